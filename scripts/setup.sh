@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine for Tracera and builds it. Idempotent: a
+# second run installs nothing new and rebuilds only what changed.
+#
+#   scripts/setup.sh build   install packages, build the program (build/)
+#   scripts/setup.sh test    install packages, build with AddressSanitizer and
+#                            UndefinedBehaviorSanitizer (build-test/), run every test
+#   scripts/setup.sh run ... install, build, then run tracera with the arguments
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$here"
+
+packages=(
+  g++ cmake ninja-build pkg-config   # compiler and build
+  qt6-base-dev libgl-dev             # Qt 6 Core, Gui, Widgets, DBus (windows, event loop)
+  libeigen3-dev                      # least-squares fits of the virtual machine
+  googletest libgtest-dev libgmock-dev  # tests
+  libbenchmark-dev                   # benchmarks under bench/
+  dbus                               # session bus for the automation server
+  fonts-dejavu-core                  # a font for windows on the offscreen platform
+)
+
+install_packages() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build() {  # build(dir, extra cmake args...)
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir"
+}
+
+mode=${1:-build}
+[ $# -gt 0 ] && shift
+install_packages
+case "$mode" in
+  build)
+    build build -DCMAKE_BUILD_TYPE=Release -DTRACERA_TESTS=OFF
+    ;;
+  test)
+    build build-test -DCMAKE_BUILD_TYPE=Debug -DTRACERA_SANITIZE=ON
+    export QT_QPA_PLATFORM=offscreen
+    export ASAN_OPTIONS=detect_leaks=0
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    ctest --test-dir build-test --output-on-failure -j2
+    ;;
+  run)
+    build build -DCMAKE_BUILD_TYPE=Release -DTRACERA_TESTS=OFF
+    if [ -x build/apps/tracera ]; then
+      exec build/apps/tracera "$@"
+    fi
+    echo "tracera is not built yet; the build itself succeeded." >&2
+    ;;
+  *)
+    echo "usage: scripts/setup.sh build|test|run [tracera arguments]" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,100 @@
+#include "host/LateBound.h"
+
+#include <gtest/gtest.h>
+
+#include "support/RuntimeError.h"
+
+namespace {
+
+class Probe : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(int s0 READ s0 WRITE setS0)
+  Q_PROPERTY(bool Inches READ Inches)
+
+ public:
+  int s0() const { return s0_; }
+  void setS0(int v) { s0_ = v; }
+  bool Inches() const { return true; }
+
+  Q_INVOKABLE double s9(int i, int c) const { return points_[i][c]; }
+  Q_INVOKABLE void put_s9(int i, int c, double v) { points_[i][c] = v; }
+  Q_INVOKABLE int CommandPost(const QVariant& v, bool, bool vError) {
+    last_ = v;
+    lastError_ = vError;
+    return 7;
+  }
+  Q_INVOKABLE void Fail() { support::Raise(1234, "Probe", "controller gone"); }
+  Q_INVOKABLE QString Echo(const QString& s) { return s; }
+  Q_INVOKABLE QString Echo(const QString& a, const QString& b) { return a + b; }
+
+  QVariant last_;
+  bool lastError_ = false;
+
+ private:
+  int s0_ = 0;
+  double points_[2][3] = {};
+};
+
+TEST(LateBound, ReadsAndWritesPropertiesAndIndexedMembers) {
+  Probe probe;
+  host::QObjectLateBound obj(&probe);
+  obj.Let("s0", -190);
+  EXPECT_EQ(obj.Get("s0").toInt(), -190);
+  EXPECT_TRUE(obj.Get("Inches").toBool());
+  obj.Let("s9", 2.5, {1, 2});
+  EXPECT_DOUBLE_EQ(obj.Get("s9", {1, 2}).toDouble(), 2.5);
+}
+
+TEST(LateBound, PassesVariantsUnconvertedAndConvertsTheRest) {
+  Probe probe;
+  host::QObjectLateBound obj(&probe);
+  const QVariantList batch{QString("BF"), QString("KD 0.05")};
+  EXPECT_EQ(obj.Call("CommandPost", {batch, true, 0}).toInt(), 7);
+  EXPECT_EQ(probe.last_.toList(), batch);
+  EXPECT_FALSE(probe.lastError_);
+  EXPECT_EQ(obj.Call("Echo", {"a", "b"}).toString(), "ab");
+  EXPECT_EQ(obj.Call("Echo", {"a"}).toString(), "a");
+}
+
+TEST(LateBound, FailuresAreRunTimeErrors) {
+  auto probe = std::make_unique<Probe>();
+  Probe* raw = probe.get();
+  host::QObjectLateBound weak(raw);
+  try {
+    weak.Call("NoSuchMember");
+    FAIL();
+  } catch (const support::RuntimeError& e) {
+    EXPECT_EQ(e.Number(), support::kMemberNotSupported);
+  }
+  try {
+    weak.Call("Fail");
+    FAIL();
+  } catch (const support::RuntimeError& e) {
+    EXPECT_EQ(e.Number(), 1234);
+    EXPECT_EQ(e.Description(), "controller gone");
+  }
+  probe.reset();
+  try {
+    weak.Get("s0");
+    FAIL();
+  } catch (const support::RuntimeError& e) {
+    EXPECT_EQ(e.Number(), support::kObjectNotSet);
+  }
+}
+
+TEST(ObjectFactory, CreatesRegisteredProgIdsOnly) {
+  auto& factory = host::ObjectFactory::Instance();
+  factory.Register("Test.Probe", [] { return std::make_shared<host::QObjectLateBound>(std::make_unique<Probe>()); });
+  EXPECT_EQ(factory.Create("Test.Probe")->Get("s0").toInt(), 0);
+  factory.Unregister("Test.Probe");
+  try {
+    factory.Create("Test.Probe");
+    FAIL();
+  } catch (const support::RuntimeError& e) {
+    EXPECT_EQ(e.Number(), support::kCannotCreateObject);
+  }
+}
+
+}  // namespace
+
+#include "LateBound_test.moc"

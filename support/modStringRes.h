@@ -1,0 +1,24 @@
+// Localised texts by number, from the string catalogues of the host
+// installation: one catalogue per language code and block of numbers,
+// loaded on first use and released when a command ends.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+namespace modStringRes {
+
+// Empties the catalogue table; every command object calls it first.
+void ResetStringResources();
+// Chooses the language; 0 takes the installation's default language, which is
+// written back into language. Returns true.
+bool InitStringResources(long& language);
+// The text of string lId in the current language, or the fallback text.
+QString GetResString(long lId);
+// The text of string lId with %0% to %9% replaced by args (at most ten).
+QString FormatResString(long lId, const QVariantList& args = {});
+// Unloads every catalogue and forgets the language.
+void ReleaseStringResources();
+
+}  // namespace modStringRes

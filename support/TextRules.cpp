@@ -1,1 +1,605 @@
-// implemented with the text rules
+// The text and number rules of the command texts and instruction fields.
+//
+// Decisions kept here so that every caller sees the same numbers:
+//
+// * FormattedText rounds the decimal value a user sees, not the binary one:
+//   the value is first written in its shortest form that reads back to the
+//   same double (2.675 is "2.675", although its binary value lies just below),
+//   and that decimal text is rounded half away from zero. So 2.675 with "0.00"
+//   gives "2.68" and -2.675 gives "-2.68". A negative value that rounds to zero
+//   is written without its sign ("0.000", never "-0.000"): the controller must
+//   not see a signed zero. Infinity and NaN raise error 6, they are never
+//   written into a command.
+//
+// * GeneralText writes a double with at most 15 significant digits, rounded
+//   to nearest, trailing zeros dropped, always "." as separator whatever the
+//   locale (a decimal comma would split a comma-separated command argument in
+//   two). A value whose decimal exponent e (x = d.ddd * 10^e after rounding to
+//   15 digits) lies in -5 < e < 15 is written in fixed form ("0.0001",
+//   "123456789012345"); any other non-zero value in exponent form with a
+//   capital E, a sign and at least two exponent digits ("1E-05", "1.5E+20",
+//   "-2.5E-300", "1.79769313486232E+308"). Both forms read back with
+//   LeadingNumber and with strtod in the "C" locale to the value of the
+//   15-digit text. -0 is written "0". Infinity and NaN raise error 6.
+//
+// * LeadingNumber reads a field the way instruction fields have always been
+//   read: blanks (space, tab, line feed, carriage return) are skipped wherever
+//   they stand, also inside the number ("1 2.5" reads 12.5, "- 3" reads -3);
+//   then an optional sign, digits with at most one ".", and an optional
+//   exponent (E or e, an optional sign, at least one digit) form the longest
+//   leading number. Anything after it is ignored; no number reads 0. A number
+//   too large for a double raises error 6; one too small for it reads 0.
+//
+// * LocaleNumber accepts blanks around the number, an optional sign, digits
+//   with the user's decimal separator and an optional exponent, nothing else:
+//   no thousands separators and no "." under a decimal-comma locale, since
+//   "12.5" read as 125 there would be a silent factor of ten.
+#include "support/TextRules.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <locale>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include "support/RuntimeError.h"
+
+namespace support {
+
+namespace {
+
+constexpr const char* kSource = "TextRules";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view TrimSpaces(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The parts of a number pattern: minimum digits before the point, whether a
+// point is written, minimum and maximum decimals.
+struct Pattern {
+  int minInteger = 1;
+  bool point = false;
+  int minDecimals = 0;
+  int maxDecimals = 0;
+};
+
+// Patterns understood: one or more "0", optionally a "." followed by "0"s
+// and then "#"s ("0", "00000", "0.", "0.000", "0.0#####"). Any other pattern
+// raises error 5 rather than being guessed at.
+Pattern ParsePattern(std::string_view fmt) {
+  Pattern p;
+  std::size_t i = 0;
+  int zeros = 0;
+  while (i < fmt.size() && fmt[i] == '0') {
+    ++zeros;
+    ++i;
+  }
+  bool ok = zeros > 0;
+  p.minInteger = zeros;
+  if (ok && i < fmt.size()) {
+    if (fmt[i] != '.') {
+      ok = false;
+    } else {
+      p.point = true;
+      ++i;
+      while (i < fmt.size() && fmt[i] == '0') {
+        ++p.minDecimals;
+        ++i;
+      }
+      p.maxDecimals = p.minDecimals;
+      while (i < fmt.size() && fmt[i] == '#') {
+        ++p.maxDecimals;
+        ++i;
+      }
+      ok = i == fmt.size() && p.maxDecimals <= 30;
+    }
+  }
+  if (!ok || p.minInteger > 30) {
+    Raise(kInvalidCall, kSource, "Unsupported number pattern \"" + std::string(fmt) + "\"");
+  }
+  return p;
+}
+
+// The shortest decimal digits of |x| that read back to x, and the decimal
+// exponent of the first digit: |x| = d0.d1d2... * 10^exponent.
+struct Decimal {
+  char digits[32];
+  int count = 0;
+  int exponent = 0;
+};
+
+Decimal ShortestDecimal(double x) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
+  Decimal d;
+  const char* p = buf;
+  for (; p < res.ptr && *p != 'e'; ++p) {
+    if (IsDigit(*p)) d.digits[d.count++] = *p;
+  }
+  int e = 0;
+  if (p < res.ptr) std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), res.ptr, e);
+  d.exponent = e;
+  return d;
+}
+
+// The decimal exponent text of the general form: E, sign, at least two digits.
+void AppendExponent(std::string& out, int e) {
+  out += 'E';
+  out += e < 0 ? '-' : '+';
+  int a = e < 0 ? -e : e;
+  if (a < 10) out += '0';
+  out += std::to_string(a);
+}
+
+std::string DetectEnvironmentSeparator() {
+  const char* names[] = {"LC_ALL", "LC_NUMERIC", "LANG"};
+  std::string name;
+  for (const char* var : names) {
+    const char* value = std::getenv(var);
+    if (value != nullptr && *value != '\0') {
+      name = value;
+      break;
+    }
+  }
+  if (name.empty() || name == "C" || name == "POSIX") return ".";
+  try {
+    std::locale loc(name);
+    char sep = std::use_facet<std::numpunct<char>>(loc).decimal_point();
+    return std::string(1, sep);
+  } catch (const std::exception&) {
+    return ".";  // the locale is not installed here
+  }
+}
+
+std::mutex separatorMutex;
+std::optional<std::string> environmentSeparator;
+std::string separatorOverride;
+
+// Reads an optional sign, digits with at most one '.', and an optional
+// exponent from s (blanks already removed). Returns how many characters form
+// the longest leading number (0 when none).
+std::size_t NumberLength(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < s.size() && IsDigit(s[i])) {
+    ++i;
+    ++digits;
+  }
+  if (i < s.size() && s[i] == '.') {
+    std::size_t j = i + 1;
+    std::size_t frac = 0;
+    while (j < s.size() && IsDigit(s[j])) {
+      ++j;
+      ++frac;
+    }
+    if (digits + frac > 0) {
+      i = j;
+      digits += frac;
+    }
+  }
+  if (digits == 0) return 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+    if (j < s.size() && IsDigit(s[j])) {
+      while (j < s.size() && IsDigit(s[j])) ++j;
+      i = j;
+    }
+  }
+  return i;
+}
+
+// Converts a complete number text (sign, digits, ".", exponent) to a double;
+// error 6 when it is too large for one, 0 when it is too small.
+double ConvertNumber(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  double value = 0;
+  auto res = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Tell overflow from underflow by the place of the first significant
+    // digit and the exponent.
+    long long position = 0;  // decimal exponent of the first non-zero digit + 1
+    bool seenPoint = false, seenDigit = false;
+    long long leadingZeros = 0, integerDigits = 0;
+    std::size_t i = 0;
+    for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
+      if (s[i] == '.') {
+        seenPoint = true;
+      } else if (!seenDigit && s[i] == '0') {
+        if (seenPoint) ++leadingZeros;
+      } else {
+        seenDigit = true;
+        if (!seenPoint) ++integerDigits;
+      }
+    }
+    long long e = 0;
+    if (i < s.size()) {
+      std::string_view ex = s.substr(i + 1);
+      bool eneg = !ex.empty() && ex.front() == '-';
+      if (!ex.empty() && (ex.front() == '-' || ex.front() == '+')) ex.remove_prefix(1);
+      for (char c : ex) e = std::min<long long>(e * 10 + (c - '0'), 100000000LL);
+      if (eneg) e = -e;
+    }
+    position = (integerDigits > 0 ? integerDigits : -leadingZeros) + e;
+    if (position > 0) Raise(kOverflow, kSource);
+    value = 0;
+  } else if (res.ec != std::errc() || res.ptr != s.data() + s.size()) {
+    Raise(kTypeMismatch, kSource);
+  }
+  return negative ? -value : value;
+}
+
+long long RoundHalfEven(double x) {
+  double fl = std::floor(x);
+  double diff = x - fl;
+  double r = fl;
+  if (diff > 0.5 || (diff == 0.5 && std::fmod(fl, 2.0) != 0.0)) r = fl + 1;
+  // Only called with values already known to lie well inside long long.
+  return static_cast<long long>(r);
+}
+
+template <typename Int>
+Int RoundTo(double x, const char* what) {
+  if (!std::isfinite(x) || x < -2147483649.0 || x > 2147483648.0) {
+    Raise(kOverflow, kSource, std::string("Overflow converting to ") + what);
+  }
+  long long r = RoundHalfEven(x);
+  if (r < std::numeric_limits<Int>::min() || r > std::numeric_limits<Int>::max()) {
+    Raise(kOverflow, kSource, std::string("Overflow converting to ") + what);
+  }
+  return static_cast<Int>(r);
+}
+
+std::string Joined(std::span<const double> v, std::string_view fmt, const char* const names[3]) {
+  if (v.size() < 3) Raise(kSubscriptOutOfRange, kSource);
+  std::string out;
+  out.reserve(48);
+  for (int i = 0; i < 3; ++i) {
+    out += names[i];
+    out += FormattedText(v[i], fmt);
+  }
+  return out;
+}
+
+}  // namespace
+
+double& AxisArray::operator()(int axis) {
+  if (axis < 2 || axis > 4) Raise(kSubscriptOutOfRange, kSource);
+  return v[static_cast<std::size_t>(axis - 2)];
+}
+
+double AxisArray::operator()(int axis) const {
+  if (axis < 2 || axis > 4) Raise(kSubscriptOutOfRange, kSource);
+  return v[static_cast<std::size_t>(axis - 2)];
+}
+
+std::string FormattedText(double x, std::string_view pattern) {
+  const Pattern p = ParsePattern(pattern);
+  if (!std::isfinite(x)) Raise(kOverflow, kSource, "A number that is not finite cannot be written");
+
+  // Fixed digits of |x|: integer part and all decimals of the shortest form.
+  std::string intDigits;
+  std::string fracDigits;
+  if (x != 0) {
+    const Decimal d = ShortestDecimal(x);
+    const int pointPos = d.exponent + 1;  // digits before the point
+    if (pointPos > 0) {
+      for (int i = 0; i < pointPos; ++i) intDigits += i < d.count ? d.digits[i] : '0';
+      for (int i = pointPos; i < d.count; ++i) fracDigits += d.digits[i];
+    } else {
+      fracDigits.assign(static_cast<std::size_t>(-pointPos), '0');
+      fracDigits.append(d.digits, static_cast<std::size_t>(d.count));
+    }
+  }
+
+  // Round half away from zero to the most decimals the pattern writes.
+  const auto maxDec = static_cast<std::size_t>(p.maxDecimals);
+  if (fracDigits.size() > maxDec) {
+    const bool up = fracDigits[maxDec] >= '5';
+    fracDigits.resize(maxDec);
+    if (up) {
+      std::size_t i = fracDigits.size();
+      bool carry = true;
+      while (carry && i > 0) {
+        --i;
+        if (fracDigits[i] == '9') {
+          fracDigits[i] = '0';
+        } else {
+          ++fracDigits[i];
+          carry = false;
+        }
+      }
+      i = intDigits.size();
+      while (carry && i > 0) {
+        --i;
+        if (intDigits[i] == '9') {
+          intDigits[i] = '0';
+        } else {
+          ++intDigits[i];
+          carry = false;
+        }
+      }
+      if (carry) intDigits.insert(intDigits.begin(), '1');
+    }
+  }
+  // Optional decimals ("#") are dropped when they are zeros.
+  while (fracDigits.size() > static_cast<std::size_t>(p.minDecimals) && fracDigits.back() == '0') {
+    fracDigits.pop_back();
+  }
+  if (fracDigits.size() < static_cast<std::size_t>(p.minDecimals)) {
+    fracDigits.append(static_cast<std::size_t>(p.minDecimals) - fracDigits.size(), '0');
+  }
+  const std::size_t firstNonZero = intDigits.find_first_not_of('0');
+  intDigits.erase(0, firstNonZero == std::string::npos ? intDigits.size() : firstNonZero);
+  if (intDigits.size() < static_cast<std::size_t>(p.minInteger)) {
+    intDigits.insert(0, static_cast<std::size_t>(p.minInteger) - intDigits.size(), '0');
+  }
+
+  const bool nonZero = intDigits.find_first_not_of('0') != std::string::npos ||
+                       fracDigits.find_first_not_of('0') != std::string::npos;
+  std::string out;
+  out.reserve(intDigits.size() + fracDigits.size() + 2);
+  if (x < 0 && nonZero) out += '-';
+  out += intDigits;
+  if (p.point) {
+    out += '.';
+    out += fracDigits;
+  }
+  return out;
+}
+
+std::string GeneralText(double x) {
+  if (!std::isfinite(x)) Raise(kOverflow, kSource, "A number that is not finite cannot be written");
+  if (x == 0) return "0";
+  // 15 significant digits, correctly rounded, independent of the locale.
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
+  std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
+  const bool negative = s.front() == '-';
+  if (negative) s.remove_prefix(1);
+  const std::size_t epos = s.find('e');
+  std::string digits;
+  for (char c : s.substr(0, epos)) {
+    if (IsDigit(c)) digits += c;
+  }
+  int e = 0;
+  std::string_view ex = s.substr(epos + 1);
+  if (!ex.empty() && ex.front() == '+') ex.remove_prefix(1);
+  std::from_chars(ex.data(), ex.data() + ex.size(), e);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  std::string out;
+  if (negative) out += '-';
+  const int n = static_cast<int>(digits.size());
+  if (e > -5 && e < 15) {
+    if (e < 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-e - 1), '0');
+      out += digits;
+    } else if (n <= e + 1) {
+      out += digits;
+      out.append(static_cast<std::size_t>(e + 1 - n), '0');
+    } else {
+      out.append(digits, 0, static_cast<std::size_t>(e + 1));
+      out += '.';
+      out.append(digits, static_cast<std::size_t>(e + 1), std::string::npos);
+    }
+  } else {
+    out += digits[0];
+    if (n > 1) {
+      out += '.';
+      out.append(digits, 1, std::string::npos);
+    }
+    AppendExponent(out, e);
+  }
+  return out;
+}
+
+std::string GeneralText(long long n) { return std::to_string(n); }
+
+double LeadingNumber(std::string_view field) {
+  char buf[128];
+  std::size_t len = 0;
+  std::string longer;
+  bool useLonger = false;
+  for (char c : field) {
+    if (IsBlank(c)) continue;
+    if (!useLonger && len < sizeof buf) {
+      buf[len++] = c;
+    } else {
+      if (!useLonger) {
+        longer.assign(buf, len);
+        useLonger = true;
+      }
+      longer += c;
+    }
+  }
+  std::string_view s = useLonger ? std::string_view(longer) : std::string_view(buf, len);
+  const std::size_t n = NumberLength(s);
+  if (n == 0) return 0;
+  return ConvertNumber(s.substr(0, n));
+}
+
+double LocaleNumber(std::string_view text) {
+  std::string s(TrimBlanks(text));
+  const std::string sep = DecimalSeparator();
+  if (sep != ".") {
+    if (s.find('.') != std::string::npos) Raise(kTypeMismatch, kSource);
+    const std::size_t at = s.find(sep);
+    if (at != std::string::npos) s.replace(at, sep.size(), ".");
+  }
+  if (s.empty() || NumberLength(s) != s.size()) Raise(kTypeMismatch, kSource);
+  return ConvertNumber(s);
+}
+
+bool TextToBoolean(std::string_view text) {
+  std::string_view t = TrimBlanks(text);
+  auto equalsNoCase = [t](std::string_view word) {
+    return t.size() == word.size() &&
+           std::equal(t.begin(), t.end(), word.begin(), [](char a, char b) {
+             return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+           });
+  };
+  if (equalsNoCase("true")) return true;
+  if (equalsNoCase("false")) return false;
+  return LocaleNumber(t) != 0;
+}
+
+std::int16_t ToInteger(double x) { return RoundTo<std::int16_t>(x, "Integer"); }
+
+std::int32_t ToLong(double x) { return RoundTo<std::int32_t>(x, "Long"); }
+
+std::string DecimalSeparator() {
+  std::lock_guard lock(separatorMutex);
+  if (!separatorOverride.empty()) return separatorOverride;
+  if (!environmentSeparator) environmentSeparator = DetectEnvironmentSeparator();
+  return *environmentSeparator;
+}
+
+void SetDecimalSeparator(std::string separator) {
+  std::lock_guard lock(separatorMutex);
+  separatorOverride = std::move(separator);
+}
+
+std::string FixDecimalPoint(std::string_view text) {
+  std::string out(text);
+  const std::string sep = DecimalSeparator();
+  if (sep.empty() || sep == ".") return out;
+  const std::size_t at = out.find(sep);
+  if (at != std::string::npos) out.replace(at, sep.size(), ".");
+  return out;
+}
+
+int SplitText(std::string_view text, std::string_view delimiter, std::vector<std::string>& pieces) {
+  pieces.assign(1, std::string());
+  // An empty delimiter would be found at every place and never consume the
+  // text: treat it as the failure it is.
+  if (delimiter.empty()) return 0;
+  try {
+    int k = 0;
+    std::string_view rest = text;
+    for (std::size_t p = rest.find(delimiter); p != std::string_view::npos; p = rest.find(delimiter)) {
+      pieces.resize(static_cast<std::size_t>(k) + 1);
+      pieces[static_cast<std::size_t>(k)] = std::string(rest.substr(0, p));
+      rest = TrimSpaces(rest.substr(p + delimiter.size()));
+      ++k;
+    }
+    if (!rest.empty()) {
+      pieces.resize(static_cast<std::size_t>(k) + 1);
+      pieces[static_cast<std::size_t>(k)] = std::string(rest);
+    }
+    return k + 1;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+std::string VectorText(std::span<const double> v, std::string_view fmt) {
+  static const char* const names[3] = {"", ",", ","};
+  return Joined(v, fmt, names);
+}
+
+std::string XYZText(std::span<const double> v, std::string_view fmt) {
+  static const char* const names[3] = {"X", ",Y", ",Z"};
+  return Joined(v, fmt, names);
+}
+
+std::string XYZIText(std::span<const double> v, std::string_view fmt) {
+  static const char* const names[3] = {"XI", ",YI", ",ZI"};
+  return Joined(v, fmt, names);
+}
+
+std::string LanguageCode(long language) {
+  switch (language) {
+    case 1028: return "CHT";
+    case 1030: return "DAN";
+    case 1031: return "DEU";
+    case 1034: return "ESP";
+    case 1036: return "FRA";
+    case 1040: return "ITA";
+    case 1041: return "JPN";
+    case 1042: return "KOR";
+    case 1043: return "NLD";
+    case 1044: return "NOR";
+    case 1046: return "PTB";
+    case 1053: return "SVE";
+    case 2052: return "CHS";
+    case 2055: return "DES";
+    case 2057: return "ENG";
+    case 2058: return "ESM";
+    case 2060: return "FRB";
+    case 2064: return "ITS";
+    case 2067: return "NLB";
+    case 2068: return "NON";
+    case 2070: return "PTG";
+    case 3079: return "DEA";
+    case 3081: return "ENA";
+    case 3082: return "ESN";
+    case 3084: return "FRC";
+    case 4105: return "ENC";
+    case 4108: return "FRS";
+    case 5129: return "ENZ";
+    case 6153: return "ENI";
+    case -1: return "PIG";
+    default: return "ENU";
+  }
+}
+
+std::string CombinePath(std::string_view directory, std::string_view name) {
+  std::string out(TrimSpaces(directory));
+  if (out.empty() || out.back() != '/') out += '/';
+  out += TrimSpaces(name);
+  return out;
+}
+
+bool FileExists(std::string_view path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  const bool regular = std::filesystem::is_regular_file(std::filesystem::path(path), ec);
+  return !ec && regular;
+}
+
+bool AcceptNumericKey(char32_t key, std::u32string_view text, int selStart, int selLength,
+                      bool allowNegative, bool allowDecimal, char32_t sep) {
+  const auto size = static_cast<long long>(text.size());
+  const long long start = std::clamp<long long>(selStart, 0, size);
+  const long long end = std::clamp<long long>(static_cast<long long>(start) + std::max(selLength, 0), start, size);
+  const std::u32string_view selected =
+      text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+  // True when the text holds c somewhere the selection does not replace.
+  auto heldOutsideSelection = [&](char32_t c) {
+    return text.find(c) != std::u32string_view::npos && selected.find(c) == std::u32string_view::npos;
+  };
+  if (key >= U'0' && key <= U'9') return true;
+  if (key == U'-') {
+    return allowNegative && selStart == 0 && !heldOutsideSelection(U'-');
+  }
+  if (key == sep) {
+    return allowDecimal && !heldOutsideSelection(sep);
+  }
+  return key == 8;
+}
+
+}  // namespace support

@@ -1,0 +1,452 @@
+// The number forms and field rules that every controller command goes
+// through: a wrong digit here moves the machine to the wrong place.
+#include "support/TextRules.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "support/RuntimeError.h"
+
+namespace support {
+namespace {
+
+// Expects fn to raise the run-time error with the given number.
+template <typename Fn>
+void ExpectError(long number, Fn fn) {
+  try {
+    fn();
+    ADD_FAILURE() << "no error raised, expected " << number;
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.Number(), number) << e.Description();
+  }
+}
+
+// Every test leaves the decimal separator as the environment has it.
+class TextRules : public ::testing::Test {
+ protected:
+  void TearDown() override { SetDecimalSeparator(""); }
+};
+
+// --- FormattedText -------------------------------------------------------
+
+struct FormatCase {
+  double x;
+  const char* pattern;
+  const char* expected;
+};
+
+class FormattedTextCases : public TextRules, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(FormattedTextCases, WritesThePattern) {
+  const FormatCase& c = GetParam();
+  EXPECT_EQ(FormattedText(c.x, c.pattern), c.expected) << c.x << " with " << c.pattern;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FormattedTextCases,
+    ::testing::Values(
+        FormatCase{1, "0.000", "1.000"}, FormatCase{2.5, "0.000", "2.500"},
+        FormatCase{-3, "0.000", "-3.000"}, FormatCase{0, "0.000", "0.000"},
+        FormatCase{-0.0, "0.000", "0.000"}, FormatCase{0.25, "0.000", "0.250"},
+        FormatCase{123.4567, "0.000", "123.457"}, FormatCase{-123.4567, "0.000", "-123.457"},
+        // halves of the decimal value a user sees go away from zero
+        FormatCase{2.675, "0.00", "2.68"}, FormatCase{-2.675, "0.00", "-2.68"},
+        FormatCase{1.0005, "0.000", "1.001"}, FormatCase{0.125, "0.00", "0.13"},
+        FormatCase{-0.125, "0.00", "-0.13"}, FormatCase{1.2345, "0.000", "1.235"},
+        FormatCase{1.2344999, "0.000", "1.234"},
+        // rounding up to the next power of ten
+        FormatCase{9.9996, "0.000", "10.000"}, FormatCase{-9.9996, "0.000", "-10.000"},
+        FormatCase{99.9999999, "0.000000", "100.000000"}, FormatCase{0.9995, "0.000", "1.000"},
+        FormatCase{0.95, "0.", "1."},
+        // a negative value that rounds to zero carries no sign
+        FormatCase{-0.0004, "0.000", "0.000"}, FormatCase{-0.4, "0.", "0."},
+        FormatCase{-0.0005, "0.000", "-0.001"},
+        // "0." keeps the point after the integer part
+        FormatCase{12.6, "0.", "13."}, FormatCase{12.4, "0.", "12."}, FormatCase{-12.5, "0.", "-13."},
+        // at least one digit before the point
+        FormatCase{0.5, "0.000000", "0.500000"}, FormatCase{-0.000001, "0.000000", "-0.000001"},
+        FormatCase{1e-7, "0.000000", "0.000000"}, FormatCase{5e-7, "0.000000", "0.000001"},
+        // large and tiny magnitudes are written in full
+        FormatCase{1e20, "0.000", "100000000000000000000.000"},
+        FormatCase{-1.5e16, "0.0", "-15000000000000000.0"}, FormatCase{1e-300, "0.000", "0.000"},
+        // optional decimals
+        FormatCase{1, "0.0#####", "1.0"}, FormatCase{1.25, "0.0#####", "1.25"},
+        FormatCase{-0.1234567, "0.0#####", "-0.123457"}, FormatCase{0.1 + 0.2, "0.0#####", "0.3"},
+        FormatCase{9.9999999, "0.0#####", "10.0"}, FormatCase{-0.0000001, "0.0#####", "0.0"},
+        // whole-number patterns
+        FormatCase{110000, "00000", "110000"}, FormatCase{42, "00000", "00042"},
+        FormatCase{2.5, "0", "3"}));
+
+TEST_F(TextRules, FormattedTextIgnoresADecimalCommaLocale) {
+  SetDecimalSeparator(",");
+  EXPECT_EQ(FormattedText(12.5, "0.000"), "12.500");
+}
+
+TEST_F(TextRules, FormattedTextRefusesPatternsItDoesNotKnow) {
+  for (const char* pattern : {"", "#.##", "0,000", "0.00%", "0.#0", "abc", ".000", "0.000E+00"}) {
+    ExpectError(kInvalidCall, [&] { FormattedText(1.5, pattern); });
+  }
+}
+
+TEST_F(TextRules, FormattedTextRefusesInfinityAndNaN) {
+  ExpectError(kOverflow, [] { FormattedText(std::numeric_limits<double>::infinity(), "0.000"); });
+  ExpectError(kOverflow, [] { FormattedText(std::nan(""), "0.000"); });
+}
+
+// --- GeneralText ---------------------------------------------------------
+
+struct GeneralCase {
+  double x;
+  const char* expected;
+};
+
+class GeneralTextCases : public TextRules, public ::testing::WithParamInterface<GeneralCase> {};
+
+TEST_P(GeneralTextCases, WritesTheGeneralForm) {
+  const GeneralCase& c = GetParam();
+  EXPECT_EQ(GeneralText(c.x), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GeneralTextCases,
+    ::testing::Values(GeneralCase{0, "0"}, GeneralCase{-0.0, "0"}, GeneralCase{1, "1"},
+                      GeneralCase{-1, "-1"}, GeneralCase{0.5, "0.5"}, GeneralCase{-2.25, "-2.25"},
+                      GeneralCase{0.1, "0.1"}, GeneralCase{0.1 + 0.2, "0.3"},
+                      GeneralCase{1234567.125, "1234567.125"}, GeneralCase{100, "100"},
+                      GeneralCase{1.0 / 3, "0.333333333333333"},
+                      GeneralCase{2.0 / 3, "0.666666666666667"},
+                      GeneralCase{123456789012345.0, "123456789012345"},
+                      GeneralCase{999999999999999.0, "999999999999999"},
+                      // rounding to 15 digits can reach the next power of ten
+                      GeneralCase{9999999999999999.0, "1E+16"},
+                      GeneralCase{0.99999999999999999, "1"},
+                      GeneralCase{1e15, "1E+15"}, GeneralCase{1234567890123456.0, "1.23456789012346E+15"},
+                      GeneralCase{1.5e20, "1.5E+20"}, GeneralCase{-1.5e20, "-1.5E+20"},
+                      GeneralCase{0.0001, "0.0001"}, GeneralCase{0.00012345, "0.00012345"},
+                      GeneralCase{0.00001, "1E-05"}, GeneralCase{-0.0000125, "-1.25E-05"},
+                      GeneralCase{1e-300, "1E-300"},
+                      GeneralCase{std::numeric_limits<double>::max(), "1.79769313486232E+308"},
+                      GeneralCase{5e-324, "4.94065645841247E-324"}));
+
+TEST_F(TextRules, GeneralTextKeepsThePointUnderADecimalCommaLocale) {
+  SetDecimalSeparator(",");
+  EXPECT_EQ(GeneralText(0.15), "0.15");
+  EXPECT_EQ(GeneralText(1.5e-7), "1.5E-07");
+}
+
+TEST_F(TextRules, GeneralTextReadsBackToTheSameValue) {
+  // Values of at most 15 significant digits come back exactly, in both the
+  // fixed and the exponent form, with the field reader and with strtod.
+  for (double x : {0.1, -2.5, 123.456, 1e-5, 1.5e-5, 9.87654321e-200, 1.5e20, 3.14159265358979e300,
+                   -4.2e-12, 123456789012345.0, 1e15, 0.000123}) {
+    const std::string text = GeneralText(x);
+    EXPECT_EQ(LeadingNumber(text), x) << text;
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), x) << text;
+  }
+}
+
+TEST_F(TextRules, GeneralTextRefusesInfinityAndNaN) {
+  ExpectError(kOverflow, [] { GeneralText(std::numeric_limits<double>::infinity()); });
+  ExpectError(kOverflow, [] { GeneralText(-std::numeric_limits<double>::infinity()); });
+  ExpectError(kOverflow, [] { GeneralText(std::nan("")); });
+}
+
+TEST_F(TextRules, GeneralTextOfWholeNumbers) {
+  EXPECT_EQ(GeneralText(0LL), "0");
+  EXPECT_EQ(GeneralText(-32768LL), "-32768");
+  EXPECT_EQ(GeneralText(2147483647LL), "2147483647");
+}
+
+// --- LeadingNumber -------------------------------------------------------
+
+struct FieldCase {
+  const char* field;
+  double expected;
+};
+
+class LeadingNumberCases : public TextRules, public ::testing::WithParamInterface<FieldCase> {};
+
+TEST_P(LeadingNumberCases, ReadsTheLongestLeadingNumber) {
+  const FieldCase& c = GetParam();
+  EXPECT_EQ(LeadingNumber(c.field), c.expected) << '"' << c.field << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LeadingNumberCases,
+    ::testing::Values(FieldCase{"10", 10}, FieldCase{"  -2.5  ", -2.5}, FieldCase{"+7", 7},
+                      FieldCase{"", 0}, FieldCase{"   ", 0}, FieldCase{"PA", 0}, FieldCase{"-", 0},
+                      FieldCase{".", 0}, FieldCase{".5", 0.5}, FieldCase{"-.5", -0.5},
+                      FieldCase{"5.", 5}, FieldCase{"12abc", 12}, FieldCase{"1.2.3", 1.2},
+                      FieldCase{"3,5", 3}, FieldCase{"1e3", 1000}, FieldCase{"1E-05", 1e-5},
+                      FieldCase{"1.5E+20", 1.5e20}, FieldCase{"2e", 2}, FieldCase{"2e+", 2},
+                      FieldCase{"2ex", 2}, FieldCase{"1 2.5", 12.5}, FieldCase{"- 3", -3},
+                      FieldCase{"\t4\r\n", 4}, FieldCase{"1 e 2", 100}, FieldCase{"0.000001", 1e-6},
+                      FieldCase{"1e-400", 0}, FieldCase{"--1", 0}, FieldCase{"0x10", 0}));
+
+TEST_F(TextRules, LeadingNumberReadsAPointUnderADecimalCommaLocale) {
+  SetDecimalSeparator(",");
+  EXPECT_EQ(LeadingNumber("12.5"), 12.5);
+  EXPECT_EQ(LeadingNumber("12,5"), 12);
+}
+
+TEST_F(TextRules, LeadingNumberRaisesOverflowForAHugeNumber) {
+  ExpectError(kOverflow, [] { LeadingNumber("1e400"); });
+  ExpectError(kOverflow, [] { LeadingNumber("-1e309"); });
+}
+
+TEST_F(TextRules, LeadingNumberReadsALongField) {
+  std::string field(300, ' ');
+  field += "42";
+  field += std::string(300, '0');
+  field += "e-300x";
+  EXPECT_DOUBLE_EQ(LeadingNumber(field), 42.0);
+}
+
+// --- LocaleNumber and TextToBoolean --------------------------------------
+
+TEST_F(TextRules, LocaleNumberUsesTheUsersSeparator) {
+  SetDecimalSeparator(".");
+  EXPECT_EQ(LocaleNumber(" 12.5 "), 12.5);
+  EXPECT_EQ(LocaleNumber("-3"), -3);
+  EXPECT_EQ(LocaleNumber("1e3"), 1000);
+  SetDecimalSeparator(",");
+  EXPECT_EQ(LocaleNumber("12,5"), 12.5);
+  EXPECT_EQ(LocaleNumber("-0,25"), -0.25);
+  EXPECT_EQ(LocaleNumber("1033"), 1033);
+}
+
+TEST_F(TextRules, LocaleNumberRaisesTypeMismatchOnATextThatIsNoNumber) {
+  SetDecimalSeparator(".");
+  for (const char* text : {"", "  ", "abc", "12abc", "1.2.3", "-", ".", "1 2", "1,5", "1e"}) {
+    ExpectError(kTypeMismatch, [&] { LocaleNumber(text); });
+  }
+  SetDecimalSeparator(",");
+  // Under a decimal comma a point is no separator: "12.5" must not become 125.
+  for (const char* text : {"12.5", "1,2,3", "x"}) {
+    ExpectError(kTypeMismatch, [&] { LocaleNumber(text); });
+  }
+}
+
+TEST_F(TextRules, LocaleNumberRaisesOverflowForAHugeNumber) {
+  ExpectError(kOverflow, [] { LocaleNumber("1e999"); });
+}
+
+TEST_F(TextRules, TextToBoolean) {
+  SetDecimalSeparator(",");
+  EXPECT_TRUE(TextToBoolean("True"));
+  EXPECT_TRUE(TextToBoolean(" tRUE "));
+  EXPECT_FALSE(TextToBoolean("FALSE"));
+  EXPECT_FALSE(TextToBoolean("0"));
+  EXPECT_TRUE(TextToBoolean("-1"));
+  EXPECT_TRUE(TextToBoolean("0,5"));
+  for (const char* text : {"", "yes", "truth", "T"}) {
+    ExpectError(kTypeMismatch, [&] { TextToBoolean(text); });
+  }
+}
+
+// --- ToInteger and ToLong ------------------------------------------------
+
+TEST_F(TextRules, ToIntegerRoundsHalvesToEven) {
+  EXPECT_EQ(ToInteger(0.5), 0);
+  EXPECT_EQ(ToInteger(1.5), 2);
+  EXPECT_EQ(ToInteger(2.5), 2);
+  EXPECT_EQ(ToInteger(-0.5), 0);
+  EXPECT_EQ(ToInteger(-1.5), -2);
+  EXPECT_EQ(ToInteger(-2.5), -2);
+  EXPECT_EQ(ToInteger(2.4999), 2);
+  EXPECT_EQ(ToInteger(2.5001), 3);
+  EXPECT_EQ(ToInteger(-7.7), -8);
+}
+
+TEST_F(TextRules, ToIntegerOverflowBoundaries) {
+  EXPECT_EQ(ToInteger(32767.0), 32767);
+  EXPECT_EQ(ToInteger(32767.49), 32767);
+  EXPECT_EQ(ToInteger(32766.5), 32766);
+  EXPECT_EQ(ToInteger(-32768.0), -32768);
+  EXPECT_EQ(ToInteger(-32768.5), -32768);  // the even neighbour fits
+  ExpectError(kOverflow, [] { ToInteger(32767.5); });
+  ExpectError(kOverflow, [] { ToInteger(32768.0); });
+  ExpectError(kOverflow, [] { ToInteger(-32768.51); });
+  ExpectError(kOverflow, [] { ToInteger(-32769.0); });
+  ExpectError(kOverflow, [] { ToInteger(1e300); });
+  ExpectError(kOverflow, [] { ToInteger(std::nan("")); });
+  ExpectError(kOverflow, [] { ToInteger(-std::numeric_limits<double>::infinity()); });
+}
+
+TEST_F(TextRules, ToLongOverflowBoundaries) {
+  EXPECT_EQ(ToLong(2147483647.0), 2147483647);
+  EXPECT_EQ(ToLong(2147483646.5), 2147483646);
+  EXPECT_EQ(ToLong(-2147483648.0), -2147483647 - 1);
+  EXPECT_EQ(ToLong(-2147483648.5), -2147483647 - 1);
+  EXPECT_EQ(ToLong(3.5), 4);
+  EXPECT_EQ(ToLong(-4.5), -4);
+  ExpectError(kOverflow, [] { ToLong(2147483647.5); });
+  ExpectError(kOverflow, [] { ToLong(-2147483648.6); });
+  ExpectError(kOverflow, [] { ToLong(1e19); });
+  ExpectError(kOverflow, [] { ToLong(std::nan("")); });
+}
+
+// --- Decimal separator ---------------------------------------------------
+
+TEST_F(TextRules, FixDecimalPointReplacesOnlyTheFirstSeparator) {
+  SetDecimalSeparator(",");
+  EXPECT_EQ(DecimalSeparator(), ",");
+  EXPECT_EQ(FixDecimalPoint("12,5"), "12.5");
+  EXPECT_EQ(FixDecimalPoint("125"), "125");
+  EXPECT_EQ(FixDecimalPoint("1,2,3"), "1.2,3");
+  EXPECT_EQ(FixDecimalPoint(""), "");
+  SetDecimalSeparator(".");
+  EXPECT_EQ(FixDecimalPoint("1,5"), "1,5");
+}
+
+TEST_F(TextRules, SetDecimalSeparatorWithEmptyTextReturnsToTheEnvironment) {
+  const std::string environment = DecimalSeparator();
+  SetDecimalSeparator(";");
+  EXPECT_EQ(DecimalSeparator(), ";");
+  SetDecimalSeparator("");
+  EXPECT_EQ(DecimalSeparator(), environment);
+}
+
+// --- SplitText -----------------------------------------------------------
+
+struct SplitCase {
+  const char* text;
+  const char* delimiter;
+  int count;
+  std::vector<std::string> pieces;
+};
+
+class SplitTextCases : public TextRules, public ::testing::WithParamInterface<SplitCase> {};
+
+TEST_P(SplitTextCases, StoresPiecesAndCounts) {
+  const SplitCase& c = GetParam();
+  std::vector<std::string> pieces{"stale", "stale", "stale", "stale", "stale"};
+  EXPECT_EQ(SplitText(c.text, c.delimiter, pieces), c.count);
+  EXPECT_EQ(pieces, c.pieces);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SplitTextCases,
+    ::testing::Values(
+        SplitCase{"A , B , C", ",", 3, {"A ", "B ", "C"}},
+        SplitCase{"A,B,", ",", 3, {"A", "B"}},
+        SplitCase{"", ",", 1, {""}},
+        SplitCase{",", ",", 2, {""}},
+        SplitCase{" A", ",", 1, {" A"}},
+        SplitCase{"INT,PA,2,10,20,0,25,0,0", ",", 9, {"INT", "PA", "2", "10", "20", "0", "25", "0", "0"}},
+        SplitCase{"A,,B", ",", 3, {"A", "", "B"}},
+        SplitCase{"A,  ,B", ",", 3, {"A", "", "B"}},
+        SplitCase{"A, ", ",", 2, {"A"}},
+        SplitCase{"a::b:: c ", "::", 3, {"a", "b", "c"}},
+        SplitCase{"aXbxc", "x", 2, {"aXb", "c"}},
+        SplitCase{"A,B", "", 0, {""}}));
+
+// --- Vector texts ----------------------------------------------------------
+
+TEST_F(TextRules, VectorTextsOfAnAxisArray) {
+  AxisArray a;
+  a(2) = 1;
+  a(3) = 2.5;
+  a(4) = -3;
+  EXPECT_EQ(VectorText(a.Values(), "0.000"), "1.000,2.500,-3.000");
+  EXPECT_EQ(XYZText(a.Values(), "0.000"), "X1.000,Y2.500,Z-3.000");
+  EXPECT_EQ(XYZIText(a.Values(), "0.0"), "XI1.0,YI2.5,ZI-3.0");
+}
+
+TEST_F(TextRules, VectorTextTakesTheFirstThreeValues) {
+  const double v[] = {0.0004, -0.0004, 9.99951, 7};
+  EXPECT_EQ(VectorText(v, "0.000"), "0.000,0.000,10.000");
+  SetDecimalSeparator(",");
+  EXPECT_EQ(XYZText(v, "0.0#####"), "X0.0004,Y-0.0004,Z9.99951");
+}
+
+TEST_F(TextRules, VectorTextsRaiseForTooFewValues) {
+  const double v[] = {1, 2};
+  ExpectError(kSubscriptOutOfRange, [&] { VectorText(v, "0.000"); });
+  ExpectError(kSubscriptOutOfRange, [&] { XYZText(v, "0.000"); });
+  ExpectError(kSubscriptOutOfRange, [&] { XYZIText(std::span<const double>(), "0.000"); });
+}
+
+TEST_F(TextRules, AxisArrayIndexesTwoToFour) {
+  AxisArray a;
+  a(2) = 1;
+  a(4) = 3;
+  EXPECT_EQ(a.v[0], 1);
+  EXPECT_EQ(a.v[2], 3);
+  const AxisArray& c = a;
+  EXPECT_EQ(c(4), 3);
+  ExpectError(kSubscriptOutOfRange, [&] { a(1) = 0; });
+  ExpectError(kSubscriptOutOfRange, [&] { a(5) = 0; });
+  ExpectError(kSubscriptOutOfRange, [&] { (void)c(0); });
+}
+
+// --- LanguageCode, paths ---------------------------------------------------
+
+TEST_F(TextRules, LanguageCodeTable) {
+  const std::pair<long, const char*> table[] = {
+      {1028, "CHT"}, {1030, "DAN"}, {1031, "DEU"}, {1034, "ESP"}, {1036, "FRA"}, {1040, "ITA"},
+      {1041, "JPN"}, {1042, "KOR"}, {1043, "NLD"}, {1044, "NOR"}, {1046, "PTB"}, {1053, "SVE"},
+      {2052, "CHS"}, {2055, "DES"}, {2057, "ENG"}, {2058, "ESM"}, {2060, "FRB"}, {2064, "ITS"},
+      {2067, "NLB"}, {2068, "NON"}, {2070, "PTG"}, {3079, "DEA"}, {3081, "ENA"}, {3082, "ESN"},
+      {3084, "FRC"}, {4105, "ENC"}, {4108, "FRS"}, {5129, "ENZ"}, {6153, "ENI"}, {-1, "PIG"},
+      {1033, "ENU"}, {0, "ENU"}, {1029, "ENU"}, {99999, "ENU"}, {-2, "ENU"}};
+  for (const auto& [language, code] : table) EXPECT_EQ(LanguageCode(language), code) << language;
+}
+
+TEST_F(TextRules, CombinePathJoinsWithOneSeparator) {
+  EXPECT_EQ(CombinePath("/opt/quantora/Bin", "Help.chm"), "/opt/quantora/Bin/Help.chm");
+  EXPECT_EQ(CombinePath("/opt/quantora/Bin/", "Help.chm"), "/opt/quantora/Bin/Help.chm");
+  EXPECT_EQ(CombinePath("  /tmp  ", "  a b.csv  "), "/tmp/a b.csv");
+}
+
+TEST_F(TextRules, FileExistsOnlyForRegularFiles) {
+  const auto dir = std::filesystem::temp_directory_path() / "textrules_fileexists";
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "present.chm";
+  std::ofstream(file) << "x";
+  EXPECT_TRUE(FileExists(file.string()));
+  EXPECT_FALSE(FileExists((dir / "absent.chm").string()));
+  EXPECT_FALSE(FileExists(dir.string()));
+  EXPECT_FALSE(FileExists(""));
+  EXPECT_FALSE(FileExists((dir / "*.chm").string()));
+  std::filesystem::remove_all(dir);
+}
+
+// --- Numeric key decision --------------------------------------------------
+
+TEST_F(TextRules, NumericKeyAcceptsDigitsAndBackspace) {
+  for (char32_t k = U'0'; k <= U'9'; ++k) EXPECT_TRUE(AcceptNumericKey(k, U"12", 2, 0, false, false, U'.'));
+  EXPECT_TRUE(AcceptNumericKey(8, U"12", 2, 0, false, false, U'.'));
+  for (char32_t k : {U'a', U'+', U' ', U'e', U',', U'\r', char32_t{0}}) {
+    EXPECT_FALSE(AcceptNumericKey(k, U"12", 2, 0, true, true, U'.')) << static_cast<int>(k);
+  }
+}
+
+TEST_F(TextRules, NumericKeyAcceptsMinusOnlyFirstAndOnce) {
+  EXPECT_TRUE(AcceptNumericKey(U'-', U"12", 0, 0, true, true, U'.'));
+  EXPECT_FALSE(AcceptNumericKey(U'-', U"12", 1, 0, true, true, U'.'));
+  EXPECT_FALSE(AcceptNumericKey(U'-', U"-12", 0, 0, true, true, U'.'));
+  // replacing a selection that holds the minus may type it again
+  EXPECT_TRUE(AcceptNumericKey(U'-', U"-12", 0, 1, true, true, U'.'));
+  EXPECT_TRUE(AcceptNumericKey(U'-', U"-12", 0, 3, true, true, U'.'));
+  EXPECT_FALSE(AcceptNumericKey(U'-', U"", 0, 0, false, true, U'.'));
+}
+
+TEST_F(TextRules, NumericKeyAcceptsOneSeparatorWhenDecimalsAreAllowed) {
+  EXPECT_TRUE(AcceptNumericKey(U',', U"12", 2, 0, false, true, U','));
+  EXPECT_FALSE(AcceptNumericKey(U'.', U"12", 2, 0, false, true, U','));
+  EXPECT_FALSE(AcceptNumericKey(U',', U"1,2", 3, 0, false, true, U','));
+  EXPECT_TRUE(AcceptNumericKey(U',', U"1,2", 1, 1, false, true, U','));
+  EXPECT_FALSE(AcceptNumericKey(U',', U"12", 2, 0, false, false, U','));
+  // a selection running past the text is clamped, not read beyond it
+  EXPECT_TRUE(AcceptNumericKey(U'.', U"1.2", 0, 99, false, true, U'.'));
+}
+
+}  // namespace
+}  // namespace support

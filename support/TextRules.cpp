@@ -34,6 +34,12 @@
 //   with the user's decimal separator and an optional exponent, nothing else:
 //   no thousands separators and no "." under a decimal-comma locale, since
 //   "12.5" read as 125 there would be a silent factor of ten.
+//
+// * The user's decimal separator comes from the first of LC_ALL, LC_NUMERIC
+//   and LANG that is set: the installed locale's own separator, or, for a
+//   locale that is not installed, the usual separator of its language and
+//   territory; "." when nothing is set or the name is unknown. It is read
+//   once per process.
 #include "support/TextRules.h"
 
 #include <algorithm>
@@ -148,24 +154,26 @@ void AppendExponent(std::string& out, int e) {
   out += std::to_string(a);
 }
 
+// Languages that write a decimal comma, and the territories where the same
+// language writes a point. Used when the environment names a locale that is
+// not installed here, so that a German user still gets "," as Qt's own
+// locale data would give it, and the numbers a dialog shows in the user's
+// form turn back into the same values.
+constexpr std::string_view kCommaLanguages[] = {
+    "af", "az", "be", "bg", "bs", "ca", "cs", "da", "de", "el", "es", "et", "eu", "fi", "fo",
+    "fr", "gl", "hr", "hu", "hy", "id", "is", "it", "ka", "kk", "ky", "lt", "lv", "mk", "nb",
+    "nl", "nn", "no", "pl", "pt", "ro", "ru", "sk", "sl", "sq", "sr", "sv", "tr", "uk", "uz", "vi"};
+constexpr std::string_view kPointTerritories[] = {
+    "de_CH", "de_LI", "it_CH", "es_MX", "es_US", "es_PR", "es_DO", "es_GT", "es_HN", "es_NI",
+    "es_PA", "es_PE", "es_SV"};
+
 std::string DetectEnvironmentSeparator() {
   const char* names[] = {"LC_ALL", "LC_NUMERIC", "LANG"};
-  std::string name;
   for (const char* var : names) {
     const char* value = std::getenv(var);
-    if (value != nullptr && *value != '\0') {
-      name = value;
-      break;
-    }
+    if (value != nullptr && *value != '\0') return DecimalSeparatorOfLocale(value);
   }
-  if (name.empty() || name == "C" || name == "POSIX") return ".";
-  try {
-    std::locale loc(name);
-    char sep = std::use_facet<std::numpunct<char>>(loc).decimal_point();
-    return std::string(1, sep);
-  } catch (const std::exception&) {
-    return ".";  // the locale is not installed here
-  }
+  return ".";
 }
 
 std::mutex separatorMutex;
@@ -470,6 +478,26 @@ bool TextToBoolean(std::string_view text) {
 std::int16_t ToInteger(double x) { return RoundTo<std::int16_t>(x, "Integer"); }
 
 std::int32_t ToLong(double x) { return RoundTo<std::int32_t>(x, "Long"); }
+
+std::string DecimalSeparatorOfLocale(std::string_view localeName) {
+  const std::string name(localeName);
+  if (name.empty() || name == "C" || name == "POSIX" || name.starts_with("C.")) return ".";
+  try {
+    const std::locale loc(name);
+    return std::string(1, std::use_facet<std::numpunct<char>>(loc).decimal_point());
+  } catch (const std::exception&) {
+    // not installed here: judge by language and territory
+  }
+  const std::string_view base = localeName.substr(0, localeName.find_first_of(".@"));
+  const std::string_view language = base.substr(0, base.find('_'));
+  for (std::string_view t : kPointTerritories) {
+    if (base == t) return ".";
+  }
+  for (std::string_view l : kCommaLanguages) {
+    if (language == l) return ",";
+  }
+  return ".";
+}
 
 std::string DecimalSeparator() {
   std::lock_guard lock(separatorMutex);

@@ -61,6 +61,10 @@ std::int32_t ToLong(double x);
 // The user's decimal separator, read from the environment's locale
 // (LC_ALL, LC_NUMERIC, LANG) once, unless a test has set one.
 std::string DecimalSeparator();
+// The decimal separator of a locale name such as "de_DE.UTF-8" or "C": the
+// locale's own when it is installed here, else the usual one of its language
+// and territory, else ".".
+std::string DecimalSeparatorOfLocale(std::string_view localeName);
 // Sets the separator DecimalSeparator() answers; an empty text returns to the
 // environment's. For tests.
 void SetDecimalSeparator(std::string separator);

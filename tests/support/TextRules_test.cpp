@@ -144,7 +144,7 @@ TEST_F(TextRules, GeneralTextReadsBackToTheSameValue) {
   // Values of at most 15 significant digits come back exactly, in both the
   // fixed and the exponent form, with the field reader and with strtod.
   for (double x : {0.1, -2.5, 123.456, 1e-5, 1.5e-5, 9.87654321e-200, 1.5e20, 3.14159265358979e300,
-                   -4.2e-12, 123456789012345.0, 1e15, 0.000123}) {
+                   -4.2e-12, 123456789012345.0, 1e15, 0.000123, 2e-320, 2.2250738585072e-308}) {
     const std::string text = GeneralText(x);
     EXPECT_EQ(LeadingNumber(text), x) << text;
     EXPECT_EQ(std::strtod(text.c_str(), nullptr), x) << text;
@@ -311,6 +311,16 @@ TEST_F(TextRules, SetDecimalSeparatorWithEmptyTextReturnsToTheEnvironment) {
   EXPECT_EQ(DecimalSeparator(), ";");
   SetDecimalSeparator("");
   EXPECT_EQ(DecimalSeparator(), environment);
+}
+
+TEST_F(TextRules, DecimalSeparatorOfALocaleName) {
+  const std::pair<const char*, const char*> table[] = {
+      {"", "."}, {"C", "."}, {"POSIX", "."}, {"C.UTF-8", "."}, {"en_US.UTF-8", "."},
+      {"en_GB", "."}, {"ja_JP.eucJP", "."}, {"zh_CN.UTF-8", "."}, {"de_DE.UTF-8", ","},
+      {"de_DE@euro", ","}, {"de_AT", ","}, {"fr_FR.UTF-8", ","}, {"pt_BR.UTF-8", ","},
+      {"ru_RU.KOI8-R", ","}, {"de_CH.UTF-8", "."}, {"es_MX.UTF-8", "."}, {"es_ES.UTF-8", ","},
+      {"xx_YY.UTF-8", "."}, {"not a locale", "."}};
+  for (const auto& [name, sep] : table) EXPECT_EQ(DecimalSeparatorOfLocale(name), sep) << name;
 }
 
 // --- SplitText -----------------------------------------------------------

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
@@ -20,5 +21,14 @@ QString GetResString(long lId);
 QString FormatResString(long lId, const QVariantList& args = {});
 // Unloads every catalogue and forgets the language.
 void ReleaseStringResources();
+
+// The ending of a catalogue's file name: a catalogue is named by the language
+// code, the block number with at least five digits and this ending
+// ("ENU110000.txt").
+QString CatalogueSuffix();
+// The paths of the catalogues loaded now, in the order they were loaded.
+QStringList LoadedCatalogues();
+// The three-letter code of the current language ("" when released).
+QString LanguageCodeInUse();
 
 }  // namespace modStringRes

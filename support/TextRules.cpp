@@ -280,13 +280,83 @@ Int RoundTo(double x, const char* what) {
   return static_cast<Int>(r);
 }
 
+// Appends x written with the pattern p to out.
+void AppendFormatted(std::string& out, double x, const Pattern& p) {
+  if (!std::isfinite(x)) Raise(kOverflow, kSource, "A number that is not finite cannot be written");
+
+  // Digits of |x| in its shortest form, cut after the most decimals the
+  // pattern writes plus the one digit that decides the rounding.
+  char intDigits[320];  // one more than the largest double has, for a carry
+  int intCount = 0;
+  char frac[40];
+  int fracCount = 0;
+  const int maxDec = p.maxDecimals;
+  if (x != 0) {
+    const Decimal d = ShortestDecimal(x);
+    const int pointPos = d.exponent + 1;  // digits before the point
+    intDigits[intCount++] = '0';          // room for a carry out of the first digit
+    for (int i = 0; i < pointPos; ++i) intDigits[intCount++] = i < d.count ? d.digits[i] : '0';
+    for (int k = 0; k <= maxDec; ++k) {
+      const int i = pointPos + k;  // index of the k-th decimal among the digits
+      if (i >= d.count) break;
+      frac[fracCount++] = i < 0 ? '0' : d.digits[i];
+    }
+  }
+  // Round half away from zero: the first dropped digit decides.
+  if (fracCount > maxDec) {
+    const bool up = frac[maxDec] >= '5';
+    fracCount = maxDec;
+    if (up) {
+      int i = fracCount;
+      bool carry = true;
+      while (carry && i > 0) {
+        --i;
+        if (frac[i] == '9') {
+          frac[i] = '0';
+        } else {
+          ++frac[i];
+          carry = false;
+        }
+      }
+      i = intCount;
+      while (carry && i > 0) {
+        --i;
+        if (intDigits[i] == '9') {
+          intDigits[i] = '0';
+        } else {
+          ++intDigits[i];
+          carry = false;
+        }
+      }
+    }
+  }
+  // Optional decimals ("#") are dropped when they are zeros.
+  while (fracCount > p.minDecimals && frac[fracCount - 1] == '0') --fracCount;
+  while (fracCount < p.minDecimals) frac[fracCount++] = '0';
+
+  int first = 0;  // leading zeros dropped, but as many digits as the pattern asks
+  while (first < intCount && intDigits[first] == '0') ++first;
+  const int significantInt = intCount - first;
+  bool nonZero = significantInt > 0;
+  for (int i = 0; i < fracCount && !nonZero; ++i) nonZero = frac[i] != '0';
+
+  if (x < 0 && nonZero) out += '-';
+  if (significantInt < p.minInteger) out.append(static_cast<std::size_t>(p.minInteger - significantInt), '0');
+  out.append(intDigits + first, static_cast<std::size_t>(significantInt));
+  if (p.point) {
+    out += '.';
+    out.append(frac, static_cast<std::size_t>(fracCount));
+  }
+}
+
 std::string Joined(std::span<const double> v, std::string_view fmt, const char* const names[3]) {
   if (v.size() < 3) Raise(kSubscriptOutOfRange, kSource);
+  const Pattern p = ParsePattern(fmt);
   std::string out;
   out.reserve(48);
-  for (int i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < 3; ++i) {
     out += names[i];
-    out += FormattedText(v[i], fmt);
+    AppendFormatted(out, v[i], p);
   }
   return out;
 }
@@ -304,77 +374,8 @@ double AxisArray::operator()(int axis) const {
 }
 
 std::string FormattedText(double x, std::string_view pattern) {
-  const Pattern p = ParsePattern(pattern);
-  if (!std::isfinite(x)) Raise(kOverflow, kSource, "A number that is not finite cannot be written");
-
-  // Fixed digits of |x|: integer part and all decimals of the shortest form.
-  std::string intDigits;
-  std::string fracDigits;
-  if (x != 0) {
-    const Decimal d = ShortestDecimal(x);
-    const int pointPos = d.exponent + 1;  // digits before the point
-    if (pointPos > 0) {
-      for (int i = 0; i < pointPos; ++i) intDigits += i < d.count ? d.digits[i] : '0';
-      for (int i = pointPos; i < d.count; ++i) fracDigits += d.digits[i];
-    } else {
-      fracDigits.assign(static_cast<std::size_t>(-pointPos), '0');
-      fracDigits.append(d.digits, static_cast<std::size_t>(d.count));
-    }
-  }
-
-  // Round half away from zero to the most decimals the pattern writes.
-  const auto maxDec = static_cast<std::size_t>(p.maxDecimals);
-  if (fracDigits.size() > maxDec) {
-    const bool up = fracDigits[maxDec] >= '5';
-    fracDigits.resize(maxDec);
-    if (up) {
-      std::size_t i = fracDigits.size();
-      bool carry = true;
-      while (carry && i > 0) {
-        --i;
-        if (fracDigits[i] == '9') {
-          fracDigits[i] = '0';
-        } else {
-          ++fracDigits[i];
-          carry = false;
-        }
-      }
-      i = intDigits.size();
-      while (carry && i > 0) {
-        --i;
-        if (intDigits[i] == '9') {
-          intDigits[i] = '0';
-        } else {
-          ++intDigits[i];
-          carry = false;
-        }
-      }
-      if (carry) intDigits.insert(intDigits.begin(), '1');
-    }
-  }
-  // Optional decimals ("#") are dropped when they are zeros.
-  while (fracDigits.size() > static_cast<std::size_t>(p.minDecimals) && fracDigits.back() == '0') {
-    fracDigits.pop_back();
-  }
-  if (fracDigits.size() < static_cast<std::size_t>(p.minDecimals)) {
-    fracDigits.append(static_cast<std::size_t>(p.minDecimals) - fracDigits.size(), '0');
-  }
-  const std::size_t firstNonZero = intDigits.find_first_not_of('0');
-  intDigits.erase(0, firstNonZero == std::string::npos ? intDigits.size() : firstNonZero);
-  if (intDigits.size() < static_cast<std::size_t>(p.minInteger)) {
-    intDigits.insert(0, static_cast<std::size_t>(p.minInteger) - intDigits.size(), '0');
-  }
-
-  const bool nonZero = intDigits.find_first_not_of('0') != std::string::npos ||
-                       fracDigits.find_first_not_of('0') != std::string::npos;
   std::string out;
-  out.reserve(intDigits.size() + fracDigits.size() + 2);
-  if (x < 0 && nonZero) out += '-';
-  out += intDigits;
-  if (p.point) {
-    out += '.';
-    out += fracDigits;
-  }
+  AppendFormatted(out, x, ParsePattern(pattern));
   return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,35 @@ INSTANTIATE_TEST_SUITE_P(
         // whole-number patterns
         FormatCase{110000, "00000", "110000"}, FormatCase{42, "00000", "00042"},
         FormatCase{2.5, "0", "3"}));
+
+TEST_F(TextRules, FormattedTextRoundsTheDecimalValueHalfAwayFromZero) {
+  // Values with four decimals written with three: the expected text is
+  // worked out in whole numbers, so every half (…5) must go away from zero.
+  std::uint64_t seed = 12345;
+  for (int n = 0; n < 20000; ++n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    const long long m = static_cast<long long>(seed >> 33) % 200000001LL - 100000000LL;
+    const double x = static_cast<double>(m) / 10000.0;
+    const long long a = m < 0 ? -m : m;
+    const long long q = (a + 5) / 10;  // thousandths, half away from zero
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%s%lld.%03lld", (m < 0 && q != 0) ? "-" : "", q / 1000,
+                  q % 1000);
+    ASSERT_EQ(FormattedText(x, "0.000"), expected) << m;
+  }
+}
+
+TEST_F(TextRules, FormattedTextOfTheExtremeDoubles) {
+  const double big = std::numeric_limits<double>::max();
+  const std::string text = FormattedText(-big, "0.0");
+  EXPECT_EQ(text.substr(0, 18), "-17976931348623157");
+  EXPECT_EQ(text.size(), 1 + 309 + 2u);
+  EXPECT_EQ(text.substr(text.size() - 4), "00.0");
+  const std::string thirty(30, '0');
+  EXPECT_EQ(FormattedText(5e-324, "0." + thirty), "0." + thirty);
+  EXPECT_EQ(FormattedText(-5e-31, "0." + thirty), "-0." + std::string(29, '0') + "1");
+  ExpectError(kInvalidCall, [&] { FormattedText(1, "0." + thirty + "0"); });
+}
 
 TEST_F(TextRules, FormattedTextIgnoresADecimalCommaLocale) {
   SetDecimalSeparator(",");

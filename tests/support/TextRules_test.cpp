@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -172,13 +173,17 @@ TEST_F(TextRules, GeneralTextKeepsThePointUnderADecimalCommaLocale) {
 
 TEST_F(TextRules, GeneralTextReadsBackToTheSameValue) {
   // Values of at most 15 significant digits come back exactly, in both the
-  // fixed and the exponent form, with the field reader and with strtod.
+  // fixed and the exponent form, with the field reader and with strtod in
+  // the "C" locale (the test main may have switched the process locale).
+  const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+  std::setlocale(LC_NUMERIC, "C");
   for (double x : {0.1, -2.5, 123.456, 1e-5, 1.5e-5, 9.87654321e-200, 1.5e20, 3.14159265358979e300,
                    -4.2e-12, 123456789012345.0, 1e15, 0.000123, 2e-320, 2.2250738585072e-308}) {
     const std::string text = GeneralText(x);
     EXPECT_EQ(LeadingNumber(text), x) << text;
     EXPECT_EQ(std::strtod(text.c_str(), nullptr), x) << text;
   }
+  std::setlocale(LC_NUMERIC, previous.c_str());
 }
 
 TEST_F(TextRules, GeneralTextRefusesInfinityAndNaN) {

@@ -29,23 +29,30 @@ struct AxisArray {
 // decimals (halves away from zero), always writes them and at least one digit
 // before the point ("0." leaves the point after the integer part); "0.0#####"
 // writes at least one and at most six decimals. A negative value gets a
-// leading "-". The separator is always ".".
+// leading "-", unless it rounds to zero ("0.000", never "-0.000"). The
+// separator is always ".". The patterns understood are one or more "0",
+// optionally followed by "." and "0"s and then "#"s (at most 30 decimals);
+// any other pattern raises error 5, infinity or NaN error 6.
 std::string FormattedText(double x, std::string_view pattern);
 
 // The general number text of a Double: up to 15 significant digits, no
 // trailing zeros, no thousands separator, whole numbers without a point, and
 // always "." as separator whatever the locale. Very small and very large
-// magnitudes use the exponent form documented in TextRules.cpp.
+// magnitudes use the exponent form documented in TextRules.cpp ("1E-05",
+// "1.5E+20"). -0 gives "0"; infinity or NaN raise error 6.
 std::string GeneralText(double x);
 // The general number text of an Integer or Long.
 std::string GeneralText(long long n);
 
-// The lenient reading of an instruction field: blanks skipped, the longest
-// leading part that forms a number read with "." as separator, 0 when none.
+// The lenient reading of an instruction field: blanks skipped (also inside
+// the number), the longest leading part that forms a number read with "." as
+// separator (sign, digits, exponent such as "1E-05"), 0 when none; error 6
+// when it is too large for a Double.
 double LeadingNumber(std::string_view field);
 
 // The locale's conversion of a text to a Double (the user's decimal
-// separator); raises error 13 on a text that is no number.
+// separator, blanks around allowed, no thousands separators); raises error 13
+// on a text that is no number and error 6 on one too large for a Double.
 double LocaleNumber(std::string_view text);
 
 // "True"/"False" in any case, or a number (0 is false); otherwise error 13.
@@ -78,7 +85,8 @@ std::string FixDecimalPoint(std::string_view text);
 // Splits text at each occurrence of delimiter (case-sensitive) into pieces,
 // trimming blanks at both ends of the rest after each delimiter; returns the
 // count, one more than the stored pieces when the text ends with the
-// delimiter; 0 on any error.
+// delimiter; 0 on any error (an empty delimiter among them). pieces always
+// holds at least one element.
 int SplitText(std::string_view text, std::string_view delimiter, std::vector<std::string>& pieces);
 
 // The first three values from the array's lower bound, each as FormattedText

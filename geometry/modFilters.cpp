@@ -68,8 +68,11 @@ long LeadInLength(std::size_t n, bool closed) {
   return static_cast<long>(RoundHalfEven(0.1 * static_cast<double>(n)));
 }
 
-void RunLowPassFilter(const FilterCoefficients& c, std::span<const double> x, std::span<double> y,
-                      bool closed, long leadIn, const SampleYield& yield) {
+void RunLowPassFilter(const FilterCoefficients& coefficients, std::span<const double> x,
+                      std::span<double> y, bool closed, long leadIn, const SampleYield& yield) {
+  // A local copy: y cannot alias it, so the coefficients stay in registers
+  // while y is written.
+  const FilterCoefficients c = coefficients;
   const std::size_t n = x.size();
   if (y.size() != n || n == 0) support::Raise(support::kSubscriptOutOfRange, kRunSource);
   if (leadIn < 0) support::Raise(support::kInvalidCall, kRunSource);

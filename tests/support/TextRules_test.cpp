@@ -222,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"1.5E+20", 1.5e20}, FieldCase{"2e", 2}, FieldCase{"2e+", 2},
                       FieldCase{"2ex", 2}, FieldCase{"1 2.5", 12.5}, FieldCase{"- 3", -3},
                       FieldCase{"\t4\r\n", 4}, FieldCase{"1 e 2", 100}, FieldCase{"0.000001", 1e-6},
-                      FieldCase{"1e-400", 0}, FieldCase{"--1", 0}, FieldCase{"0x10", 0}));
+                      FieldCase{"1e-400", 0}, FieldCase{"0.0001e-99999999999999999999", 0},
+                      FieldCase{"0e99999", 0}, FieldCase{"--1", 0}, FieldCase{"0x10", 0}));
 
 TEST_F(TextRules, LeadingNumberReadsAPointUnderADecimalCommaLocale) {
   SetDecimalSeparator(",");
@@ -233,6 +234,7 @@ TEST_F(TextRules, LeadingNumberReadsAPointUnderADecimalCommaLocale) {
 TEST_F(TextRules, LeadingNumberRaisesOverflowForAHugeNumber) {
   ExpectError(kOverflow, [] { LeadingNumber("1e400"); });
   ExpectError(kOverflow, [] { LeadingNumber("-1e309"); });
+  ExpectError(kOverflow, [] { LeadingNumber("00012e99999999999999999999"); });
 }
 
 TEST_F(TextRules, LeadingNumberReadsALongField) {

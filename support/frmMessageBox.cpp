@@ -242,7 +242,6 @@ void frmMessageBox::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
     ActivateDefaultButton();
-    raise();
   }
 }
 

@@ -1,0 +1,180 @@
+// The simulated machine controller: it executes the controller's command
+// texts one at a time against the part model and leaves each command's
+// results where the host's common data object shows them. It never throws
+// on a command: an unknown or malformed text, a value out of range, a pass
+// that finds no surface all end with a non-zero s0 and a message.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "sim/Fits.h"
+#include "sim/PartModel.h"
+#include "sim/Scene.h"
+
+namespace sim {
+
+// Codes left in s0. 0 is success; a failure rule of the scene leaves its own.
+enum Status : int {
+  kOk = 0,
+  kUnknownCommand = 1001,     // no such mnemonic
+  kMalformedCommand = 1002,   // the arguments do not have the command's form
+  kValueOutOfRange = 1003,    // a setting or argument the machine cannot take
+  kNotSetUp = 1004,           // a pass or track without "AS " or "AK " before it
+  kSurfaceNotFound = 1101,    // no surface within reach where the pass starts
+  kSurfaceLost = 1102,        // the probe lost the surface during a pass
+  kOvertravel = 1103,         // the probe was pressed beyond its travel
+  kBufferIndex = 1201,        // no such point in the buffer
+  kFitFailed = 1202,          // too few points, or points that fit no feature
+  kAborted = 1301,            // the host aborted the request
+};
+
+// What the common data object answers: the results of the last command.
+struct CommonState {
+  static constexpr int kRows = 32, kColumns = 8;  // s(k, j): k < 32, j < 8
+  int s0 = 0;
+  int s4 = 0, s5 = 0, s6 = 0;
+  double s7 = 0.0, s8 = 0.0, s10 = 0.0;
+  std::vector<Vec3> s9;  // scan points, machine units
+  std::array<std::array<double, kColumns>, kRows> s{};
+  int scanDeflectStatus = 1;
+  bool trapScanDeflectStatus = false;
+};
+
+// One point of the controller's buffer: the surface point, and for a point
+// the probe measured, the centre of an undeflected probe touching there.
+struct BufferPoint {
+  Vec3 point = Vec3::Zero();
+  Vec3 centre = Vec3::Zero();
+  bool measured = false;
+};
+
+// A fit handed on with "PO D".
+struct PostedFit {
+  QString command;  // the fit command that produced it
+  FitResult fit;
+};
+
+struct CommandOutcome {
+  int status = kOk;
+  QString message;    // why it failed, empty on success
+  bool hang = false;  // the command never finishes (an injected hang)
+};
+
+class Controller {
+ public:
+  explicit Controller(SimConfig config = DefaultScene());
+
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
+
+  // Executes one command text and sets s0; never throws.
+  CommandOutcome Execute(const QString& text);
+
+  // The scene and settings; changes to fault rules and answer sequences take
+  // effect at the next command. Use Reset() after changing the part.
+  SimConfig& Config() { return config_; }
+  const SimConfig& Config() const { return config_; }
+  // Restarts the machine on a scene: settings, part, position, buffers,
+  // answer sequences, noise seed and command count.
+  void Reset(SimConfig config);
+
+  CommonState& Common() { return common_; }
+  const CommonState& Common() const { return common_; }
+  const ControllerSettings& Settings() const { return config_.settings; }
+  const PartModel& Part() const { return part_; }
+
+  // Probe centre in millimetres.
+  Vec3 Position() const { return position_; }
+  void SetPosition(const Vec3& p) { position_ = p; }
+  // Length unit at the interface: 25.4 in inches, else 1.
+  double Unit() const { return config_.inches ? 25.4 : 1.0; }
+
+  const std::vector<BufferPoint>& Buffer() const { return buffer_; }
+  const std::vector<Vec3>& InternalBuffer() const { return internal_; }
+  const std::vector<PostedFit>& PostedFits() const { return posted_; }
+  // Contact points (mm) of the pass in progress or last read out.
+  const std::vector<Vec3>& PassPoints() const { return passPoints_; }
+  // Command texts executed so far.
+  int CommandCount() const { return commandCount_; }
+  // True between "AS " and "BF".
+  bool ScanArmed() const { return armed_; }
+
+  // Empties both point buffers: a new feature starts.
+  void ClearBuffers();
+
+ private:
+  struct Pacing {
+    enum class Kind { Distance, Polar, Axis } kind = Kind::Distance;
+    double step = 1.0;  // mm, degrees or mm along the axis
+    Eigen::Vector2d centre = Eigen::Vector2d::Zero();
+    int axis = 0;
+  };
+  // A probe-centre path given by arc length.
+  struct Path;
+  enum class ContactKind { Ok, NoSurface, Overtravel };
+
+  CommandOutcome Dispatch(const QString& mnemonic, const QString& args, bool hasArgs);
+  CommandOutcome Setting(const QString& m, const QStringList& a, bool hasArgs);
+  CommandOutcome Move(const QString& m, const QStringList& a);
+  CommandOutcome ScanSetUp(const QStringList& a);
+  CommandOutcome CircularPass(const QStringList& a);
+  CommandOutcome TrackPass(const QStringList& a);
+  CommandOutcome ReadPass(const QStringList& a);
+  CommandOutcome BufferCommand(const QString& m, const QStringList& a, bool hasArgs);
+  CommandOutcome Fit(const QString& m, const QStringList& a, bool hasArgs);
+
+  // A scanning move along a probe-centre path, or a tracking move on the
+  // surface towards a target.
+  CommandOutcome ScanPath(const Path& path);
+  CommandOutcome Track(const std::optional<Vec3>& planeNormal, const Vec3& startDir,
+                       const std::optional<Vec3>& target, bool targetIsIncrement);
+  // Turns a probe-centre polyline into paced points of the pass.
+  CommandOutcome EmitAlong(const std::vector<Vec3>& centres, bool closed, int feature, double offset);
+  double ProbeRadius() const;
+
+  void BeginPass(bool fresh);
+  void EndPass(int status);
+  ContactKind Contact(const Vec3& centre, SurfaceHit& hit);
+  void Record(const SurfaceHit& hit, int feature);
+  // Arc lengths along a path of the given length at which the pacing of the
+  // set-up places points.
+  std::vector<double> PacedLengths(const std::function<Vec3(double)>& at, double length, bool closed,
+                                   CommandOutcome& failure) const;
+
+  void SetFit(const FitResult& fit, const QString& command);
+  static CommandOutcome Fail(int status, const QString& message);
+  int NextPassMode();
+  int NextDeflectStatus();
+  bool RuleMatches(const CommandRule& rule, std::vector<int>& used, size_t i, const QString& text);
+
+  SimConfig config_;
+  PartModel part_;
+  CommonState common_;
+  Vec3 position_ = Vec3(0, 0, 100);
+  std::mt19937_64 rng_;
+  int commandCount_ = 0;
+  size_t passModeIndex_ = 0, deflectIndex_ = 0;
+  std::vector<int> failuresUsed_, hangsUsed_;
+
+  bool armed_ = false;
+  Pacing pacing_;
+  std::optional<Vec3> trackDirection_;
+  bool passOpen_ = false, passStopped_ = false, passCommitted_ = false;
+  int passStatus_ = 1;
+  int engaged_ = -1;
+  std::vector<Vec3> passPoints_, passCentres_;
+  Vec3 lastNormal_ = Vec3::UnitZ();
+
+  std::vector<BufferPoint> buffer_;
+  std::vector<Vec3> internal_;
+  std::optional<PostedFit> lastFit_;
+  std::vector<PostedFit> posted_;
+};
+
+}  // namespace sim

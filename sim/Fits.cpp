@@ -1,0 +1,356 @@
+#include "sim/Fits.h"
+
+#include <Eigen/Dense>
+#include <cmath>
+
+#include "sim/PartModel.h"
+
+namespace sim {
+namespace {
+
+FitResult Failed(const char* why) {
+  FitResult r;
+  r.error = why;
+  return r;
+}
+
+Vec3 Centroid(const std::vector<Vec3>& points) {
+  Vec3 c = Vec3::Zero();
+  for (const Vec3& p : points) c += p;
+  return c / static_cast<double>(points.size());
+}
+
+double Sigma(const std::vector<double>& residuals) {
+  const double n = static_cast<double>(residuals.size());
+  if (n < 2) return 0.0;
+  double mean = 0;
+  for (double r : residuals) mean += r;
+  mean /= n;
+  double ss = 0;
+  for (double r : residuals) ss += (r - mean) * (r - mean);
+  return std::sqrt(ss / (n - 1));
+}
+
+bool AllFinite(const FitResult& r) {
+  return r.centre.allFinite() && r.axis.allFinite() && std::isfinite(r.radius) && std::isfinite(r.slope) &&
+         std::isfinite(r.sigma);
+}
+
+// Levenberg-Marquardt over n parameters. `rows(params, visit)` calls
+// visit(residual, jacobianRow) once per point; `apply(params, step)` returns
+// the parameters after a step. Only the n-by-n normal equations are kept, so
+// memory does not grow with the number of points.
+template <int N, typename Rows, typename Apply>
+Eigen::Matrix<double, N, 1> Minimise(Eigen::Matrix<double, N, 1> params, Rows rows, Apply apply, int iterations = 50) {
+  using Vec = Eigen::Matrix<double, N, 1>;
+  using Mat = Eigen::Matrix<double, N, N>;
+  auto cost = [&](const Vec& p) {
+    double c = 0;
+    rows(p, [&](double r, const Vec&) { c += r * r; });
+    return c;
+  };
+  double lambda = 1e-6;
+  double current = cost(params);
+  for (int it = 0; it < iterations; ++it) {
+    Mat jtj = Mat::Zero();
+    Vec jtr = Vec::Zero();
+    rows(params, [&](double r, const Vec& j) {
+      jtj.noalias() += j * j.transpose();
+      jtr.noalias() += j * r;
+    });
+    bool improved = false;
+    for (int tries = 0; tries < 10 && !improved; ++tries) {
+      Mat a = jtj;
+      for (int k = 0; k < N; ++k) a(k, k) += lambda * (jtj(k, k) + 1e-12);
+      const Vec step = a.ldlt().solve(-jtr);
+      if (!step.allFinite()) break;
+      const Vec next = apply(params, step);
+      const double c = cost(next);
+      if (c <= current) {
+        const double gain = current - c;
+        params = next;
+        improved = true;
+        lambda = std::max(lambda / 10, 1e-12);
+        if (gain <= 1e-15 * (current + 1e-30) || step.norm() < 1e-13) return params;
+        current = c;
+      } else {
+        lambda *= 10;
+      }
+    }
+    if (!improved) break;
+  }
+  return params;
+}
+
+// Algebraic circle through 2D points (x^2 + y^2 + D x + E y + F = 0), as the
+// start of the geometric fit.
+bool AlgebraicCircle(const std::vector<Eigen::Vector2d>& pts, Eigen::Vector2d& centre, double& radius) {
+  Eigen::Matrix3d a = Eigen::Matrix3d::Zero();
+  Eigen::Vector3d b = Eigen::Vector3d::Zero();
+  for (const auto& p : pts) {
+    const Eigen::Vector3d row(p.x(), p.y(), 1.0);
+    const double z = -(p.x() * p.x() + p.y() * p.y());
+    a.noalias() += row * row.transpose();
+    b.noalias() += row * z;
+  }
+  const Eigen::Vector3d s = a.ldlt().solve(b);
+  if (!s.allFinite()) return false;
+  centre = Eigen::Vector2d(-s(0) / 2, -s(1) / 2);
+  const double r2 = centre.squaredNorm() - s(2);
+  if (!(r2 > 0)) return false;
+  radius = std::sqrt(r2);
+  return true;
+}
+
+// Geometric circle fit of 2D points given relative to an origin near them.
+bool Circle2D(const std::vector<Eigen::Vector2d>& pts, Eigen::Vector2d& centre, double& radius, double& sigma) {
+  if (pts.size() < 3) return false;
+  if (!AlgebraicCircle(pts, centre, radius)) return false;
+  using V = Eigen::Matrix<double, 3, 1>;
+  V p(centre.x(), centre.y(), radius);
+  p = Minimise<3>(
+      p,
+      [&](const V& q, auto visit) {
+        for (const auto& pt : pts) {
+          const double dx = pt.x() - q(0), dy = pt.y() - q(1);
+          const double d = std::hypot(dx, dy);
+          const double inv = d > 0 ? 1 / d : 0;
+          visit(d - q(2), V(-dx * inv, -dy * inv, -1.0));
+        }
+      },
+      [](const V& q, const V& step) { return V(q + step); });
+  centre = Eigen::Vector2d(p(0), p(1));
+  radius = std::fabs(p(2));
+  std::vector<double> res;
+  res.reserve(pts.size());
+  for (const auto& pt : pts) res.push_back((pt - centre).norm() - radius);
+  sigma = Sigma(res);
+  return std::isfinite(radius) && centre.allFinite();
+}
+
+FitResult CircleInFrame(const std::vector<Vec3>& points, const Vec3& u, const Vec3& v, const Vec3& normal) {
+  if (points.size() < 3) return Failed("a circle needs at least three points");
+  const Vec3 c0 = Centroid(points);
+  std::vector<Eigen::Vector2d> pts;
+  pts.reserve(points.size());
+  for (const Vec3& p : points) pts.emplace_back((p - c0).dot(u), (p - c0).dot(v));
+  Eigen::Vector2d centre;
+  FitResult r;
+  if (!Circle2D(pts, centre, r.radius, r.sigma)) return Failed("the points do not determine a circle");
+  r.centre = c0 + centre.x() * u + centre.y() * v;
+  r.axis = normal;
+  r.ok = AllFinite(r);
+  if (!r.ok) r.error = "the circle fit did not converge";
+  return r;
+}
+
+// The start of a cylinder or cone fit: the axis through the centre of the
+// circle fitted to the points projected along the guessed axis.
+bool AxisStart(const std::vector<Vec3>& points, const Vec3& axis, Vec3& c0, double& radius) {
+  const Eigen::Matrix3d m = AxisFrameOf(axis);
+  const FitResult circle = CircleInFrame(points, m.col(0), m.col(1), axis);
+  if (!circle.ok) return false;
+  c0 = circle.centre;
+  radius = circle.radius;
+  return true;
+}
+
+}  // namespace
+
+FitResult FitCircleInPlane(const std::vector<Vec3>& points, int i, int j) {
+  if (i < 0 || i > 2 || j < 0 || j > 2 || i == j) return Failed("no such plane");
+  const Vec3 u = Vec3::Unit(i), v = Vec3::Unit(j);
+  return CircleInFrame(points, u, v, u.cross(v));
+}
+
+FitResult FitCircleAboutAxis(const std::vector<Vec3>& points, const Vec3& axis) {
+  if (axis.norm() < 1e-12) return Failed("the axis has no length");
+  const Vec3 a = axis.normalized();
+  const Eigen::Matrix3d m = AxisFrameOf(a);
+  return CircleInFrame(points, m.col(0), m.col(1), a);
+}
+
+FitResult FitSphere(const std::vector<Vec3>& points) {
+  if (points.size() < 4) return Failed("a sphere needs at least four points");
+  const Vec3 c0 = Centroid(points);
+  Eigen::Matrix4d a = Eigen::Matrix4d::Zero();
+  Eigen::Vector4d b = Eigen::Vector4d::Zero();
+  for (const Vec3& p : points) {
+    const Vec3 w = p - c0;
+    const Eigen::Vector4d row(w.x(), w.y(), w.z(), 1.0);
+    a.noalias() += row * row.transpose();
+    b.noalias() += row * (-w.squaredNorm());
+  }
+  const Eigen::Vector4d s = a.ldlt().solve(b);
+  const Vec3 start(-s(0) / 2, -s(1) / 2, -s(2) / 2);
+  const double r2 = start.squaredNorm() - s(3);
+  if (!s.allFinite() || !(r2 > 0)) return Failed("the points do not determine a sphere");
+  using V = Eigen::Matrix<double, 4, 1>;
+  V p(start.x(), start.y(), start.z(), std::sqrt(r2));
+  p = Minimise<4>(
+      p,
+      [&](const V& q, auto visit) {
+        for (const Vec3& pt : points) {
+          const Vec3 d = pt - c0 - q.head<3>();
+          const double n = d.norm();
+          const Vec3 g = n > 0 ? Vec3(-d / n) : Vec3(Vec3::Zero());
+          visit(n - q(3), V(g.x(), g.y(), g.z(), -1.0));
+        }
+      },
+      [](const V& q, const V& step) { return V(q + step); });
+  FitResult r;
+  r.centre = c0 + p.head<3>();
+  r.radius = std::fabs(p(3));
+  std::vector<double> res;
+  res.reserve(points.size());
+  for (const Vec3& pt : points) res.push_back((pt - r.centre).norm() - r.radius);
+  r.sigma = Sigma(res);
+  r.ok = AllFinite(r);
+  if (!r.ok) r.error = "the sphere fit did not converge";
+  return r;
+}
+
+FitResult FitLine(const std::vector<Vec3>& points) {
+  if (points.size() < 2) return Failed("a line needs at least two points");
+  const Vec3 c0 = Centroid(points);
+  Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();
+  for (const Vec3& p : points) cov.noalias() += (p - c0) * (p - c0).transpose();
+  Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(cov);
+  Vec3 d = solver.eigenvectors().col(2);
+  if (solver.eigenvalues()(2) <= 0) return Failed("the points do not determine a line");
+  if (d.dot(points.back() - points.front()) < 0) d = -d;
+  FitResult r;
+  r.centre = c0;
+  r.axis = d.normalized();
+  std::vector<double> res;
+  res.reserve(points.size());
+  for (const Vec3& p : points) res.push_back(((p - c0) - (p - c0).dot(r.axis) * r.axis).norm());
+  r.sigma = Sigma(res);
+  r.ok = AllFinite(r);
+  return r;
+}
+
+// Both axial fits move the axis by (alpha, beta) across it and tilt it by
+// (gamma, delta) about the current axis point; first-order changes of a
+// point's frame coordinates (x, y, z) are (x - gamma z, y - delta z,
+// z + gamma x + delta y).
+FitResult FitCylinder(const std::vector<Vec3>& points, const Vec3& axisGuess) {
+  if (points.size() < 5) return Failed("a cylinder needs at least five points");
+  if (axisGuess.norm() < 1e-12) return Failed("the axis has no length");
+  Vec3 axis = axisGuess.normalized();
+  Vec3 c0;
+  double radius;
+  if (!AxisStart(points, axis, c0, radius)) return Failed("the points do not determine a cylinder");
+  for (int round = 0; round < 10; ++round) {
+    const Eigen::Matrix3d m = AxisFrameOf(axis);
+    const Vec3 u = m.col(0), v = m.col(1);
+    using V = Eigen::Matrix<double, 5, 1>;
+    V p = V::Zero();
+    p(4) = radius;
+    p = Minimise<5>(
+        p,
+        [&](const V& q, auto visit) {
+          for (const Vec3& pt : points) {
+            const Vec3 w = pt - c0;
+            const double z = w.dot(axis);
+            const double x = w.dot(u) - q(0) - q(2) * z, y = w.dot(v) - q(1) - q(3) * z;
+            const double rho = std::hypot(x, y);
+            const double ix = rho > 0 ? x / rho : 0, iy = rho > 0 ? y / rho : 0;
+            visit(rho - q(4), V(-ix, -iy, -ix * z, -iy * z, -1.0));
+          }
+        },
+        [](const V& q, const V& step) { return V(q + step); }, 20);
+    c0 += p(0) * u + p(1) * v;
+    axis = (axis + p(2) * u + p(3) * v).normalized();
+    radius = p(4);
+    if (p.head<4>().norm() < 1e-12) break;
+  }
+  const Vec3 centroid = Centroid(points);
+  FitResult r;
+  r.axis = axis.dot(axisGuess) < 0 ? Vec3(-axis) : axis;
+  r.centre = c0 + (centroid - c0).dot(r.axis) * r.axis;
+  r.radius = std::fabs(radius);
+  std::vector<double> res;
+  res.reserve(points.size());
+  for (const Vec3& pt : points) {
+    const Vec3 w = pt - r.centre;
+    res.push_back((w - w.dot(r.axis) * r.axis).norm() - r.radius);
+  }
+  r.sigma = Sigma(res);
+  r.ok = AllFinite(r);
+  if (!r.ok) r.error = "the cylinder fit did not converge";
+  return r;
+}
+
+FitResult FitCone(const std::vector<Vec3>& points, const Vec3& axisGuess) {
+  if (points.size() < 6) return Failed("a cone needs at least six points");
+  if (axisGuess.norm() < 1e-12) return Failed("the axis has no length");
+  Vec3 axis = axisGuess.normalized();
+  Vec3 c0;
+  double radius;
+  if (!AxisStart(points, axis, c0, radius)) return Failed("the points do not determine a cone");
+  // Start the slope from a straight line of radius over height.
+  double szz = 0, szr = 0, sz = 0, sr = 0;
+  for (const Vec3& pt : points) {
+    const Vec3 w = pt - c0;
+    const double z = w.dot(axis);
+    const double rho = (w - z * axis).norm();
+    szz += z * z, szr += z * rho, sz += z, sr += rho;
+  }
+  const double n = static_cast<double>(points.size());
+  const double den = szz - sz * sz / n;
+  double slope = den > 1e-12 ? (szr - sz * sr / n) / den : 0.0;
+  radius = (sr - slope * sz) / n;
+  for (int round = 0; round < 10; ++round) {
+    const Eigen::Matrix3d m = AxisFrameOf(axis);
+    const Vec3 u = m.col(0), v = m.col(1);
+    using V = Eigen::Matrix<double, 6, 1>;
+    V p = V::Zero();
+    p(4) = radius;
+    p(5) = slope;
+    p = Minimise<6>(
+        p,
+        [&](const V& q, auto visit) {
+          const double norm = std::sqrt(1 + q(5) * q(5));
+          for (const Vec3& pt : points) {
+            const Vec3 w = pt - c0;
+            const double x0 = w.dot(u), y0 = w.dot(v), z0 = w.dot(axis);
+            const double x = x0 - q(0) - q(2) * z0, y = y0 - q(1) - q(3) * z0;
+            const double z = z0 + q(2) * x0 + q(3) * y0;
+            const double rho = std::hypot(x, y);
+            const double ix = rho > 0 ? x / rho : 0, iy = rho > 0 ? y / rho : 0;
+            const double r = (rho - q(4) - q(5) * z) / norm;
+            visit(r, V(-ix / norm, -iy / norm, (-ix * z0 - q(5) * x0) / norm, (-iy * z0 - q(5) * y0) / norm,
+                       -1 / norm, -z / norm - r * q(5) / (norm * norm)));
+          }
+        },
+        [](const V& q, const V& step) { return V(q + step); }, 20);
+    c0 += p(0) * u + p(1) * v;
+    axis = (axis + p(2) * u + p(3) * v).normalized();
+    radius = p(4);
+    slope = p(5);
+    if (p.head<4>().norm() < 1e-12) break;
+  }
+  const Vec3 centroid = Centroid(points);
+  FitResult r;
+  const bool flip = axis.dot(axisGuess) < 0;
+  r.axis = flip ? Vec3(-axis) : axis;
+  r.slope = flip ? -slope : slope;
+  const double shift = (centroid - c0).dot(r.axis);
+  r.centre = c0 + shift * r.axis;
+  r.radius = radius + r.slope * shift;
+  const double norm = std::sqrt(1 + r.slope * r.slope);
+  std::vector<double> res;
+  res.reserve(points.size());
+  for (const Vec3& pt : points) {
+    const Vec3 w = pt - r.centre;
+    const double z = w.dot(r.axis);
+    res.push_back(((w - z * r.axis).norm() - r.radius - r.slope * z) / norm);
+  }
+  r.sigma = Sigma(res);
+  r.ok = AllFinite(r);
+  if (!r.ok) r.error = "the cone fit did not converge";
+  return r;
+}
+
+}  // namespace sim

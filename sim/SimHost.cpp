@@ -1,0 +1,289 @@
+#include "sim/SimHost.h"
+
+#include <QCoreApplication>
+#include <map>
+
+#include "host/CommonData.h"
+#include "host/LateBound.h"
+#include "support/RuntimeError.h"
+
+namespace sim {
+namespace {
+
+std::map<int, SimHost*>& Hosts() {
+  static std::map<int, SimHost*> hosts;
+  return hosts;
+}
+
+int NextHandle() {
+  static int next = 1;
+  return next++;
+}
+
+}  // namespace
+
+SimHost::SimHost(SimConfig config, QObject* parent) : QObject(parent), controller_(std::move(config)) {
+  RegisterCommonData();
+  handle_ = NextHandle();
+  Hosts()[handle_] = this;
+  timer_.setSingleShot(true);
+  connect(&timer_, &QTimer::timeout, this, &SimHost::RunHead);
+}
+
+SimHost::~SimHost() { Hosts().erase(handle_); }
+
+SimHost* SimHost::FromHandle(const QVariant& handle) {
+  bool ok = false;
+  const int h = handle.toInt(&ok);
+  if (!ok) return nullptr;
+  const auto it = Hosts().find(h);
+  return it == Hosts().end() ? nullptr : it->second;
+}
+
+void SimHost::Attach(QObject* commandObject) {
+  commandObject_ = commandObject;
+  controller_.ClearBuffers();
+}
+
+int SimHost::Language() const { return static_cast<int>(controller_.Config().language); }
+QString SimHost::MachineKey() const { return controller_.Config().machineKey; }
+QString SimHost::UserKey() const { return controller_.Config().userKey; }
+QVariant SimHost::CommonDataProcess() const { return QVariant(static_cast<qint64>(QCoreApplication::applicationPid())); }
+
+bool SimHost::ToTexts(const QVariant& v, QStringList& texts) {
+  texts.clear();
+  if (v.metaType().id() == QMetaType::QString) {
+    texts << v.toString();
+    return true;
+  }
+  if (v.metaType().id() == QMetaType::QStringList) {
+    texts = v.toStringList();
+    return true;
+  }
+  if (v.metaType().id() != QMetaType::QVariantList) return false;
+  for (const QVariant& e : v.toList()) {
+    if (e.metaType().id() != QMetaType::QString) return false;
+    texts << e.toString();
+  }
+  return true;
+}
+
+int SimHost::CommandPost(const QVariant& v, bool, bool vError) {
+  Request r;
+  if (!ToTexts(v, r.texts)) {
+    Add({HostEvent::Kind::HostError, 0, {}, 0, "CommandPost needs a command text or an array of texts", v});
+    support::Raise(support::kTypeMismatch, "SimHost", "CommandPost needs a command text or an array of texts");
+  }
+  r.id = nextId_++;
+  r.vError = vError;
+  Add({HostEvent::Kind::Request, r.id, r.texts, 0, {}, vError});
+  queue_.push_back(r);
+  ScheduleNext();
+  return r.id;
+}
+
+void SimHost::ScheduleNext() {
+  if (queue_.empty() || timer_.isActive() || hung_) return;
+  queue_.front().started = true;
+  // While the machine works, the host shows the running status, if any.
+  if (controller_.Config().statusWhileRunning != 0) controller_.Common().s0 = controller_.Config().statusWhileRunning;
+  timer_.start(controller_.Config().latencyMs);
+}
+
+bool SimHost::ExecuteTexts(const QStringList& texts, int requestId, int& status) {
+  status = kOk;
+  for (const QString& text : texts) {
+    const CommandOutcome out = controller_.Execute(text);
+    Add({HostEvent::Kind::Command, requestId, {text}, out.status, out.message, {}});
+    if (out.hang) return false;
+    if (out.status != kOk) {
+      Add({HostEvent::Kind::ControllerError, requestId, {text}, out.status, out.message, {}});
+      status = out.status;
+      break;  // the controller stops a batch at its first failure
+    }
+  }
+  return true;
+}
+
+void SimHost::RunHead() {
+  if (queue_.empty()) return;
+  const Request r = queue_.front();
+  int status = kOk;
+  if (!ExecuteTexts(r.texts, r.id, status)) {
+    hung_ = true;  // stays at the head until it is aborted
+    return;
+  }
+  queue_.pop_front();
+  lastErrorStatus_ = r.vError ? status : 0;
+  Add({HostEvent::Kind::Completion, r.id, {}, status, {}, {}});
+  if (commandObject_) {
+    try {
+      host::QObjectLateBound(commandObject_.data()).Call("CommandComplete", {r.id});
+    } catch (const support::RuntimeError& e) {
+      Add({HostEvent::Kind::HostError, r.id, {}, static_cast<int>(e.Number()),
+           "CommandComplete failed: " + QString::fromStdString(e.Description()), {}});
+    }
+  } else {
+    Add({HostEvent::Kind::HostError, r.id, {}, 0, "no command object to complete the request", {}});
+  }
+  emit requestCompleted(r.id, status);
+  ScheduleNext();
+}
+
+void SimHost::CommandAbort(int lCmdId) {
+  for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+    if (it->id != lCmdId) continue;
+    if (it == queue_.begin()) {
+      timer_.stop();
+      hung_ = false;
+    }
+    queue_.erase(it);
+    controller_.Common().s0 = kAborted;
+    lastErrorStatus_ = kAborted;
+    Add({HostEvent::Kind::Abort, lCmdId, {}, kAborted, "aborted", {}});
+    ScheduleNext();
+    return;
+  }
+  Add({HostEvent::Kind::Abort, lCmdId, {}, 0, "nothing pending under this id", {}});
+}
+
+void SimHost::CommandAbortCurrent() {
+  if (queue_.empty()) {
+    Add({HostEvent::Kind::Abort, 0, {}, 0, "CommandAbortCurrent: nothing running", {}});
+    return;
+  }
+  CommandAbort(queue_.front().id);
+}
+
+void SimHost::CommandPostPriority(const QVariant& v) {
+  QStringList texts;
+  if (!ToTexts(v, texts)) {
+    Add({HostEvent::Kind::HostError, 0, {}, 0, "CommandPostPriority needs a command text or an array of texts", v});
+    support::Raise(support::kTypeMismatch, "SimHost", "CommandPostPriority needs a command text or an array of texts");
+  }
+  Add({HostEvent::Kind::PriorityPost, 0, texts, 0, {}, {}});
+  int status = kOk;
+  ExecuteTexts(texts, 0, status);
+}
+
+void SimHost::AgentComplete(const QVariant& vAborted) {
+  const bool aborted = vAborted.isValid() && vAborted.toBool();
+  ++agentCompleteCount_;
+  lastAgentAborted_ = aborted;
+  Add({HostEvent::Kind::AgentComplete, 0, {}, 0, {}, aborted});
+  emit agentCompleted(aborted);
+}
+
+void SimHost::SetInstructionAccumulator(const QVariant& v) {
+  const QVariantList list = v.toList();
+  if (v.metaType().id() != QMetaType::QVariantList || list.size() != 2 || list[0].toInt() != 1 ||
+      list[1].metaType().id() != QMetaType::QString) {
+    Add({HostEvent::Kind::HostError, 0, {}, 0, "InstructionAccumulator needs the array (1, instruction text)", v});
+    support::Raise(support::kTypeMismatch, "SimHost", "InstructionAccumulator needs the array (1, instruction text)");
+  }
+  instruction_ = v;
+  Add({HostEvent::Kind::Instruction, 0, {list[1].toString()}, 0, {}, v});
+}
+
+void SimHost::MonitorEventPost(int lType, const QVariant& values) {
+  Add({HostEvent::Kind::MonitorEvent, 0, {}, lType, {}, values});
+  const QVariantList list = values.toList();
+  if (lType == 16 && list.size() == 8 && list[0].toInt() == 2) {
+    cloud_.emplace_back(list[1].toDouble(), list[2].toDouble(), list[3].toDouble());
+  }
+}
+
+QStringList SimHost::CommandTexts() const {
+  QStringList out;
+  for (const HostEvent& e : record_) {
+    if (e.kind == HostEvent::Kind::Command) out << e.texts;
+  }
+  return out;
+}
+
+std::vector<int> SimHost::PendingRequests() const {
+  std::vector<int> ids;
+  for (const Request& r : queue_) ids.push_back(r.id);
+  return ids;
+}
+
+void SimHost::ClearRecord() {
+  record_.clear();
+  cloud_.clear();
+}
+
+// --- Common data object ---------------------------------------------------
+
+bool SimCommonData::Initialize(const QVariant& process, const QVariant& handle) {
+  bool ok = false;
+  if (process.toLongLong(&ok) != QCoreApplication::applicationPid() || !ok) return false;
+  host_ = SimHost::FromHandle(handle);
+  return !host_.isNull();
+}
+
+SimHost& SimCommonData::Host() const {
+  if (host_.isNull()) support::Raise(support::kObjectNotSet, "OrvexCoreData", "the common data object has no host");
+  return *host_;
+}
+
+int SimCommonData::s0() const { return Host().Machine().Common().s0; }
+int SimCommonData::s1() const { return Host().Machine().Config().plane[0]; }
+int SimCommonData::s2() const { return Host().Machine().Config().plane[1]; }
+int SimCommonData::s3() const { return Host().Machine().Config().plane[2]; }
+int SimCommonData::s4() const { return Host().Machine().Common().s4; }
+int SimCommonData::s5() const { return Host().Machine().Common().s5; }
+int SimCommonData::s6() const { return Host().Machine().Common().s6; }
+double SimCommonData::s7() const { return Host().Machine().Common().s7; }
+double SimCommonData::s8() const { return Host().Machine().Common().s8; }
+double SimCommonData::s10() const { return Host().Machine().Common().s10; }
+
+double SimCommonData::s9(int i, int c) const {
+  const auto& points = Host().Machine().Common().s9;
+  if (i < 0 || static_cast<size_t>(i) >= points.size() || c < 0 || c > 2) {
+    support::Raise(support::kSubscriptOutOfRange, "OrvexCoreData");
+  }
+  return points[i][c];
+}
+
+void SimCommonData::put_s9(int i, int c, double value) {
+  auto& points = Host().Machine().Common().s9;
+  if (i < 0 || static_cast<size_t>(i) >= points.size() || c < 0 || c > 2) {
+    support::Raise(support::kSubscriptOutOfRange, "OrvexCoreData");
+  }
+  points[i][c] = value;
+}
+
+double SimCommonData::s(int k, int j) const {
+  if (k < 0 || k >= CommonState::kRows || j < 0 || j >= CommonState::kColumns) {
+    support::Raise(support::kSubscriptOutOfRange, "OrvexCoreData");
+  }
+  return Host().Machine().Common().s[k][j];
+}
+
+void SimCommonData::put_s(int k, int j, double value) {
+  if (k < 0 || k >= CommonState::kRows || j < 0 || j >= CommonState::kColumns) {
+    support::Raise(support::kSubscriptOutOfRange, "OrvexCoreData");
+  }
+  Host().Machine().Common().s[k][j] = value;
+}
+
+int SimCommonData::S6A(int n) const {
+  const SimConfig& c = Host().Machine().Config();
+  if (n == 1) return c.decimalsLength;
+  if (n == 2) return c.decimalsAngle;
+  support::Raise(support::kSubscriptOutOfRange, "OrvexCoreData");
+}
+
+bool SimCommonData::Inches() const { return Host().Machine().Config().inches; }
+bool SimCommonData::MpOnline() const { return Host().Machine().Config().online; }
+int SimCommonData::ScanDeflectStatus() const { return Host().Machine().Common().scanDeflectStatus; }
+bool SimCommonData::TrapScanDeflectStatus() const { return Host().Machine().Common().trapScanDeflectStatus; }
+void SimCommonData::SetTrapScanDeflectStatus(bool value) { Host().Machine().Common().trapScanDeflectStatus = value; }
+
+void RegisterCommonData() {
+  host::ObjectFactory::Instance().Register(host::kCommonDataProgId, [] {
+    return std::make_shared<host::QObjectLateBound>(std::unique_ptr<QObject>(new SimCommonData));
+  });
+}
+
+}  // namespace sim

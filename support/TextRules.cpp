@@ -288,7 +288,7 @@ void AppendFormatted(std::string& out, double x, const Pattern& p) {
   // pattern writes plus the one digit that decides the rounding.
   char intDigits[320];  // one more than the largest double has, for a carry
   int intCount = 0;
-  char frac[40];
+  char frac[40] = {};
   int fracCount = 0;
   const int maxDec = p.maxDecimals;
   if (x != 0) {
@@ -513,11 +513,12 @@ void SetDecimalSeparator(std::string separator) {
 }
 
 std::string FixDecimalPoint(std::string_view text) {
-  std::string out(text);
   const std::string sep = DecimalSeparator();
-  if (sep.empty() || sep == ".") return out;
-  const std::size_t at = out.find(sep);
-  if (at != std::string::npos) out.replace(at, sep.size(), ".");
+  const std::size_t at = sep.empty() || sep == "." ? std::string_view::npos : text.find(sep);
+  if (at == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  out.append(text.substr(0, at)).append(".").append(text.substr(at + sep.size()));
   return out;
 }
 

@@ -1,0 +1,378 @@
+#include "scan/FormScanCircle.h"
+
+#include <cmath>
+
+#include "agent/ControllerCommands.h"
+#include "geometry/ScanMath.h"
+#include "geometry/modFilters.h"
+#include "support/RuntimeError.h"
+
+namespace scan {
+
+namespace cc = agent::ControllerCommands;
+
+namespace {
+
+constexpr const char* kSource = "FormScanCircle";
+
+std::string UpperText(std::string text) {
+  for (char& ch : text) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return text;
+}
+
+PointXYZ AsPoint(const support::AxisArray& p) { return {p(2), p(3), p(4)}; }
+
+}  // namespace
+
+FormScanCircle::FormScanCircle(QWidget* parent)
+    : ScanWindow(*FindScanWindowStyle("FormScanCircle"), &kCircleSettings, parent) {}
+
+support::AxisArray FormScanCircle::AsAxisArray(const PointXYZ& p) {
+  support::AxisArray a;
+  a(2) = p[0];
+  a(3) = p[1];
+  a(4) = p[2];
+  return a;
+}
+
+support::AxisArray FormScanCircle::PlanePoint(double radius, double angle) const {
+  support::AxisArray p;
+  p(static_cast<int>(s1_)) = c_(static_cast<int>(s1_)) + radius * std::cos(angle);
+  p(static_cast<int>(s2_)) = c_(static_cast<int>(s2_)) + radius * std::sin(angle);
+  p(static_cast<int>(s3_)) = c_(static_cast<int>(s3_));
+  return p;
+}
+
+support::AxisArray FormScanCircle::Normal(double angle) const {
+  support::AxisArray n;
+  n(static_cast<int>(s1_)) = k_ * std::cos(angle);
+  n(static_cast<int>(s2_)) = k_ * std::sin(angle);
+  n(static_cast<int>(s3_)) = 0;
+  return n;
+}
+
+void FormScanCircle::RunScan() {
+  // 1. The working plane and the instruction.
+  s1_ = Common().s1();
+  s2_ = Common().s2();
+  s3_ = Common().s3();
+  const int fieldCount = SplitInstruction();
+  if (fieldCount < 9) {
+    EndScan();
+    return;
+  }
+
+  // 2. Its fields; a bad one ends the command before anything is sent.
+  const std::string side = Keyword(0);
+  const std::string pacing = Keyword(1);
+  const double increment = FieldNumber(2);
+  c_(2) = FieldNumber(3);
+  c_(3) = FieldNumber(4);
+  c_(4) = FieldNumber(5);
+  const double r = FieldNumber(6) / 2;
+  const double startAngle = FieldNumber(7);
+  double sweep = FieldNumber(8);
+  bool und = false;
+  bool sig = false;
+  double cutoff = 0;
+  std::string sigCode;
+  if (fieldCount == 11) {
+    const std::string keyword = Keyword(9);
+    if (keyword == "UND") {
+      und = true;
+      cutoff = FieldNumber(10);
+    } else if (keyword == "SIG") {
+      sig = true;
+      sigCode = Field(10);
+    }
+  } else if (fieldCount == 13) {
+    if (Keyword(9) == "UND") {
+      und = true;
+      cutoff = FieldNumber(10);
+    }
+    if (Keyword(11) == "SIG") {
+      sig = true;
+      sigCode = Field(12);
+    }
+  }
+  if ((pacing != "PA" && pacing != "PS") || increment == 0 || !(r > 0)) {
+    EndScan();
+    return;
+  }
+  if (sweep == 0) sweep = 360;
+
+  // 3. The side of the material.
+  if (side == "INT") {
+    k_ = -1;
+  } else if (side == "EXT") {
+    k_ = 1;
+  } else {
+    EndScan();
+    return;
+  }
+
+  // 4. Settings, and the circle the probe centre travels on.
+  SaveControllerSettings();
+  dProbeOffset = dProbeRadius - ScanDeflection(dPrimarySpeed, r);
+  const double r2 = r + k_ * dProbeOffset;
+  const std::string angular = AngularFormat();
+  const std::string linear = LinearFormat();
+
+  // 5. A filtered scan needs the controller's filter off.
+  SendCommand(cc::kBeginRun);
+  if (und) SendFSZero();
+
+  // 6. To the start of the arc on the nominal circle.
+  const double a = startAngle * ScanMath::kDegToRad;
+  support::AxisArray p = PlanePoint(r, a);
+  SendCommand(cc::MoveVM(p.Values(), linear, Normal(a).Values()), false);
+  if (Common().s0() != 0) {
+    RestoreAndEnd();
+    return;
+  }
+
+  // 7. The probe centre onto its path, with the pass's deflection.
+  p = PlanePoint(r2, a);
+  SendCommand(cc::Setting("KD", ScanDeflection(dPrimarySpeed, r)));
+  SendCommand(cc::Setting("K1", dScanK1));
+  SendCommand(cc::MoveWM(p.Values(), linear), false);
+  if (Common().s0() != 0) {
+    RestoreAndEnd();
+    return;
+  }
+
+  // 8. The scan's set-up: about the centre, or by distance along the path.
+  std::string setup;
+  if (pacing == "PA") {
+    setup = cc::ScanSetupPolar(c_(static_cast<int>(s1_)), c_(static_cast<int>(s2_)), increment, linear);
+  } else {
+    const double spacing = std::fabs(increment * r2 / r);
+    if (spacing > (Common().Inches() ? 0.01 : 0.254)) SendFSZero();
+    setup = cc::ScanSetupSpacing(spacing, linear);
+  }
+  SendCommand(setup, false);
+  if (Common().s0() != 0) {
+    RestoreAndEnd();
+    return;
+  }
+
+  // 9. The controller's choice of pass.
+  const int mode = support::ToInteger(Common().s7());
+  const double modeValue = Common().s8();
+  SendCommand(cc::kCircleUser);
+  const double direction = increment > 0 ? 1.0 : -1.0;
+  const double e = (startAngle + sweep * direction) * ScanMath::kDegToRad;
+  const std::string plane = cc::PlaneName(s1_);
+
+  // 10. The path: a tracking pass (modes 0 and 2) or a circular pass (mode 1).
+  double offset = 0;  // D: how far the tracked surface lies off the nominal circle
+  std::string path;
+  bool trackPass = false;
+  if (mode == 0 || mode == 2) {
+    if (mode == 2) offset = -k_ * (modeValue - dSavedKD);
+    const double radius = r + offset;
+    p = PlanePoint(radius, a);
+    const support::AxisArray n = Normal(a);
+    if (mode == 2) SendCommand(cc::MoveVM(p.Values(), linear, n.Values()));
+    SendCommand(cc::Setting("KD", ScanDeflection(dSecondarySpeed, r)));
+    SendCommand(cc::Setting("K1", dScanK1));
+    support::AxisArray reversed;
+    for (int axis = 2; axis <= 4; ++axis) reversed(axis) = -n(axis);
+    SendCommand(cc::TrackApproach(reversed.Values()));
+    const double travelAngle =
+        (ScanMath::VectorAngle2D(n(static_cast<int>(s2_)), n(static_cast<int>(s1_))) + direction * 90 * k_) *
+        ScanMath::kDegToRad;
+    support::AxisArray travel;
+    travel(static_cast<int>(s1_)) = std::cos(travelAngle);
+    travel(static_cast<int>(s2_)) = std::sin(travelAngle);
+    travel(static_cast<int>(s3_)) = 0;
+    const std::string travelName = ScanMath::AxisName(travel.Values());
+    SendCommand(setup);
+    if (sweep != 360) {
+      const support::AxisArray end = PlanePoint(radius, e);
+      support::AxisArray step;
+      for (int axis = 2; axis <= 4; ++axis) step(axis) = end(axis) - p(axis);
+      path = cc::TrackMove(travelName, plane, step.Values(), linear);
+    } else {
+      path = cc::TrackMove(travelName, plane);
+    }
+    trackPass = true;
+  } else if (mode == 1) {
+    path = cc::CircularPass(plane, c_(static_cast<int>(s1_)), c_(static_cast<int>(s2_)), r2, startAngle, sweep,
+                            linear, angular);
+  }
+
+  // 11. The pass itself. Another mode leaves the path empty: the host decides.
+  SendCommand(path, false);
+  if (Common().s0() != 0) {
+    RestoreAndEnd();
+    return;
+  }
+
+  // 12. The points: read from the controller on line; off line three nominal
+  // points at 0, 120 and 240 degrees stand in for them.
+  if (Common().MpOnline()) {
+    SendCommand(cc::kReadPoints);
+    SetScanPointCount(support::ToLong(Common().s7()));
+    WriteScanDataFile(ScanPointCount());
+  } else {
+    iScanFile.Open(PointFilePath(kScanDataFile), PointFile::Mode::kReplace);
+    for (const double degrees : {0.0, 120.0, 240.0}) {
+      const support::AxisArray q = PlanePoint(r, degrees * ScanMath::kDegToRad);
+      SendCommand(cc::BufferPoint(q.Values()));
+      iScanFile.WritePoint(AsPoint(q));
+    }
+    iScanFile.Close();
+    SetScanPointCount(3);
+  }
+
+  // 13., 14. Off the surface at the end of the arc.
+  if (trackPass) SendCommand(cc::kTrackDone);
+  const support::AxisArray retract = PlanePoint(r + offset, e);
+  SendCommand(cc::MoveVM(retract.Values(), linear, Normal(e).Values()));
+  SendCommand(cc::kEndRun);
+
+  // 15. Outliers out; the filtered-data file is theirs when no filter follows.
+  if (sig) RejectCircleOutliers(k_, sigCode, !und);
+
+  // 16. The low-pass filter, with no more undulations than the points carry.
+  if (und) {
+    const double perRevolution = static_cast<double>(ScanPointCount()) * 360 / sweep;
+    cutoff = std::min(cutoff, MaxFilterCutoff(perRevolution));
+    if (cutoff == 15 || cutoff == 50 || cutoff == 150 || cutoff == 500) {
+      FilterCircleRadii(!sig, cutoff, sweep, ScanPointCount());
+    } else if (!sig) {
+      CopyPointFile(PointFilePath(kScanDataFile), PointFilePath(kFilteredDataFile));
+    }
+  }
+
+  // 17.
+  RestoreAndEnd();
+}
+
+long FormScanCircle::RejectCircleOutliers(double k, const std::string& code, bool writeFile) {
+  try {
+    // The fit: its scatter v, centre and radius, compensated by the probe.
+    SendCommand(cc::kFitCircle);
+    const double scatter = Common().s7();
+    support::AxisArray centre;
+    centre(2) = Common().s(2, 0);
+    centre(3) = Common().s(3, 0);
+    centre(4) = Common().s(4, 0);
+    double fittedRadius = Common().s(6, 0);
+    const int compensation = support::ToInteger(static_cast<double>(Common().s4()));
+    SendCommand(cc::kPostFit);
+    SendCommand(cc::Query("PR"));
+    if (compensation == 4) fittedRadius += Common().s7() / 2;
+    if (compensation == 6) fittedRadius -= Common().s7() / 2;
+
+    SendCommand(cc::kBufferCount);
+    const long count = support::ToLong(Common().s7());
+    if (count < 0) support::Raise(support::kSubscriptOutOfRange, kSource, "The buffer reports a negative count");
+    readBack_.assign(static_cast<std::size_t>(count), PointXYZ{});
+    if (writeFile) iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
+
+    // "P2": reject beyond twice the scatter outside; "N2" (any other letter): inside.
+    const std::string upper = UpperText(code);
+    const std::int16_t multiple = support::ToInteger(support::LocaleNumber(upper.size() > 1 ? upper.substr(1) : ""));
+    const bool positiveSide = !upper.empty() && upper[0] == 'P';
+    const double limit = multiple * scatter;
+
+    for (long j = count; j >= 1; --j) {
+      SendCommand(cc::ReadBufferPoint(j));
+      const PointXYZ point{Common().s7(), Common().s8(), Common().s10()};
+      readBack_[static_cast<std::size_t>(j - 1)] = point;
+      const support::AxisArray q = AsAxisArray(point);
+      const double deviation =
+          k * (ScanMath::Distance2D(q(static_cast<int>(s1_)), q(static_cast<int>(s2_)), centre(static_cast<int>(s1_)),
+                                    centre(static_cast<int>(s2_))) -
+               fittedRadius);
+      const bool reject = positiveSide ? deviation > limit : deviation < -limit;
+      if (reject) {
+        SendCommand(cc::RemoveBufferPoint(j));
+        rejected_.Add(support::ToInteger(static_cast<double>(j)));
+      } else if (writeFile) {
+        iScanFile.WritePoint(point);
+      }
+      if (j % 100 == 0) PumpMessages();
+    }
+    if (writeFile) iScanFile.Close();
+    return 0;
+  } catch (const support::RuntimeError& error) {
+    iScanFile.CloseQuietly();
+    return error.Number();
+  }
+}
+
+long FormScanCircle::FilterCircleRadii(bool fromCommon, double cutoff, double sweep, long N) {
+  if (sweep == 0) return 0;
+  try {
+    SendCommand(cc::kFitCircle);
+    support::AxisArray centre;
+    centre(2) = Common().s(2, 0);
+    centre(3) = Common().s(3, 0);
+    centre(4) = Common().s(4, 0);
+    s1_ = Common().s1();
+    s2_ = Common().s2();
+    s3_ = Common().s3();
+    const int i1 = static_cast<int>(s1_);
+    const int i2 = static_cast<int>(s2_);
+
+    const modFilters::FilterCoefficients coefficients =
+        modFilters::ButterworthCoefficients(static_cast<double>(N) * 360 / sweep, cutoff);
+
+    if (N < 0) support::Raise(support::kSubscriptOutOfRange, kSource, "A negative point count");
+    const auto n = static_cast<std::size_t>(N);
+    std::vector<support::AxisArray> points(n);
+    std::vector<double> raw(n);
+    for (std::size_t i = 1; i <= n; ++i) {
+      PointXYZ point;
+      if (fromCommon) {
+        point = CommonPoint(static_cast<long>(i - 1));
+      } else {
+        if (i > readBack_.size()) {
+          support::Raise(support::kSubscriptOutOfRange, kSource, "Fewer points were read back than were scanned");
+        }
+        point = readBack_[i - 1];
+      }
+      points[i - 1] = AsAxisArray(point);
+      raw[i - 1] = ScanMath::Distance2D(points[i - 1](i1), points[i - 1](i2), centre(i1), centre(i2));
+      if (i % 100 == 0) PumpMessages();
+    }
+
+    std::vector<double> filtered(n);
+    modFilters::RunLowPassFilter(coefficients, raw, filtered, sweep == 360, {100, [this] { PumpMessages(); }});
+
+    iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
+    SendCommand(cc::kClearBuffer);
+    std::vector<std::string> batch;
+    for (std::size_t i = 1; i <= n; ++i) {
+      const support::AxisArray& point = points[i - 1];
+      const double x = raw[i - 1];
+      // A point on the fitted centre has no radial direction to move along.
+      if (x == 0) support::Raise(support::kDivisionByZero, kSource);
+      support::AxisArray q = point;
+      q(i1) = filtered[i - 1] * (point(i1) - centre(i1)) / x + centre(i1);
+      q(i2) = filtered[i - 1] * (point(i2) - centre(i2)) / x + centre(i2);
+      if (fromCommon) {
+        for (int c = 0; c < 3; ++c) Common().put_s9(static_cast<long>(i - 1), c, q(c + 2));
+      }
+      if (!IsRejectedPoint(static_cast<long>(i))) {
+        batch.push_back(cc::BufferPoint(q.Values()));
+        iScanFile.WritePoint(AsPoint(q));
+      }
+      if (i % 100 == 0) PumpMessages();
+    }
+    // Every point rejected: there is nothing to post.
+    if (!batch.empty()) SendCommand(batch);
+    iScanFile.Close();
+    return 0;
+  } catch (const support::RuntimeError& error) {
+    iScanFile.CloseQuietly();
+    return error.Number();
+  }
+}
+
+}  // namespace scan

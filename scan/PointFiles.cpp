@@ -1,0 +1,257 @@
+#include "scan/PointFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "support/RuntimeError.h"
+#include "support/TextRules.h"
+#include "support/modUtilities.h"
+
+namespace scan {
+
+namespace {
+
+constexpr const char* kSource = "PointFiles";
+constexpr long kFileNotFound = 53;
+constexpr long kPathFileAccess = 75;
+// Written lines are handed to the system in pieces of about this size.
+constexpr std::size_t kFlushSize = 1 << 16;
+
+// The program's open point files, for the abort button. One thread only.
+std::vector<PointFile*>& OpenFiles() {
+  static std::vector<PointFile*> files;
+  return files;
+}
+
+[[noreturn]] void RaiseFileError(long number, const std::string& path, const std::string& what, int err) {
+  std::string description = what + " \"" + path + "\"";
+  if (err != 0) description += ": " + std::string(std::strerror(err));
+  support::Raise(number, kSource, description);
+}
+
+// A number of a point line: blank, its general number text, blank; the
+// blank in front gives way to a minus sign.
+std::string PaddedNumber(double x) {
+  const std::string text = support::GeneralText(x);
+  return (text.starts_with('-') ? "" : " ") + text + " ";
+}
+
+std::string_view Trimmed(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool ParseNumber(std::string_view field, double& value) {
+  field = Trimmed(field);
+  if (field.starts_with('+')) field.remove_prefix(1);
+  if (field.empty()) return false;
+  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+  return ec == std::errc() && end == field.data() + field.size();
+}
+
+// Opens an existing regular file for reading without following a link.
+int OpenForReading(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ELOOP) RaiseFileError(kFileNotFound, path, "File not found", err);
+    RaiseFileError(kPathFileAccess, path, "Cannot open", err);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    RaiseFileError(kPathFileAccess, path, "Not a regular file", 0);
+  }
+  return fd;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  const int fd = OpenForReading(path);
+  std::string content;
+  char buffer[1 << 14];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      RaiseFileError(kPathFileAccess, path, "Cannot read", err);
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+// Creates path anew for writing. Whatever stands at the name is removed
+// first: removing a link removes the link, never its target. The exclusive
+// creation then fails rather than follow a link planted in between, in which
+// case the removal is tried again a few times.
+int CreateExclusive(const std::string& path) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) RaiseFileError(kPathFileAccess, path, "A folder stands at", 0);
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        RaiseFileError(kPathFileAccess, path, "Cannot replace", errno);
+      }
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) RaiseFileError(kPathFileAccess, path, "Cannot create", errno);
+  }
+  RaiseFileError(kPathFileAccess, path, "Something keeps reappearing at", 0);
+}
+
+int OpenForAppending(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) RaiseFileError(kPathFileAccess, path, "Cannot open", errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    RaiseFileError(kPathFileAccess, path, "Not a regular file", 0);
+  }
+  // Writes are ordinary blocking writes from here on.
+  ::fcntl(fd, F_SETFL, O_APPEND);
+  return fd;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string PointFilePath(std::string_view name) {
+  // The host's folder as it is given; a separator at its end simply doubles.
+  return modUtilities::GetTempDirectory().toStdString() + "/" + std::string(name);
+}
+
+std::string PointLine(const PointXYZ& p) {
+  return PaddedNumber(p[0]) + "," + PaddedNumber(p[1]) + "," + PaddedNumber(p[2]) + "\r\n";
+}
+
+std::string TrimmedPointLine(const PointXYZ& p) {
+  return support::GeneralText(p[0]) + "," + support::GeneralText(p[1]) + "," + support::GeneralText(p[2]) + "\r\n";
+}
+
+PointFile::~PointFile() { CloseQuietly(); }
+
+void PointFile::Open(const std::string& path, Mode mode) {
+  CloseQuietly();
+  path_ = path;
+  fd_ = mode == Mode::kReplace ? CreateExclusive(path) : OpenForAppending(path);
+  OpenFiles().push_back(this);
+}
+
+void PointFile::WritePoint(const PointXYZ& p) { Append(PointLine(p)); }
+
+void PointFile::WriteTrimmedPoint(const PointXYZ& p) { Append(TrimmedPointLine(p)); }
+
+void PointFile::Append(std::string_view text) {
+  if (!IsOpen()) support::Raise(kPathFileAccess, kSource, "The point file is not open");
+  pending_ += text;
+  if (pending_.size() >= kFlushSize) Flush();
+}
+
+void PointFile::Flush() {
+  const bool written = WriteAll(fd_, pending_);
+  const int err = errno;
+  pending_.clear();
+  if (!written) RaiseFileError(kPathFileAccess, path_, "Cannot write", err);
+}
+
+void PointFile::Close() {
+  if (!IsOpen()) return;
+  const bool written = WriteAll(fd_, pending_);
+  const int err = errno;
+  pending_.clear();
+  const bool closed = ::close(fd_) == 0;
+  const int closeErr = errno;
+  fd_ = -1;
+  auto& files = OpenFiles();
+  files.erase(std::remove(files.begin(), files.end(), this), files.end());
+  if (!written) RaiseFileError(kPathFileAccess, path_, "Cannot write", err);
+  if (!closed) RaiseFileError(kPathFileAccess, path_, "Cannot close", closeErr);
+}
+
+void PointFile::CloseQuietly() noexcept {
+  try {
+    Close();
+  } catch (...) {
+    // Closing on the way out: the data that could not be written is lost.
+  }
+}
+
+void CloseAllPointFiles() noexcept {
+  // Close() takes each file out of the list, so work on a copy.
+  const std::vector<PointFile*> files = OpenFiles();
+  for (PointFile* file : files) file->CloseQuietly();
+}
+
+int OpenPointFileCount() { return static_cast<int>(OpenFiles().size()); }
+
+std::vector<PointXYZ> ReadPointFile(const std::string& path) {
+  const std::string content = ReadWholeFile(path);
+  std::vector<PointXYZ> points;
+  std::size_t lineNumber = 0;
+  std::size_t start = 0;
+  while (start < content.size()) {
+    std::size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    const std::string_view line = Trimmed(std::string_view(content).substr(start, end - start));
+    start = end + 1;
+    ++lineNumber;
+    if (line.empty()) continue;
+    PointXYZ p{};
+    std::size_t field = 0;
+    std::size_t from = 0;
+    bool good = true;
+    while (good) {
+      const std::size_t comma = line.find(',', from);
+      const std::string_view text = line.substr(from, comma == std::string_view::npos ? line.npos : comma - from);
+      good = field < 3 && ParseNumber(text, p[field]);
+      ++field;
+      if (comma == std::string_view::npos) break;
+      from = comma + 1;
+    }
+    if (!good || field != 3) {
+      support::Raise(support::kTypeMismatch, kSource,
+                     "Line " + std::to_string(lineNumber) + " of \"" + path + "\" does not hold three numbers");
+    }
+    points.push_back(p);
+  }
+  return points;
+}
+
+void CopyPointFile(const std::string& from, const std::string& to) {
+  const std::string content = ReadWholeFile(from);
+  const int fd = CreateExclusive(to);
+  const bool written = WriteAll(fd, content);
+  const int err = errno;
+  ::close(fd);
+  if (!written) RaiseFileError(kPathFileAccess, to, "Cannot write", err);
+}
+
+void DeletePointFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) RaiseFileError(kPathFileAccess, path, "Cannot delete", errno);
+}
+
+}  // namespace scan

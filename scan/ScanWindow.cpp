@@ -1,0 +1,374 @@
+#include "scan/ScanWindow.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QIcon>
+#include <QPushButton>
+#include <QShowEvent>
+#include <algorithm>
+#include <cctype>
+
+#include "agent/CommandObject.h"
+#include "agent/ControllerCommands.h"
+#include "geometry/ScanMath.h"
+#include "support/RuntimeError.h"
+#include "support/TextRules.h"
+#include "support/modUtilities.h"
+
+namespace scan {
+
+namespace cc = agent::ControllerCommands;
+
+namespace {
+
+constexpr const char* kSource = "ScanWindow";
+
+using B = WindowBorder;
+using P = WindowPlacement;
+
+// The scan windows: caption, size in twips, border, icon, control box, task
+// bar, refocus, placement.
+constexpr ScanWindowStyle kStyles[] = {
+    {"FormScanCircle", "Circle Tracera", 3075, 870, B::kSizable, true, false, false, false, P::kOffLeftEdge},
+    {"FormScanCircle3D", "Circle3D Tracera", 3075, 870, B::kSizable, false, false, false, false, P::kOffLeftEdge},
+    {"FormScanCircPlane", "Circular Plane Tracera", 3075, 870, B::kFixedDialog, false, false, false, false,
+     P::kOffLeftEdge},
+    {"FormScanCone", "Cone Tracera", 3075, 870, B::kFixedDialog, true, false, false, false, P::kOffLeftEdge},
+    {"FormScanCylinder", "Cylinder Tracera", 3105, 900, B::kFixedDialog, true, false, false, true, P::kOffLeftEdge},
+    {"FormScanEllipse", "Ellipse Tracera", 3075, 870, B::kFixedDialog, true, false, false, false, P::kOffLeftEdge},
+    {"FormScanLine", "Line Tracera", 3105, 900, B::kFixedDialog, true, false, false, false, P::kOffLeftEdge},
+    {"FormScanPlane", "Plane Tracera", 3075, 870, B::kFixedDialog, true, false, false, false, P::kOffLeftEdge},
+    {"FormScanSegment", "Segment Tracera", 3075, 870, B::kSizable, true, true, true, false, P::kOffLeftEdge},
+    {"FormScanSphere", "Sphere Tracera", 3075, 870, B::kFixedDialog, true, false, false, false, P::kOffLeftEdge},
+    {"FormScanUnknown", "Unknown Tracera", 3105, 900, B::kFixedDialog, false, false, true, false, P::kCentredOnTop},
+};
+
+// The two buttons share one place on every scan window.
+constexpr int kButtonLeft = 600, kButtonTop = 240, kButtonWidth = 1875, kButtonHeight = 375;
+
+std::int32_t scanPointCount = 0;
+
+Qt::WindowFlags FlagsFor(const ScanWindowStyle& style) {
+  Qt::WindowFlags flags = style.inTaskBar ? Qt::Window : Qt::Tool;
+  if (style.controlBox) {
+    flags |= Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (style.border == WindowBorder::kSizable) flags |= Qt::WindowMinMaxButtonsHint;
+  } else {
+    // A title bar only: no system menu, no close, minimise or maximise button.
+    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  }
+  if (style.border == WindowBorder::kFixedDialog) flags |= Qt::MSWindowsFixedSizeDialogHint;
+  if (style.placement == WindowPlacement::kCentredOnTop) flags |= Qt::WindowStaysOnTopHint;
+  return flags;
+}
+
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+bool AllAboveZero(const std::array<double, 3>& v) { return v[0] > 0 && v[1] > 0 && v[2] > 0; }
+
+}  // namespace
+
+const ScanWindowStyle* FindScanWindowStyle(std::string_view windowClass) {
+  for (const ScanWindowStyle& style : kStyles) {
+    if (windowClass == style.windowClass) return &style;
+  }
+  return nullptr;
+}
+
+std::int32_t ScanPointCount() { return scanPointCount; }
+
+void SetScanPointCount(std::int32_t count) { scanPointCount = count; }
+
+double MaxFilterCutoff(double p) {
+  if (p >= 2500) return 500;
+  if (p >= 750) return 150;
+  if (p >= 250) return 50;
+  if (p >= 75) return 15;
+  return 0;
+}
+
+bool RejectedPoints::IsRejectedPoint(long i) const {
+  return std::find(numbers_.begin(), numbers_.end(), i) != numbers_.end();
+}
+
+// --- ScanWindow ------------------------------------------------------------------
+
+ScanWindow::ScanWindow(const ScanWindowStyle& style, const SettingsRow* settings, QWidget* parent)
+    : agent::CommandWindow(parent), style_(style), settings_(settings) {
+  setWindowFlags(FlagsFor(style));
+  setWindowTitle(QString::fromUtf8(style.caption));
+  setObjectName(QString::fromUtf8(style.windowClass));
+  if (style.icon) setWindowIcon(QIcon::fromTheme(QStringLiteral("applications-science")));
+  if (style.placement == WindowPlacement::kCentredOnTop) setAttribute(Qt::WA_ShowWithoutActivating);
+
+  const QSize size(TwipsToPixels(style.widthTwips), TwipsToPixels(style.heightTwips));
+  if (style.border == WindowBorder::kFixedDialog) {
+    setFixedSize(size);
+  } else {
+    resize(size);
+  }
+  const QRect place(TwipsToPixels(kButtonLeft), TwipsToPixels(kButtonTop), TwipsToPixels(kButtonWidth),
+                    TwipsToPixels(kButtonHeight));
+  cmdAbort_ = new QPushButton(QStringLiteral("Abort Scan"), this);
+  cmdAbort_->setObjectName(QStringLiteral("cmdAbort"));
+  cmdAbort_->setGeometry(place);
+  cmdPost_ = new QPushButton(QStringLiteral("Post"), this);
+  cmdPost_->setObjectName(QStringLiteral("cmdPost"));
+  cmdPost_->setGeometry(place);
+  cmdPost_->setVisible(false);
+  connect(cmdPost_, &QPushButton::clicked, this, &ScanWindow::cmdPost_Click);
+  connect(cmdAbort_, &QPushButton::clicked, this, &ScanWindow::cmdAbort_Click);
+}
+
+ScanWindow::~ScanWindow() = default;
+
+void ScanWindow::showEvent(QShowEvent* event) {
+  agent::CommandWindow::showEvent(event);
+  if (!loaded_ && !event->spontaneous()) {
+    loaded_ = true;
+    FormLoad();
+  }
+}
+
+void ScanWindow::FormLoad() {
+  modUtilities::ApplySystemFont(this);
+  if (style_.placement == WindowPlacement::kCentredOnTop) {
+    modUtilities::CenterForm(this);
+  } else {
+    move(-frameGeometry().width(), y());
+  }
+  modUtilities::PostButtonClick(cmdPost_);
+}
+
+void ScanWindow::changeEvent(QEvent* event) {
+  agent::CommandWindow::changeEvent(event);
+  if (style_.refocusOnLostFocus && event->type() == QEvent::ActivationChange && !isActiveWindow() &&
+      !IsUnloaded()) {
+    show();
+    raise();
+  }
+}
+
+void ScanWindow::Start(agent::CommandObject* owner, const QString& sCmdLine) {
+  owner_ = owner;
+  common_ = owner != nullptr ? owner->CommonData() : nullptr;
+  sInstruction = sCmdLine.toStdString();
+  show();
+}
+
+void ScanWindow::Unload() {
+  owner_.clear();
+  common_.reset();
+  agent::CommandWindow::Unload();
+}
+
+void ScanWindow::cmdPost_Click() {
+  // One instruction, one scan.
+  if (scanRun_) return;
+  scanRun_ = true;
+  try {
+    RunScan();
+  } catch (...) {
+    // A run-time error ends the scan: the settings go back when they were
+    // saved, and the host is told that the command ended.
+    if (settingsSaved_) {
+      try {
+        RestoreControllerSettings();
+      } catch (...) {
+      }
+    }
+    EndScan();
+  }
+}
+
+void ScanWindow::cmdAbort_Click() {
+  CloseAllPointFiles();
+  EndScan();
+}
+
+bool ScanWindow::SendCommand(std::string_view text, std::optional<bool> vError) {
+  if (owner_.isNull()) support::Raise(support::kObjectNotSet, kSource, "The scan has ended");
+  const QVariant flag = vError ? QVariant(*vError) : QVariant();
+  return owner_->InternalSendCommand(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), flag);
+}
+
+bool ScanWindow::SendCommand(const std::vector<std::string>& batch, std::optional<bool> vError) {
+  if (owner_.isNull()) support::Raise(support::kObjectNotSet, kSource, "The scan has ended");
+  QVariantList texts;
+  texts.reserve(static_cast<qsizetype>(batch.size()));
+  for (const std::string& text : batch) texts.append(QString::fromStdString(text));
+  const QVariant flag = vError ? QVariant(*vError) : QVariant();
+  return owner_->InternalSendCommand(texts, flag);
+}
+
+void ScanWindow::EndScan() {
+  try {
+    if (!owner_.isNull()) owner_->InternalTerminate();
+  } catch (...) {
+    // Ending goes on whatever the host answers.
+  }
+  Unload();
+}
+
+void ScanWindow::RestoreAndEnd() {
+  try {
+    RestoreControllerSettings();
+  } catch (...) {
+  }
+  EndScan();
+}
+
+host::CommonData& ScanWindow::Common() {
+  if (!common_) support::Raise(support::kObjectNotSet, kSource, "The host's common data object is not available");
+  return *common_;
+}
+
+std::string ScanWindow::LinearFormat() {
+  if (owner_.isNull()) support::Raise(support::kObjectNotSet, kSource, "The scan has ended");
+  return owner_->LinearFormat().toStdString();
+}
+
+std::string ScanWindow::AngularFormat() {
+  if (owner_.isNull()) support::Raise(support::kObjectNotSet, kSource, "The scan has ended");
+  return owner_->AngularFormat().toStdString();
+}
+
+void ScanWindow::SaveControllerSettings() {
+  bFSChanged = false;
+  read_.clear();
+  settingsSaved_ = true;
+  if (settings_ == nullptr) return;
+  for (const Setting setting : settings_->saved) {
+    switch (setting) {
+      case Setting::kAL:
+        SendCommand(cc::Query("AL"));
+        dSavedAL = Common().s7();
+        break;
+      case Setting::kCL:
+        SendCommand(cc::Query("CL"));
+        dSavedCL = Common().s7();
+        break;
+      case Setting::kPR:
+        SendCommand(cc::Query("PR"));
+        dProbeRadius = Common().s7() / 2;
+        break;
+      case Setting::kFS:
+        SendCommand(cc::Query("FS"));
+        iSavedFS = support::ToInteger(Common().s7());
+        break;
+      case Setting::kKD:
+        SendCommand(cc::Query("KD"));
+        dSavedKD = Common().s7();
+        break;
+      case Setting::kK1:
+        SendCommand(cc::Query("K1"));
+        dSavedK1 = Common().s7();
+        break;
+      case Setting::kSD:
+        SendCommand(cc::Query("SD"));
+        dSavedSD = Common().s7();
+        break;
+      case Setting::kKS:
+        SendCommand(cc::Query("KS"));
+        dPrimarySpeed = Common().s7();
+        dSecondarySpeed = Common().s8();
+        break;
+      case Setting::kTU:
+      case Setting::kTV: {
+        SendCommand(cc::Query(setting == Setting::kTU ? "TU" : "TV"));
+        auto& saved = setting == Setting::kTU ? dSavedTU : dSavedTV;
+        saved = {Common().s7(), Common().s8(), Common().s10()};
+        break;
+      }
+    }
+    read_.push_back(setting);
+  }
+  if (dSavedKD > 0) {
+    const double h = 0.1 * dSavedKD;
+    bTTApplied = SendCommand(cc::TrackTolerance(h));
+  }
+  if (settings_->opensScanFile) iScanFile.Open(PointFilePath(kScanDataFile), PointFile::Mode::kReplace);
+  if (settings_->trapsDeflection) Common().put_TrapScanDeflectStatus(true);
+}
+
+void ScanWindow::RestoreControllerSettings() {
+  if (settings_ == nullptr) return;
+  if (settings_->opensScanFile) iScanFile.CloseQuietly();
+  const auto wasRead = [this](Setting s) { return std::find(read_.begin(), read_.end(), s) != read_.end(); };
+  if (HasScanObject()) {
+    SendCommand(cc::kEndRun);
+    for (const Setting setting : settings_->restored) {
+      switch (setting) {
+        case Setting::kTU:
+          if (bTTApplied && wasRead(setting) && AllAboveZero(dSavedTU)) SendCommand(cc::Setting("TU", dSavedTU));
+          break;
+        case Setting::kTV:
+          if (bTTApplied && wasRead(setting) && AllAboveZero(dSavedTV)) SendCommand(cc::Setting("TV", dSavedTV));
+          break;
+        case Setting::kFS:
+          if (bFSChanged && wasRead(setting)) SendCommand(cc::IntegerSetting("FS", iSavedFS));
+          break;
+        case Setting::kKD:
+          if (wasRead(setting)) SendCommand(cc::Setting("KD", dSavedKD));
+          break;
+        case Setting::kK1:
+          if (wasRead(setting)) SendCommand(cc::Setting("K1", dSavedK1));
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  if (settings_->trapsDeflection && common_) common_->put_TrapScanDeflectStatus(false);
+}
+
+void ScanWindow::SendFSZero() { bFSChanged = SendCommand(cc::IntegerSetting("FS", 0)); }
+
+int ScanWindow::SplitInstruction() { return support::SplitText(sInstruction, ",", fields_); }
+
+const std::string& ScanWindow::Field(int i) const {
+  if (i < 0 || static_cast<std::size_t>(i) >= fields_.size()) {
+    support::Raise(support::kSubscriptOutOfRange, kSource, "The instruction has no field " + std::to_string(i));
+  }
+  return fields_[static_cast<std::size_t>(i)];
+}
+
+std::string ScanWindow::Keyword(int i) const { return Upper(Field(i)); }
+
+double ScanWindow::FieldNumber(int i) const { return support::LeadingNumber(Field(i)); }
+
+void ScanWindow::PumpMessages() { QCoreApplication::processEvents(); }
+
+PointXYZ ScanWindow::CommonPoint(long i) {
+  host::CommonData& common = Common();
+  return {common.s9(i, 0), common.s9(i, 1), common.s9(i, 2)};
+}
+
+void ScanWindow::WriteScanDataFile(long n) {
+  iScanFile.Open(PointFilePath(kScanDataFile), PointFile::Mode::kReplace);
+  for (long i = 0; i < n; ++i) iScanFile.WritePoint(CommonPoint(i));
+  iScanFile.Close();
+}
+
+void ScanWindow::WriteScanPoints(long n, long yieldEvery) {
+  for (long i = 0; i < n; ++i) {
+    if (yieldEvery > 0 && i % yieldEvery == 0) PumpMessages();
+    iScanFile.WritePoint(CommonPoint(i));
+  }
+}
+
+double ScanWindow::ScanDeflection(double speed, double radius, double k1MaxMm) {
+  const double unit = Common().Inches() ? 25.4 : 1.0;
+  const double maxDeflection = 0.4 / unit;
+  const double minDeflection = 0.01 / unit;
+  const double maxK1 = k1MaxMm / unit;
+  const double dynamic = radius == 0 ? 0.0 : 1.06122e-4 * speed * speed / radius;
+  dScanK1 = ScanMath::MinValue(maxK1, ScanMath::MaxValue(minDeflection, dynamic));
+  return ScanMath::MaxValue(minDeflection, ScanMath::MinValue(maxDeflection, dSavedKD + dynamic));
+}
+
+}  // namespace scan

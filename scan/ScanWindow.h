@@ -1,0 +1,286 @@
+// The scan window framework: what every feature scan's window shares.
+//
+// A scan window is started by its scan object, runs the whole measurement
+// from the click handler of its hidden cmdPost button (queued when the window
+// loads, so the scan begins after the host's Initialize call has returned),
+// and ends by asking the scan object to terminate. The framework carries the
+// window's look and place, sending commands, ending, saving and restoring the
+// controller settings around a scan, reading the instruction and writing the
+// scan-data file; a feature scan derives from ScanWindow and implements
+// RunScan with only what is its own.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/CommandWindow.h"
+#include "host/CommonData.h"
+#include "scan/PointFiles.h"
+
+class QPushButton;
+
+namespace agent {
+class CommandObject;
+}
+
+namespace scan {
+
+// --- How each scan window looks --------------------------------------------
+
+enum class WindowBorder { kSizable, kFixedDialog };
+enum class WindowPlacement {
+  kOffLeftEdge,   // just off the left edge of the screen: the scan runs unseen
+  kCentredOnTop,  // centred and above other windows: the user watches it
+};
+
+struct ScanWindowStyle {
+  const char* windowClass;  // "FormScanCircle"
+  const char* caption;      // "Circle Tracera"
+  int widthTwips;
+  int heightTwips;
+  WindowBorder border;
+  bool icon;
+  bool controlBox;
+  bool inTaskBar;
+  bool refocusOnLostFocus;  // shows itself again whenever it loses the focus
+  WindowPlacement placement;
+};
+
+// The look of every scan window, by window class; nullptr for another name.
+const ScanWindowStyle* FindScanWindowStyle(std::string_view windowClass);
+
+// Screen units of the window layouts: 15 twips to a pixel.
+inline constexpr int kTwipsPerPixel = 15;
+inline int TwipsToPixels(int twips) { return twips / kTwipsPerPixel; }
+
+// --- Which controller settings a scan saves and restores --------------------
+
+// A setting read by its query before a scan changes anything.
+enum class Setting { kAL, kCL, kPR, kFS, kKD, kK1, kSD, kKS, kTU, kTV };
+
+// One window's way of bracketing its scan: the queries in order, the
+// settings sent back in order (TU and TV only when "TT " was applied), and
+// what the save does last. A window whose save opens the scan-data file has
+// its restore close that file first.
+struct SettingsRow {
+  std::span<const Setting> saved;
+  std::span<const Setting> restored;  // among kTU, kTV, kFS, kKD, kK1
+  bool opensScanFile;                 // save ends by creating "tmpScanData.csv"
+  bool trapsDeflection;               // trap on after the save, off after the restore
+};
+
+namespace settings_rows {
+using enum Setting;
+inline constexpr Setting kCircleSaved[] = {kAL, kCL, kPR, kFS, kKD, kK1, kKS, kTU, kTV};
+inline constexpr Setting kFullSaved[] = {kAL, kCL, kPR, kFS, kKD, kK1, kSD, kKS, kTU, kTV};
+inline constexpr Setting kCircPlaneSaved[] = {kAL, kCL, kPR, kFS, kKD, kSD, kKS, kTU, kTV};
+inline constexpr Setting kPlaneSaved[] = {kAL, kCL, kPR, kFS, kKD, kKS, kTU, kTV};
+inline constexpr Setting kLineSaved[] = {kAL, kPR, kFS, kKD, kTU, kTV};
+inline constexpr Setting kFullRestored[] = {kTU, kTV, kFS, kKD, kK1};
+inline constexpr Setting kCircPlaneRestored[] = {kTU, kTV, kFS};
+inline constexpr Setting kPlaneRestored[] = {kTU, kTV, kFS, kKD};
+inline constexpr Setting kLineRestored[] = {kFS, kTU, kTV};
+}  // namespace settings_rows
+
+// FormScanCircle.
+inline constexpr SettingsRow kCircleSettings{settings_rows::kCircleSaved, settings_rows::kFullRestored, false, false};
+// FormScanCircle3D.
+inline constexpr SettingsRow kCircle3DSettings{settings_rows::kFullSaved, settings_rows::kFullRestored, false, true};
+// FormScanCone, FormScanCylinder, FormScanSphere.
+inline constexpr SettingsRow kSurfaceSettings{settings_rows::kFullSaved, settings_rows::kFullRestored, true, true};
+// FormScanCircPlane.
+inline constexpr SettingsRow kCircPlaneSettings{settings_rows::kCircPlaneSaved, settings_rows::kCircPlaneRestored,
+                                                true, true};
+// FormScanPlane.
+inline constexpr SettingsRow kPlaneSettings{settings_rows::kPlaneSaved, settings_rows::kPlaneRestored, true, true};
+// FormScanLine.
+inline constexpr SettingsRow kLineSettings{settings_rows::kLineSaved, settings_rows::kLineRestored, false, true};
+
+// --- Shared values and rules ---------------------------------------------------
+
+// The number of points of the last scan or pass, shared by all scan windows.
+std::int32_t ScanPointCount();
+void SetScanPointCount(std::int32_t count);
+
+// The highest low-pass cutoff (undulations per revolution) a circular
+// profile of p points per revolution can carry: 500 from 2500 points, 150
+// from 750, 50 from 250, 15 from 75, else 0.
+double MaxFilterCutoff(double p);
+
+// The point numbers an outlier rejection took out of the controller's buffer.
+class RejectedPoints {
+ public:
+  void Add(std::int16_t j) { numbers_.push_back(j); }
+  // True when point i was rejected; false with no list.
+  bool IsRejectedPoint(long i) const;
+  bool Empty() const { return numbers_.empty(); }
+  const std::vector<std::int16_t>& Numbers() const { return numbers_; }
+
+ private:
+  std::vector<std::int16_t> numbers_;
+};
+
+// --- The window --------------------------------------------------------------
+
+class ScanWindow : public agent::CommandWindow {
+  Q_OBJECT
+
+ public:
+  ~ScanWindow() override;
+
+  // Keeps the scan object, fetches its Common, keeps the instruction and
+  // shows the window.
+  void Start(agent::CommandObject* owner, const QString& sCmdLine) override;
+  // Drops the references to the scan object and to Common, then unloads.
+  void Unload() override;
+
+  // The two buttons, at the same place: cmdPost (hidden, runs the scan) and
+  // cmdAbort ("Abort Scan").
+  QPushButton* PostButton() const { return cmdPost_; }
+  QPushButton* AbortButton() const { return cmdAbort_; }
+  // The instruction as the host passed it.
+  const std::string& Instruction() const { return sInstruction; }
+  // The look this window was built with.
+  const ScanWindowStyle& Style() const { return style_; }
+
+ protected:
+  // settings: the window's row, or nullptr for a window that saves nothing.
+  ScanWindow(const ScanWindowStyle& style, const SettingsRow* settings, QWidget* parent = nullptr);
+
+  // The feature's scan procedure, run once by the queued click of cmdPost.
+  // Every way out ends the scan through EndScan (RestoreAndEnd after the
+  // save). A run-time error that leaves it restores the settings (when they
+  // were saved) and ends the scan.
+  virtual void RunScan() = 0;
+
+  // --- Sending -------------------------------------------------------------
+
+  // Sends one command text through the scan object and waits for it; true
+  // when it completed without error. vError: the error-report flag, true
+  // when left out; the scans pass false for the moves whose outcome they
+  // read from Common s0 themselves. Raises 91 once the scan object is gone.
+  bool SendCommand(std::string_view text, std::optional<bool> vError = std::nullopt);
+  // Sends a batch of command texts as one request.
+  bool SendCommand(const std::vector<std::string>& batch, std::optional<bool> vError = std::nullopt);
+
+  // --- Ending --------------------------------------------------------------
+
+  // Asks the scan object to terminate (the host is told the command ended)
+  // and unloads the window; errors are ignored. The one way every scan ends.
+  void EndScan();
+  // RestoreControllerSettings with errors ignored, then EndScan.
+  void RestoreAndEnd();
+
+  // --- Controller settings -------------------------------------------------
+
+  // Reads the settings of the window's row into the saved fields, applies
+  // "TT " when the kept deflection is above 0, then the row's last steps.
+  void SaveControllerSettings();
+  // Sends back what the row restores, of what was saved: "BF" first, TU and
+  // TV when TT was applied and all three values are above 0, FS when the
+  // scan changed it, KD, K1. Skips the commands once the scan object is gone.
+  void RestoreControllerSettings();
+  // Sends "FS 0"; its result becomes bFSChanged.
+  void SendFSZero();
+
+  // --- Host objects --------------------------------------------------------
+
+  // The host common data object; raises 91 once it is gone.
+  host::CommonData& Common();
+  // The scan object's number patterns for lengths and angles.
+  std::string LinearFormat();
+  std::string AngularFormat();
+  // True while the scan object is held (until the window unloads).
+  bool HasScanObject() const { return !owner_.isNull(); }
+
+  // --- Instruction ---------------------------------------------------------
+
+  // Splits the instruction at "," into fields; returns the field count, which
+  // is one more than the fields stored when the text ends with ",".
+  int SplitInstruction();
+  // Field i of the last split; raises 9 when it was not stored.
+  const std::string& Field(int i) const;
+  // Field i upper-cased, for comparing keywords.
+  std::string Keyword(int i) const;
+  // Field i read as a number, leniently ("" or text reads as 0).
+  double FieldNumber(int i) const;
+
+  // --- Points --------------------------------------------------------------
+
+  // Lets the window handle what is pending (long point loops stay responsive).
+  void PumpMessages();
+  // Creates "tmpScanData.csv" anew on iScanFile with points 0 to n - 1 of
+  // Common s9, and closes it.
+  void WriteScanDataFile(long n);
+  // Appends points 0 to n - 1 of Common s9 to the scan-data file open on
+  // iScanFile; pumps messages whenever the point index is a multiple of
+  // yieldEvery (0: never).
+  void WriteScanPoints(long n, long yieldEvery = 0);
+  // Point i of Common s9.
+  PointXYZ CommonPoint(long i);
+
+  // The deflection for a scan at speed round a circle of radius, from the
+  // kept deflection: kept + 1.06122e-4 speed^2 / radius (the dynamic part 0
+  // for radius 0), held between 0.01 and 0.4 mm. Also sets dScanK1 to the
+  // dynamic part held between 0.01 and k1MaxMm. Limits are divided by 25.4
+  // in inches.
+  double ScanDeflection(double speed, double radius, double k1MaxMm = 0.1);
+
+  // --- Window state --------------------------------------------------------
+
+  std::string sInstruction;
+  PointFile iScanFile;  // the open scan-data or filtered-data file
+  bool bFSChanged = false;
+  bool bTTApplied = false;
+  double dSavedAL = 0;
+  double dSavedCL = 0;
+  double dProbeRadius = 0;
+  std::int16_t iSavedFS = 0;
+  double dSavedKD = 0;
+  double dSavedK1 = 0;
+  double dSavedSD = 0;
+  double dPrimarySpeed = 0;
+  double dSecondarySpeed = 0;
+  std::array<double, 3> dSavedTU{};
+  std::array<double, 3> dSavedTV{};
+  double dScanK1 = 0;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private slots:
+  void cmdPost_Click();
+  void cmdAbort_Click();
+
+ private:
+  // Form load: the system font, the window's place, the queued click.
+  void FormLoad();
+
+  const ScanWindowStyle& style_;
+  const SettingsRow* settings_;
+  QPushButton* cmdPost_ = nullptr;
+  QPushButton* cmdAbort_ = nullptr;
+  bool loaded_ = false;
+  bool scanRun_ = false;
+
+  QPointer<agent::CommandObject> owner_;
+  std::shared_ptr<host::CommonData> common_;
+  std::vector<std::string> fields_;
+  // The settings actually read by the save: only those go back.
+  std::vector<Setting> read_;
+  bool settingsSaved_ = false;
+};
+
+// Registers the scan windows of this program with the window registry.
+void RegisterScanWindows();
+
+}  // namespace scan

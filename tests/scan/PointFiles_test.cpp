@@ -1,0 +1,209 @@
+// The scan's point files: exact line format, reading back, appending, and
+// never writing through a link planted at their names.
+#include "scan/PointFiles.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "scan/TempInstallation.h"
+#include "support/RuntimeError.h"
+#include "support/TextRules.h"
+
+namespace {
+
+using scan::PointFile;
+using scan::PointXYZ;
+using scantest::ReadText;
+using scantest::TempInstallation;
+using scantest::WriteText;
+
+bool IsLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+long ErrorNumberOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const support::RuntimeError& e) {
+    return e.Number();
+  }
+  return 0;
+}
+
+TEST(PointLine, BlankBeforeEachNonNegativeNumberAndAfterEveryNumber) {
+  EXPECT_EQ(scan::PointLine({1.5, -2, 0}), " 1.5 ,-2 , 0 \r\n");
+  EXPECT_EQ(scan::PointLine({-0.25, 10, -3}), "-0.25 , 10 ,-3 \r\n");
+  EXPECT_EQ(scan::TrimmedPointLine({1.5, -2, 0}), "1.5,-2,0\r\n");
+}
+
+TEST(PointLine, DecimalCommaLocaleStillWritesAPoint) {
+  support::SetDecimalSeparator(",");
+  EXPECT_EQ(scan::PointLine({1.5, -2.25, 0}), " 1.5 ,-2.25 , 0 \r\n");
+  support::SetDecimalSeparator("");
+}
+
+TEST(PointFiles, PathIsTheHostsTemporaryDirectoryAndTheName) {
+  TempInstallation host;
+  EXPECT_EQ(scan::PointFilePath(scan::kScanDataFile), host.File("tmpScanData.csv"));
+  EXPECT_EQ(scan::PointFilePath(scan::kFilteredDataFile), host.File("tmpFltrData.csv"));
+}
+
+TEST(PointFiles, TrailingSeparatorOfTheDirectoryIsKeptAndStillWorks) {
+  TempInstallation host("/");
+  const std::string path = scan::PointFilePath(scan::kScanDataFile);
+  EXPECT_EQ(path, host.Dir() + "//tmpScanData.csv");
+  PointFile file;
+  file.Open(path, PointFile::Mode::kReplace);
+  file.WritePoint({1, 2, 3});
+  file.Close();
+  EXPECT_EQ(ReadText(host.File("tmpScanData.csv")), " 1 , 2 , 3 \r\n");
+}
+
+TEST(PointFiles, WrittenPointsReadBackExactly) {
+  TempInstallation host;
+  const std::vector<PointXYZ> points = {
+      {1.0 / 3, -2.0 / 7, 1e-9}, {123456.789012345, -0.000125, 0}, {-1e20, 2.5e-15, 42}};
+  const std::string path = host.File("tmpScanData.csv");
+  PointFile file;
+  file.Open(path, PointFile::Mode::kReplace);
+  for (const PointXYZ& p : points) file.WritePoint(p);
+  file.Close();
+  const std::vector<PointXYZ> back = scan::ReadPointFile(path);
+  ASSERT_EQ(back.size(), points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    for (int c = 0; c < 3; ++c) {
+      // The general number text keeps 15 significant digits.
+      EXPECT_NEAR(back[i][c], points[i][c], std::fabs(points[i][c]) * 1e-14) << i << "," << c;
+    }
+  }
+}
+
+TEST(PointFiles, NoPointsGiveAnEmptyFile) {
+  TempInstallation host;
+  const std::string path = host.File("tmpScanData.csv");
+  WriteText(path, "old content\r\n");
+  PointFile file;
+  file.Open(path, PointFile::Mode::kReplace);
+  file.Close();
+  EXPECT_EQ(ReadText(path), "");
+  EXPECT_TRUE(scan::ReadPointFile(path).empty());
+}
+
+TEST(PointFiles, AppendAddsToWhatEarlierScansWrote) {
+  TempInstallation host;
+  const std::string path = host.File("tmpScanData.csv");
+  PointFile file;
+  file.Open(path, PointFile::Mode::kAppend);
+  file.WriteTrimmedPoint({1, 2, 3});
+  file.Close();
+  file.Open(path, PointFile::Mode::kAppend);
+  file.WriteTrimmedPoint({4, 5, 6});
+  file.Close();
+  EXPECT_EQ(ReadText(path), "1,2,3\r\n4,5,6\r\n");
+}
+
+TEST(PointFiles, ReadingSkipsBlanksAndEmptyLinesAndRefusesOtherText) {
+  TempInstallation host;
+  const std::string path = host.File("tmpScanData.csv");
+  WriteText(path, "  1 ,2,  3\r\n\r\n-4 , +5 , 6e1\n");
+  const auto points = scan::ReadPointFile(path);
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[1], (PointXYZ{-4, 5, 60}));
+
+  for (const char* bad : {"1,2\r\n", "1,2,3,4\r\n", "1,x,3\r\n", "1,,3\r\n"}) {
+    WriteText(path, bad);
+    EXPECT_EQ(ErrorNumberOf([&] { scan::ReadPointFile(path); }), support::kTypeMismatch) << bad;
+  }
+  EXPECT_EQ(ErrorNumberOf([&] { scan::ReadPointFile(host.File("missing.csv")); }), 53);
+}
+
+TEST(PointFiles, ReplacingRemovesAPlantedLinkAndLeavesItsTargetAlone) {
+  TempInstallation host;
+  const std::string victim = host.File("victim.txt");
+  WriteText(victim, "precious");
+  for (const char* name : {"tmpScanData.csv", "tmpFltrData.csv"}) {
+    const std::string path = host.File(name);
+    ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
+    PointFile file;
+    file.Open(path, PointFile::Mode::kReplace);
+    file.WritePoint({1, 2, 3});
+    file.Close();
+    EXPECT_FALSE(IsLink(path)) << name;
+    EXPECT_EQ(ReadText(path), " 1 , 2 , 3 \r\n");
+    EXPECT_EQ(ReadText(victim), "precious");
+  }
+}
+
+TEST(PointFiles, LinksAreNeverFollowedForAppendingReadingOrCopying) {
+  TempInstallation host;
+  const std::string victim = host.File("victim.txt");
+  WriteText(victim, " 7 , 8 , 9 \r\n");
+  const std::string path = host.File("tmpScanData.csv");
+  ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
+
+  PointFile file;
+  EXPECT_EQ(ErrorNumberOf([&] { file.Open(path, PointFile::Mode::kAppend); }), 75);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(ErrorNumberOf([&] { scan::ReadPointFile(path); }), 53);
+  EXPECT_EQ(ErrorNumberOf([&] { scan::CopyPointFile(path, host.File("tmpFltrData.csv")); }), 53);
+  EXPECT_EQ(ReadText(victim), " 7 , 8 , 9 \r\n");
+
+  // Copying onto a planted link replaces the link, not its target.
+  const std::string source = host.File("source.csv");
+  WriteText(source, " 1 , 2 , 3 \r\n");
+  const std::string filtered = host.File("tmpFltrData.csv");
+  ASSERT_EQ(::symlink(victim.c_str(), filtered.c_str()), 0);
+  scan::CopyPointFile(source, filtered);
+  EXPECT_FALSE(IsLink(filtered));
+  EXPECT_EQ(ReadText(filtered), " 1 , 2 , 3 \r\n");
+  EXPECT_EQ(ReadText(victim), " 7 , 8 , 9 \r\n");
+
+  // Deleting removes the link only.
+  scan::DeletePointFile(path);
+  EXPECT_FALSE(IsLink(path));
+  EXPECT_EQ(ReadText(victim), " 7 , 8 , 9 \r\n");
+  EXPECT_NO_THROW(scan::DeletePointFile(path));
+}
+
+TEST(PointFiles, AFolderAtTheNameIsAnErrorNotAnOverwrite) {
+  TempInstallation host;
+  const std::string path = host.File("tmpScanData.csv");
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  PointFile file;
+  EXPECT_EQ(ErrorNumberOf([&] { file.Open(path, PointFile::Mode::kReplace); }), 75);
+  EXPECT_EQ(ErrorNumberOf([&] { file.Open(path, PointFile::Mode::kAppend); }), 75);
+}
+
+TEST(PointFiles, CloseAllClosesEveryOpenFileWithWhatWasWritten) {
+  TempInstallation host;
+  PointFile raw;
+  PointFile filtered;
+  raw.Open(host.File("tmpScanData.csv"), PointFile::Mode::kReplace);
+  filtered.Open(host.File("tmpFltrData.csv"), PointFile::Mode::kReplace);
+  raw.WritePoint({1, 2, 3});
+  filtered.WritePoint({4, 5, 6});
+  EXPECT_EQ(scan::OpenPointFileCount(), 2);
+  scan::CloseAllPointFiles();
+  EXPECT_EQ(scan::OpenPointFileCount(), 0);
+  EXPECT_FALSE(raw.IsOpen());
+  EXPECT_FALSE(filtered.IsOpen());
+  EXPECT_EQ(ReadText(host.File("tmpScanData.csv")), " 1 , 2 , 3 \r\n");
+  EXPECT_EQ(ReadText(host.File("tmpFltrData.csv")), " 4 , 5 , 6 \r\n");
+  EXPECT_THROW(raw.WritePoint({0, 0, 0}), support::RuntimeError);
+}
+
+TEST(PointFiles, AMissingTemporaryDirectoryIsARunTimeError) {
+  TempInstallation host;
+  PointFile file;
+  EXPECT_EQ(ErrorNumberOf([&] { file.Open(host.Dir() + "/no/such/folder/tmpScanData.csv", PointFile::Mode::kReplace); }),
+            75);
+}
+
+}  // namespace

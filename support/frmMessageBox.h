@@ -1,8 +1,9 @@
 // The program's own message box window: a text, an optional standard icon and
 // one of the standard button sets labelled in the host's language. It sizes
 // itself to the text, stays on top and answers the result code of the button
-// pressed. Lengths of the layout are worked out in twips (1/1440 inch) and
-// converted to pixels with the screen's logical resolution.
+// pressed. Lengths of the layout are worked out in twips (1/1440 inch), each
+// step rounded to whole twips, and converted to pixels with the screen's
+// logical resolution: 1440 / logical dpi twips per pixel, 15 at 96 dpi.
 #pragma once
 
 #include <QDialog>

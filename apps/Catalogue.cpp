@@ -1,0 +1,171 @@
+#include "apps/Catalogue.h"
+
+namespace apps {
+
+namespace {
+
+std::vector<CommandClass> MakeClasses() {
+  std::vector<CommandClass> c;
+  c.push_back({"Agent", "setup dialogs: scan speeds, track target zone, probe deflection",
+               "one word",
+
+               {{"", "TRACKSPEED       the two scan speeds (KS)"},
+                {"", "TRACKTARGETZONE  the track move target zone (KT)"},
+                {"", "SOFTPROBEDEFLECT the soft probe deflection (KD)"}},
+               {"TRACKSPEED", "TRACKTARGETZONE", "SOFTPROBEDEFLECT"}});
+  c.push_back({"ScanCircle", "a circle (bore or boss) in the working plane", "9, 11 or 13",
+               {{"0", "INT (bore) or EXT (boss)"},
+                {"1", "PA (field 2 is an angle step, degrees) or PS (a step along the circle)"},
+                {"2", "increment, signed, not 0: its sign is the scan direction"},
+                {"3-5", "centre X, Y, Z"},
+                {"6", "diameter, greater than 0"},
+                {"7", "start angle, degrees from the plane's first axis"},
+                {"8", "sweep, degrees; 0 is a full circle"},
+                {"9-10", "with 11 fields: UND,cutoff (15, 50, 150 or 500 undulations) or SIG,code (P2, N3...)"},
+                {"9-12", "with 13 fields: UND,cutoff,SIG,code"}},
+               {}});
+  c.push_back({"ScanCircle3D", "a circle in any plane, given by its axis", "11 to 18",
+               {{"0", "INT or EXT"},
+                {"1", "PA or PS"},
+                {"2", "step, not 0"},
+                {"3-5", "centre"},
+                {"6-8", "axis: unit normal of the circle's plane"},
+                {"9", "diameter, greater than 0"},
+                {"10", "sweep, degrees; 0 is a full circle"},
+                {"11-13", "with 14, 16 or 18 fields: a point giving the start direction"},
+                {"then", "option pairs UND,cutoff and SIG,code in either order"}},
+               {}});
+  c.push_back({"ScanCircPlane", "a circular face, on rings about its axis", "11",
+               {{"0", "PA or PS"},
+                {"1", "step, not 0"},
+                {"2", "number of rings, at least 1"},
+                {"3-5", "centre"},
+                {"6-8", "axis (normal of the face)"},
+                {"9", "end diameter (last ring), greater than 0"},
+                {"10", "start diameter (first ring), greater than 0"}},
+               {}});
+  c.push_back({"ScanCone", "a cone (conical hole or external cone) on levels", "14, 16, 17 or 19",
+               {{"0", "INT or EXT"},
+                {"1", "PA or PS"},
+                {"2", "pacing value, not 0"},
+                {"3", "number of levels, at least 2"},
+                {"4-6", "base centre: the axis point at height 0"},
+                {"7-9", "axis, a unit vector"},
+                {"10", "diameter at height 0"},
+                {"11", "diameter at height H"},
+                {"12", "length H along the axis, not 0"},
+                {"13", "sweep, degrees; 0 is a full circle"},
+                {"14-15", "with 16 fields: UND,break frequency"},
+                {"14-16", "with 17 or 19 fields: a point giving the start direction"},
+                {"17-18", "with 19 fields: UND,break frequency"}},
+               {}});
+  c.push_back({"ScanCylinder", "a cylinder (bore or shaft) on levels", "13, 15, 16 or 18",
+               {{"0", "INT or EXT"},
+                {"1", "PA or PS"},
+                {"2", "pacing value, not 0"},
+                {"3", "number of levels, at least 2"},
+                {"4-6", "base centre: the axis point at height 0"},
+                {"7-9", "axis, a unit vector"},
+                {"10", "diameter"},
+                {"11", "length from the first to the last level"},
+                {"12", "sweep, degrees; 0 is a full circle"},
+                {"13-14", "with 15 fields: UND,break frequency"},
+                {"13-15", "with 16 or 18 fields: a point giving the start direction"},
+                {"16-17", "with 18 fields: UND,break frequency"}},
+               {}});
+  c.push_back({"ScanEllipse", "an ellipse in the working plane", "9",
+               {{"0", "INT or EXT"},
+                {"1", "PA or PS"},
+                {"2", "step, not 0: its sign is the scan direction"},
+                {"3-5", "centre"},
+                {"6", "first semi-axis, greater than 0"},
+                {"7", "second semi-axis, greater than 0"},
+                {"8", "rotation in the working plane, degrees"}},
+               {}});
+  c.push_back({"ScanLine", "a straight line on a surface", "9 or 11",
+               {{"0", "pacing PX, PY, PZ or PS"},
+                {"1", "point increment, not 0"},
+                {"2-4", "start point"},
+                {"5-7", "end point"},
+                {"8", "side the probe works from: X, +X, -X, Y, +Y, -Y, Z, +Z, -Z"},
+                {"9-10", "with 11 fields: RWC,cutoff wavelength"}},
+               {}});
+  c.push_back({"ScanPlane", "a plane surface, along parallel lines", "15 or more",
+               {{"0", "PS"},
+                {"1", "point spacing, not 0"},
+                {"2", "number of lines, at least 2"},
+                {"3-5", "start of the first line, on the surface"},
+                {"6-8", "surface normal, a unit vector away from the material"},
+                {"9-11", "end of the first line"},
+                {"12-14", "a point whose distance from the first line is the width"}},
+               {}});
+  c.push_back({"ScanSegment", "one segment of a path built up segment by segment", "0, or 2 and more",
+               {{"", "0: start a new path (deletes the point file)"},
+                {"0", "point increment, not 0"},
+                {"1-", "a move command containing AM or WM, e.g. AM X10,Y0,Z5"}},
+               {}});
+  c.push_back({"ScanSphere", "a sphere (ball or cavity) along meridian rows", "11 or 13",
+               {{"0", "INT or EXT"},
+                {"1", "point spacing, greater than 0"},
+                {"2", "number of rows, at least 1"},
+                {"3-5", "centre"},
+                {"6-8", "axis"},
+                {"9", "diameter, greater than 0"},
+                {"10", "start height along the axis, smaller than the radius"},
+                {"11-12", "with 13 fields: UND,break frequency"}},
+               {}});
+  c.push_back({"ScanUnknown", "an unknown contour, followed from a start to an end point", "15 or 16",
+               {{"0", "read without effect"},
+                {"1", "S"},
+                {"2", "direction: X, +X, -X, Y, +Y, -Y, Z, +Z, -Z"},
+                {"3", "point increment, not 0"},
+                {"4-6", "start point on the surface"},
+                {"7-9", "surface direction at the start, away from the material"},
+                {"10-12", "end point"},
+                {"13", "True to move back off the surface at the end"},
+                {"14", "INTERNAL or USER"},
+                {"15", "optional: APPEND"}},
+               {}});
+  return c;
+}
+
+}  // namespace
+
+const std::vector<CommandClass>& CommandClasses() {
+  static const std::vector<CommandClass> classes = MakeClasses();
+  return classes;
+}
+
+const CommandClass* FindCommandClass(const QString& name) {
+  QString n = name.trimmed();
+  if (n.startsWith("AgentTracera.", Qt::CaseInsensitive)) n = n.mid(13);
+  for (const CommandClass& c : CommandClasses())
+    if (c.name.compare(n, Qt::CaseInsensitive) == 0) return &c;
+  return nullptr;
+}
+
+QString ProgId(const CommandClass& c) { return "AgentTracera." + c.name; }
+
+QString ClassText(const CommandClass& c) {
+  QString text = QString("%1 - %2\n").arg(c.name, c.feature);
+  text += c.fieldCount == "one word" ? QString("  instruction: one word\n")
+                                    : QString("  instruction: %1 fields separated by commas\n").arg(c.fieldCount);
+  for (const InstructionField& f : c.fields) {
+    if (f.position.isEmpty())
+      text += QString("    %1\n").arg(f.meaning);
+    else
+      text += QString("    %1 %2\n").arg(f.position, -6).arg(f.meaning);
+  }
+  for (const QString& e : c.examples) text += QString("  e.g. tracera run %1 %2\n").arg(c.name, e);
+  return text;
+}
+
+QString ListText() {
+  QString text =
+      "Classes (created as AgentTracera.<class>) and the fields of their instructions.\n"
+      "Keywords in any case; numbers with a point as decimal separator.\n\n";
+  for (const CommandClass& c : CommandClasses()) text += ClassText(c) + "\n";
+  return text;
+}
+
+}  // namespace apps

@@ -1,0 +1,114 @@
+#include "apps/CircleFit.h"
+
+#include <Eigen/Dense>
+#include <QFile>
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+
+namespace apps {
+
+PointFile ReadPointFile(const QString& path) {
+  PointFile result;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    result.error = QString("cannot read %1: %2").arg(path, file.errorString());
+    return result;
+  }
+  int lineNo = 0;
+  while (!file.atEnd()) {
+    ++lineNo;
+    const QString line = QString::fromLatin1(file.readLine()).trimmed();
+    if (line.isEmpty()) continue;
+    const QStringList parts = line.split(',');
+    Point3 p{};
+    bool ok = parts.size() == 3;
+    for (int i = 0; ok && i < 3; ++i) p[i] = parts[i].trimmed().toDouble(&ok);
+    if (!ok) {
+      result.error = QString("%1:%2: not a point: %3").arg(path).arg(lineNo).arg(line);
+      result.points.clear();
+      return result;
+    }
+    result.points.push_back(p);
+  }
+  return result;
+}
+
+std::optional<CircleFit> FitCircle(const std::vector<Point3>& points, int axis1, int axis2) {
+  const std::size_t n = points.size();
+  if (n < 3) return std::nullopt;
+
+  // Start from the algebraic circle (x^2 + y^2 + D x + E y + F = 0), which
+  // needs no guess, then refine to the geometric least-squares circle: the
+  // algebraic one is biased on short arcs and noisy points.
+  // Coordinates are taken about the centroid so that large machine
+  // coordinates do not swamp the sums.
+  double mu = 0, mv = 0;
+  for (const Point3& p : points) {
+    mu += p[axis1];
+    mv += p[axis2];
+  }
+  mu /= double(n);
+  mv /= double(n);
+  Eigen::MatrixXd a(n, 3);
+  Eigen::VectorXd b(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double u = points[i][axis1] - mu, v = points[i][axis2] - mv;
+    a(Eigen::Index(i), 0) = u;
+    a(Eigen::Index(i), 1) = v;
+    a(Eigen::Index(i), 2) = 1;
+    b(Eigen::Index(i)) = -(u * u + v * v);
+  }
+  const Eigen::Vector3d s = a.colPivHouseholderQr().solve(b);
+  double cu = -s(0) / 2, cv = -s(1) / 2;
+  const double r2 = cu * cu + cv * cv - s(2);
+  if (!std::isfinite(r2) || r2 <= 0) return std::nullopt;
+  double r = std::sqrt(r2);
+
+  for (int iter = 0; iter < 50; ++iter) {
+    Eigen::MatrixXd j(n, 3);
+    Eigen::VectorXd res(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double du = points[i][axis1] - mu - cu, dv = points[i][axis2] - mv - cv;
+      const double d = std::hypot(du, dv);
+      if (d == 0) return std::nullopt;
+      j(Eigen::Index(i), 0) = -du / d;
+      j(Eigen::Index(i), 1) = -dv / d;
+      j(Eigen::Index(i), 2) = -1;
+      res(Eigen::Index(i)) = d - r;
+    }
+    const Eigen::Vector3d step = j.colPivHouseholderQr().solve(-res);
+    if (!step.allFinite()) return std::nullopt;
+    cu += step(0);
+    cv += step(1);
+    r += step(2);
+    if (step.norm() < 1e-12 * std::max(1.0, r)) break;
+  }
+  if (!std::isfinite(r) || r <= 0) return std::nullopt;
+
+  CircleFit fit;
+  fit.centre[0] = cu + mu;
+  fit.centre[1] = cv + mv;
+  fit.radius = r;
+  fit.count = n;
+  bool first = true;
+  for (const PolarSample& s : PolarDeviations(points, axis1, axis2, fit.centre, r)) {
+    fit.minDeviation = first ? s.deviation : std::min(fit.minDeviation, s.deviation);
+    fit.maxDeviation = first ? s.deviation : std::max(fit.maxDeviation, s.deviation);
+    first = false;
+  }
+  return fit;
+}
+
+std::vector<PolarSample> PolarDeviations(const std::vector<Point3>& points, int axis1, int axis2,
+                                         const double centre[2], double radius) {
+  std::vector<PolarSample> samples;
+  samples.reserve(points.size());
+  for (const Point3& p : points) {
+    const double du = p[axis1] - centre[0], dv = p[axis2] - centre[1];
+    samples.push_back({std::atan2(dv, du), std::hypot(du, dv) - radius});
+  }
+  return samples;
+}
+
+}  // namespace apps

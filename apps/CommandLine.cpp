@@ -1,0 +1,340 @@
+#include "apps/CommandLine.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <cmath>
+#include <vector>
+
+namespace apps {
+
+namespace {
+
+// How an option's value goes into the scene.
+enum class Kind {
+  Number,      // one number
+  Numbers,     // a comma-separated list of numbers (fixed count when count > 0)
+  Integers,    // a comma-separated list of whole numbers
+  Flag,        // no value: sets the key to true
+  FlagFalse,   // no value: sets the key to false
+  Text,        // one text
+  Append,      // a text appended to a list (the option may repeat)
+};
+
+// A machine setting or fault that an option sets in the scene.
+struct MachineOption {
+  const char* name;     // without "--"
+  const char* metavar;  // "" for a flag
+  Kind kind;
+  int count;            // values expected for Numbers (0: any)
+  const char* key;      // the scene key
+  const char* help;
+};
+
+// Each option writes one key of the scene's "machine" object; a scene file
+// may set the same keys.
+const std::vector<MachineOption>& MachineOptions() {
+  static const std::vector<MachineOption> options = {
+      {"probe-diameter", "D", Kind::Number, 1, "probeDiameter", "probe ball diameter (PR)"},
+      {"deflection", "D", Kind::Number, 1, "deflection", "soft probe deflection (KD)"},
+      {"k1", "V", Kind::Number, 1, "k1", "K1 setting"},
+      {"speeds", "V1,V2", Kind::Numbers, 2, "speeds", "first and second scan speed (KS)"},
+      {"sd", "V", Kind::Number, 1, "sd", "speed setting SD"},
+      {"al", "D", Kind::Number, 1, "al", "approach and retreat distance (AL)"},
+      {"cl", "D", Kind::Number, 1, "cl", "clearance (CL)"},
+      {"tu", "A,B,C", Kind::Numbers, 3, "tu", "the three TU values"},
+      {"tv", "A,B,C", Kind::Numbers, 3, "tv", "the three TV values"},
+      {"fs", "N", Kind::Integers, 1, "fs", "FS setting"},
+      {"kt", "D", Kind::Number, 1, "kt", "track move target zone (KT)"},
+      {"decimals", "L[,A]", Kind::Integers, 0, "decimals", "display decimals of lengths and angles (S6A)"},
+      {"inches", "", Kind::Flag, 0, "inches", "the machine works in inches"},
+      {"plane", "XY|YZ|ZX", Kind::Text, 0, "plane", "working plane"},
+      {"offline", "", Kind::FlagFalse, 0, "online", "run without motion (MpOnline false)"},
+      {"pass-modes", "M[,M...]", Kind::Integers, 0, "passModes", "scan mode the controller answers to each AS set-up (0, 1, 2)"},
+      {"deflection-status", "S[,S...]", Kind::Integers, 0, "deflectionStatus", "deflection status after each pass (1 = good)"},
+      {"fail", "CMD[=S0]", Kind::Append, 0, "fail", "commands starting with CMD fail (s0 = S0, default -1); repeatable"},
+      {"noise", "D", Kind::Number, 1, "noise", "standard deviation of the probing noise"},
+      {"seed", "N", Kind::Integers, 1, "seed", "seed of the noise"},
+  };
+  return options;
+}
+
+const MachineOption* FindMachineOption(const QString& name) {
+  for (const MachineOption& o : MachineOptions())
+    if (name == QLatin1String(o.name)) return &o;
+  return nullptr;
+}
+
+// Reads a number the way a metrology engineer types it: a point as decimal
+// separator, whatever the locale.
+bool ReadNumber(const QString& text, double& value) {
+  bool ok = false;
+  value = text.trimmed().toDouble(&ok);
+  return ok && std::isfinite(value);
+}
+
+// Puts the value of a machine option into the scene; "" or the error.
+QString ApplyMachineOption(const MachineOption& o, const QString& value, QJsonObject& machine) {
+  const QString key = QLatin1String(o.key);
+  const QString where = QString("--%1").arg(QLatin1String(o.name));
+  switch (o.kind) {
+    case Kind::Number: {
+      double v;
+      if (!ReadNumber(value, v)) return QString("%1 needs a number, not '%2'").arg(where, value);
+      machine[key] = v;
+      return {};
+    }
+    case Kind::Numbers:
+    case Kind::Integers: {
+      QJsonArray list;
+      for (const QString& part : value.split(',')) {
+        double v;
+        if (!ReadNumber(part, v)) return QString("%1 needs numbers separated by commas, not '%2'").arg(where, value);
+        if (o.kind == Kind::Integers && v != std::floor(v))
+          return QString("%1 needs whole numbers, not '%2'").arg(where, value);
+        list.append(v);
+      }
+      if (o.count > 0 && list.size() != o.count)
+        return QString("%1 needs %2 value%3 (%4), not '%5'")
+            .arg(where)
+            .arg(o.count)
+            .arg(o.count > 1 ? "s" : "")
+            .arg(QLatin1String(o.metavar), value);
+      if (o.count == 1)
+        machine[key] = list.first();
+      else
+        machine[key] = list;
+      return {};
+    }
+    case Kind::Flag:
+      machine[key] = true;
+      return {};
+    case Kind::FlagFalse:
+      machine[key] = false;
+      return {};
+    case Kind::Text: {
+      const QString v = value.trimmed().toUpper();
+      if (key == "plane" && v != "XY" && v != "YZ" && v != "ZX")
+        return QString("%1 is XY, YZ or ZX, not '%2'").arg(where, value);
+      machine[key] = v;
+      return {};
+    }
+    case Kind::Append: {
+      static const QRegularExpression failForm(R"(^([^=]+?)(?:=(-?\d+))?$)");
+      if (key == "fail" && !failForm.match(value.trimmed()).hasMatch())
+        return QString("%1 is a command text, optionally =STATUS (e.g. --fail \"CQ =-5\"), not '%2'").arg(where, value);
+      QJsonArray list = machine[key].toArray();
+      list.append(value);
+      machine[key] = list;
+      return {};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+QString DefaultWorkDirectory() { return "tracera-work"; }
+
+QString UsageHint() { return "Run 'tracera --help' for the usage."; }
+
+QString UsageText() {
+  QString machine;
+  for (const MachineOption& o : MachineOptions()) {
+    QString left = QString("  --%1%2").arg(QLatin1String(o.name),
+                                           *o.metavar ? QString(" ") + QLatin1String(o.metavar) : QString());
+    if (left.size() > 27) left += "\n" + QString(27, QLatin1Char(' '));
+    machine += QString("%1 %2\n").arg(left, -27).arg(QLatin1String(o.help));
+  }
+  return QString(
+             "tracera - run one command of the Tracera soft-probe scanning agent against the\n"
+             "built-in virtual measuring machine, and show what it measured.\n"
+             "\n"
+             "Usage:\n"
+             "  tracera run CLASS INSTRUCTION [options]   run one command object\n"
+             "  tracera list [CLASS]                      the classes and their instruction fields\n"
+             "  tracera --help | --version\n"
+             "\n"
+             "CLASS is one of the agent's classes (ScanCircle, ScanCylinder, ... or Agent),\n"
+             "with or without \"AgentTracera.\"; INSTRUCTION is its instruction text, one\n"
+             "argument (quote it). The command runs in this process from Initialize to\n"
+             "Terminate, without windows unless --show is given.\n"
+             "\n"
+             "Examples:\n"
+             "  tracera run ScanCircle \"INT,PA,2,10,20,0,25,0,0\"            a bore of diameter 25\n"
+             "  tracera run ScanCircle \"INT,PA,1,10,20,0,25,0,0,UND,50\" --plot circle.png\n"
+             "  tracera run ScanCircle \"EXT,PS,0.5,0,0,0,40,0,0,SIG,P2\" --transcript run.jsonl\n"
+             "  tracera run Agent TRACKSPEED --values 12.5,6\n"
+             "\n"
+             "Run options:\n"
+             "  --scene FILE              the part and machine (JSON); default: the built-in scene\n"
+             "  --work DIR                folder of tracera's own host installation (registry\n"
+             "                            store, catalogues, help, temporary directory DIR/tmp);\n"
+             "                            default: ./%1, set up afresh at each run\n"
+             "  --install DIR             use an existing host installation instead: its\n"
+             "                            registry store DIR/registry.ini names its folders.\n"
+             "                            TRACERA_REGISTRY_FILE in the environment does the same.\n"
+             "  --transcript FILE         write every request the agent posted, one JSON array\n"
+             "                            of command texts per line, in posting order\n"
+             "  --plot FILE               polar deviation plot of a circular scan (.png or .svg)\n"
+             "  --timeout SECONDS         give up when the command has not finished (default 120)\n"
+             "  --show                    show the windows (needs a display)\n"
+             "  --quiet                   print only the result, no events or status line\n"
+             "Setup dialogs (Agent):\n"
+             "  --values A[,B]            type A (and B) into the dialog's boxes, then press OK\n"
+             "  --cancel                  press Cancel instead\n"
+             "                            (with --show and neither, you edit and confirm yourself)\n"
+             "Machine settings and faults (override the scene):\n"
+             "%2"
+             "\n"
+             "Exit status: 0 measured (or the dialog's value was sent), 1 the command ended\n"
+             "without a result, 2 wrong arguments, 3 unusable scene or installation,\n"
+             "4 the command did not finish within the timeout.\n")
+      .arg(DefaultWorkDirectory(), machine);
+}
+
+ParseResult ParseArguments(const QStringList& argv) {
+  ParseResult r;
+  Arguments& a = r.args;
+  QStringList positional;
+  bool optionsEnded = false;
+
+  auto valueOf = [&](int& i, const QString& name, QString& value) -> bool {
+    if (i + 1 >= argv.size()) {
+      r.error = QString("option %1 needs a value").arg(name);
+      return false;
+    }
+    value = argv[++i];
+    return true;
+  };
+
+  for (int i = 0; i < argv.size(); ++i) {
+    QString arg = argv[i];
+    if (optionsEnded || !arg.startsWith('-') || arg == "-") {
+      positional << arg;
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      a.command = SubCommand::Help;
+      return r;
+    }
+    if (arg == "--version") {
+      a.command = SubCommand::Version;
+      return r;
+    }
+    // "--name=value" is the same as "--name value".
+    QString inlineValue;
+    bool hasInline = false;
+    if (arg.startsWith("--") && arg.contains('=')) {
+      inlineValue = arg.mid(arg.indexOf('=') + 1);
+      arg = arg.left(arg.indexOf('='));
+      hasInline = true;
+    }
+    auto take = [&](QString& value) -> bool {
+      if (hasInline) {
+        value = inlineValue;
+        return true;
+      }
+      return valueOf(i, arg, value);
+    };
+    auto noValue = [&]() -> bool {
+      if (hasInline) r.error = QString("option %1 takes no value").arg(arg);
+      return !hasInline;
+    };
+
+    if (arg == "--scene") {
+      if (!take(a.sceneFile)) return r;
+    } else if (arg == "--work") {
+      if (!take(a.workDirectory)) return r;
+    } else if (arg == "--install") {
+      if (!take(a.installDirectory)) return r;
+    } else if (arg == "--transcript") {
+      if (!take(a.transcriptFile)) return r;
+    } else if (arg == "--plot") {
+      if (!take(a.plotFile)) return r;
+    } else if (arg == "--values") {
+      if (!take(a.values)) return r;
+      a.valuesGiven = true;
+    } else if (arg == "--timeout") {
+      QString v;
+      if (!take(v)) return r;
+      if (!ReadNumber(v, a.timeoutSeconds) || a.timeoutSeconds <= 0) {
+        r.error = QString("--timeout needs a positive number of seconds, not '%1'").arg(v);
+        return r;
+      }
+    } else if (arg == "--cancel") {
+      if (!noValue()) return r;
+      a.cancel = true;
+    } else if (arg == "--show") {
+      if (!noValue()) return r;
+      a.show = true;
+    } else if (arg == "--quiet" || arg == "-q") {
+      if (!noValue()) return r;
+      a.quiet = true;
+    } else if (const MachineOption* o = arg.startsWith("--") ? FindMachineOption(arg.mid(2)) : nullptr) {
+      QString v;
+      if (o->kind == Kind::Flag || o->kind == Kind::FlagFalse) {
+        if (!noValue()) return r;
+      } else if (!take(v)) {
+        return r;
+      }
+      r.error = ApplyMachineOption(*o, v, a.machine);
+      if (!r.error.isEmpty()) return r;
+      a.machineOptionsGiven << (v.isEmpty() ? arg : arg + " " + v);
+    } else {
+      r.error = QString("unknown option '%1'").arg(arg);
+      return r;
+    }
+  }
+
+  if (positional.isEmpty()) {
+    a.command = SubCommand::Help;
+    return r;
+  }
+  const QString sub = positional.takeFirst();
+  if (sub == "help") {
+    a.command = SubCommand::Help;
+    if (!positional.isEmpty()) a.helpTopic = positional.first();
+    return r;
+  }
+  if (sub == "list") {
+    a.command = SubCommand::List;
+    if (positional.size() > 1) {
+      r.error = "'list' takes at most one class name";
+      return r;
+    }
+    if (!positional.isEmpty()) a.helpTopic = positional.first();
+    return r;
+  }
+  if (sub != "run") {
+    r.error = QString("unknown command '%1' (the commands are run and list)").arg(sub);
+    return r;
+  }
+  a.command = SubCommand::Run;
+  if (positional.size() < 2) {
+    r.error = positional.isEmpty() ? "'run' needs a class and an instruction"
+                                   : QString("'run %1' needs an instruction (see 'tracera list %1')").arg(positional.first());
+    return r;
+  }
+  if (positional.size() > 2) {
+    r.error = QString("'run' takes one instruction; quote it if it has blanks: '%1'")
+                  .arg(positional.mid(1).join(' '));
+    return r;
+  }
+  a.className = positional[0];
+  a.instruction = positional[1];
+  if (a.cancel && a.valuesGiven) {
+    r.error = "--values and --cancel exclude each other";
+    return r;
+  }
+  if (!a.workDirectory.isEmpty() && !a.installDirectory.isEmpty()) {
+    r.error = "--work and --install exclude each other";
+    return r;
+  }
+  return r;
+}
+
+}  // namespace apps

@@ -1,0 +1,63 @@
+// The arguments of `tracera`: the sub-command, its class and instruction, and
+// the options of a run (scene, machine settings and faults, host
+// installation, output files, dialog input).
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+namespace apps {
+
+// Exit codes of the command line.
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitFailed = 1,       // the command ran and did not measure (or a file could not be written)
+  kExitUsage = 2,        // the arguments were wrong
+  kExitBadInput = 3,     // a scene or installation that cannot be used
+  kExitTimeout = 4,      // the host was never told that the command finished
+};
+
+enum class SubCommand { Help, Version, List, Run };
+
+// What the arguments asked for.
+struct Arguments {
+  SubCommand command = SubCommand::Help;
+  QString helpTopic;                // `tracera help CLASS` / `tracera list CLASS`
+  QString className;                // as typed
+  QString instruction;              // exactly as typed
+  QString sceneFile;                // --scene
+  QJsonObject machine;              // settings and faults from options, by scene key
+  QStringList machineOptionsGiven;  // the options behind `machine`, for the report
+  QString workDirectory;            // --work (empty: the default)
+  QString installDirectory;         // --install (an existing host installation)
+  QString transcriptFile;           // --transcript
+  QString plotFile;                 // --plot
+  QString values;                   // --values for a setup dialog
+  bool valuesGiven = false;
+  bool cancel = false;              // --cancel a setup dialog
+  bool show = false;                // --show: visible windows
+  bool quiet = false;               // --quiet: only the result lines
+  double timeoutSeconds = 120;      // --timeout
+};
+
+// The result of parsing: the arguments, or a message for a usage error.
+struct ParseResult {
+  Arguments args;
+  QString error;  // non-empty: print it with a hint and exit kExitUsage
+};
+
+// Parses argv without its program name. Options may stand anywhere after
+// `run`; "--" ends them (for an instruction that starts with "-").
+ParseResult ParseArguments(const QStringList& argv);
+
+// The text of `tracera --help`.
+QString UsageText();
+// One line pointing a user at --help, for usage errors.
+QString UsageHint();
+
+// The folder tracera sets its own host installation up in when neither
+// --work nor --install is given.
+QString DefaultWorkDirectory();
+
+}  // namespace apps

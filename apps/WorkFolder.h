@@ -1,0 +1,32 @@
+// The host installation a run uses: its registry store (which names the
+// temporary and installation folders), the installation's Bin folder with
+// the text catalogues and help files, and the temporary directory where the
+// scans write their point files.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace apps {
+
+struct HostInstallation {
+  QString registryFile;    // the INI store the agent's settings come from
+  QString installDirectory;
+  QString tempDirectory;
+  QString error;           // non-empty: the installation cannot be used
+};
+
+// Sets tracera's own installation up in dir (created when missing): the
+// registry store dir/registry.ini written afresh, dir/Bin filled with the
+// catalogues and help files found in shippedFolders, and dir/tmp.
+HostInstallation SetUpWorkFolder(const QString& dir, const QStringList& shippedFolders);
+
+// Uses an existing installation whose registry store is registryFile; reads
+// its folders from it. The store must exist and name a temporary directory.
+HostInstallation ExistingInstallation(const QString& registryFile);
+
+// The folders where the project's catalogues and help files lie: beside the
+// program, and in the source tree it was built from.
+QStringList ShippedFolders();
+
+}  // namespace apps

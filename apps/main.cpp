@@ -1,0 +1,68 @@
+// tracera: runs one command of the scanning agent against the built-in
+// virtual measuring machine and shows what it measured.
+#include <QApplication>
+#include <QStringList>
+#include <cstdio>
+#include <cstdlib>
+
+#include "apps/Catalogue.h"
+#include "apps/CommandLine.h"
+#include "apps/RunCommand.h"
+
+namespace {
+
+void Print(FILE* to, const QString& text) {
+  std::fputs(text.toLocal8Bit().constData(), to);
+  std::fflush(to);
+}
+
+QStringList ArgumentsOf(int argc, char** argv) {
+  QStringList list;
+  for (int i = 1; i < argc; ++i) list << QString::fromLocal8Bit(argv[i]);
+  return list;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const apps::ParseResult parsed = apps::ParseArguments(ArgumentsOf(argc, argv));
+  if (!parsed.error.isEmpty()) {
+    Print(stderr, QString("tracera: %1\n%2\n").arg(parsed.error, apps::UsageHint()));
+    return apps::kExitUsage;
+  }
+  const apps::Arguments& args = parsed.args;
+
+  switch (args.command) {
+    case apps::SubCommand::Version:
+      Print(stdout, "tracera " TRACERA_VERSION "\n");
+      return apps::kExitOk;
+    case apps::SubCommand::Help:
+    case apps::SubCommand::List: {
+      if (args.helpTopic.isEmpty()) {
+        Print(stdout, args.command == apps::SubCommand::Help ? apps::UsageText() : apps::ListText());
+        return apps::kExitOk;
+      }
+      const apps::CommandClass* c = apps::FindCommandClass(args.helpTopic);
+      if (c == nullptr) {
+        Print(stderr, QString("tracera: unknown class '%1'; 'tracera list' shows them\n").arg(args.helpTopic));
+        return apps::kExitUsage;
+      }
+      Print(stdout, apps::ClassText(*c));
+      return apps::kExitOk;
+    }
+    case apps::SubCommand::Run:
+      break;
+  }
+
+  // Windows stay off screen unless asked for: the same widgets run on Qt's
+  // offscreen platform. This has to be decided before the application exists.
+  if (!args.show && std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  QApplication app(qtArgc, qtArgv);
+  QApplication::setApplicationName("tracera");
+  // A run ends when the command object has terminated, not when its last
+  // window closes.
+  QApplication::setQuitOnLastWindowClosed(false);
+  return apps::RunCommand(args);
+}

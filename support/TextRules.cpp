@@ -452,13 +452,9 @@ double LeadingNumber(std::string_view field) {
 }
 
 double LocaleNumber(std::string_view text) {
-  std::string s(TrimBlanks(text));
-  const std::string sep = DecimalSeparator();
-  if (sep != ".") {
-    if (s.find('.') != std::string::npos) Raise(kTypeMismatch, kSource);
-    const std::size_t at = s.find(sep);
-    if (at != std::string::npos) s.replace(at, sep.size(), ".");
-  }
+  const std::string_view trimmed = TrimBlanks(text);
+  if (DecimalSeparator() != "." && trimmed.find('.') != std::string_view::npos) Raise(kTypeMismatch, kSource);
+  const std::string s = FixDecimalPoint(trimmed);
   if (s.empty() || NumberLength(s) != s.size()) Raise(kTypeMismatch, kSource);
   return ConvertNumber(s);
 }

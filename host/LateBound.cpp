@@ -101,7 +101,10 @@ void QObjectLateBound::Let(const QString& member, const QVariant& value, const Q
       const QMetaProperty property = obj->metaObject()->property(index);
       if (!property.isWritable()) RaiseMissing(member);
       QVariant converted = value;
-      if (!converted.convert(property.metaType())) support::Raise(support::kTypeMismatch, kSource);
+      // A Variant property takes the value as it is (an array stays an array).
+      if (property.metaType().id() != QMetaType::QVariant && !converted.convert(property.metaType())) {
+        support::Raise(support::kTypeMismatch, kSource);
+      }
       if (!property.write(obj, converted)) support::Raise(support::kInvalidCall, kSource);
       return;
     }

@@ -1,12 +1,10 @@
 // The three setup dialogs driven for real, through the Agent command object,
 // against a scripted host: what they ask, show, send and record.
 #include <QApplication>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -23,6 +21,9 @@
 #include "support/frmMessageBox.h"
 #include "support/modStringRes.h"
 #include "support/modUtilities.h"
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -51,7 +52,7 @@ class SetupDialogTest : public ::testing::Test {
   void SetUp() override {
     setup::RegisterSetupDialogs();
     support::SetDecimalSeparator(".");
-    host_.SetTerminateOnAgentComplete(true);
+    NewHost();
     previousReporter_ = setup::SetInformationReporter([this](const QString& description, const QString& title) {
       information_.append(title + ": " + description);
       return 1;
@@ -59,24 +60,45 @@ class SetupDialogTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    EndCommand();
+    host_.reset();
     setup::SetInformationReporter(previousReporter_);
     support::SetDecimalSeparator("");
+  }
+
+  // Ends the running command, if any, and lets its window go.
+  void EndCommand() {
     if (agent_) agent_->Terminate();
     agent_.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Settle();
+  }
+
+  // A fresh host with an empty script and record, for the next case of a table.
+  void NewHost() {
+    EndCommand();
+    host_.reset();
+    host_ = std::make_unique<test::ScriptedHost>();
+    host_->SetTerminateOnAgentComplete(true);
   }
 
   // Runs the command of d and waits until its dialog is shown (or the wait
   // gives up); returns the dialog.
   setup::SetupDialog* Open(const Dialog& d) {
     agent_ = agent::CreateCommandObject(QStringLiteral("AgentTracera.Agent"));
-    host_.SetAgent(agent_.get());
-    agent_->Initialize(host_.ContextVariant(), QString::fromLatin1(d.cmdLine));
+    host_->SetAgent(agent_.get());
+    agent_->Initialize(host_->ContextVariant(), QString::fromLatin1(d.cmdLine));
     dialog_ = qobject_cast<setup::SetupDialog*>(agent_->Window());
     if (dialog_ == nullptr) return nullptr;
     EXPECT_EQ(dialog_->objectName(), QString::fromLatin1(d.windowClass));
     EXPECT_TRUE(QTest::qWaitFor([this] { return dialog_ && dialog_->isVisible(); }, 2000));
     return dialog_;
+  }
+
+  // The controller answers query with s7 and s8.
+  void Reports(const QString& query, double s7, double s8 = 0) {
+    test::Answer& answer = host_->On(query);
+    answer.s7 = s7;
+    answer.s8 = s8;
   }
 
   QLineEdit* Box(const QString& name) const { return dialog_->findChild<QLineEdit*>(name); }
@@ -97,6 +119,7 @@ class SetupDialogTest : public ::testing::Test {
   void PressOK() {
     QTest::mouseClick(Button("cmdOK"), Qt::LeftButton);
     Settle();
+    EXPECT_EQ(information_, QStringList()) << "no error expected";
   }
 
   // Lets the event loop run until nothing is pending any more.
@@ -110,7 +133,7 @@ class SetupDialogTest : public ::testing::Test {
   // The instruction texts the host received (element 1 of each array).
   QStringList InstructionTexts() const {
     QStringList texts;
-    for (const QVariant& v : host_.Instructions()) {
+    for (const QVariant& v : host_->Instructions()) {
       const QVariantList list = v.toList();
       EXPECT_EQ(list.size(), 2);
       if (list.size() != 2) continue;
@@ -121,7 +144,7 @@ class SetupDialogTest : public ::testing::Test {
     return texts;
   }
 
-  test::ScriptedHost host_;
+  std::unique_ptr<test::ScriptedHost> host_;
   std::unique_ptr<agent::CommandObject> agent_;
   QPointer<setup::SetupDialog> dialog_;
   QStringList information_;
@@ -148,23 +171,21 @@ TEST_F(SetupDialogTest, QueryFillsTheBoxesWithTheHostsDecimalsAndUnits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.d.cmdLine) + " decimals " + std::to_string(c.decimals));
     support::SetDecimalSeparator(c.separator);
-    host_.ClearRecord();
-    host_.Common().linearDecimals_ = c.decimals;
-    host_.Common().inches_ = c.inches;
-    host_.On(c.d.query).s7 = 10.0;
-    host_.On(c.d.query).s8 = 5.5;
+    NewHost();
+    host_->Common().linearDecimals_ = c.decimals;
+    host_->Common().inches_ = c.inches;
+    Reports(c.d.query, 10.0, 5.5);
     ASSERT_NE(Open(c.d), nullptr);
 
-    EXPECT_EQ(host_.Posted(), QStringList{c.d.query});
+    EXPECT_EQ(host_->Posted(), QStringList{c.d.query});
     for (int i = 0; i < c.d.boxes.size(); ++i) EXPECT_EQ(Box(c.d.boxes[i])->text(), c.shown[i]);
     const QString unit = modStringRes::GetResString(c.inches ? c.d.inchUnits : c.d.millimetreUnits);
     for (QLabel* label : dialog_->findChildren<QLabel*>()) {
-      if (label->objectName().startsWith("lblUnits")) EXPECT_EQ(label->text(), unit);
+      if (label->objectName().startsWith("lblUnits")) {
+        EXPECT_EQ(label->text(), unit);
+      }
     }
     EXPECT_EQ(dialog_->HelpContextID(), c.d.helpContext);
-    agent_->Terminate();
-    agent_.reset();
-    Settle();
   }
 }
 
@@ -181,22 +202,21 @@ TEST_F(SetupDialogTest, CaptionsComeFromTheStringNumbers) {
 TEST_F(SetupDialogTest, FailedQueryLeavesTheBoxesEmptyAndStillOpens) {
   for (const Dialog& d : kAll) {
     SCOPED_TRACE(d.cmdLine);
+    NewHost();
     // The controller refuses the query: its stale values must not be shown.
-    host_.Common().s7_ = 99.0;
-    host_.On(d.query).s0 = -1;
+    host_->Common().s7_ = 99.0;
+    host_->On(d.query).s0 = -1;
     ASSERT_NE(Open(d), nullptr);
     for (const QString& box : d.boxes) EXPECT_EQ(Box(box)->text(), QString());
-    agent_->Terminate();
-    agent_.reset();
-    Settle();
   }
 }
 
 TEST_F(SetupDialogTest, CancelledQueryLeavesTheBoxesEmptyAndStillOpens) {
-  host_.On("KS").completion = test::Completion::Never;
-  host_.On("KS").whileWaiting = [this] { agent_->InternalCancelCommand(); };
+  test::Answer& query = host_->On("KS");
+  query.completion = test::Completion::Never;
+  query.whileWaiting = [this] { agent_->InternalCancelCommand(); };
   ASSERT_NE(Open(kTrackSpeed), nullptr);
-  EXPECT_EQ(host_.Aborts().size(), 1u);
+  EXPECT_EQ(host_->Aborts().size(), 1u);
   EXPECT_EQ(Box("txtSpeed(0)")->text(), QString());
   EXPECT_EQ(Box("txtSpeed(1)")->text(), QString());
   EXPECT_TRUE(dialog_->isEnabled());
@@ -204,9 +224,9 @@ TEST_F(SetupDialogTest, CancelledQueryLeavesTheBoxesEmptyAndStillOpens) {
 
 TEST_F(SetupDialogTest, NothingIsSentBeforeInitializeHasReturned) {
   agent_ = agent::CreateCommandObject(QStringLiteral("AgentTracera.Agent"));
-  host_.SetAgent(agent_.get());
-  agent_->Initialize(host_.ContextVariant(), QStringLiteral("TRACKSPEED"));
-  EXPECT_TRUE(host_.Posted().isEmpty());
+  host_->SetAgent(agent_.get());
+  agent_->Initialize(host_->ContextVariant(), QStringLiteral("TRACKSPEED"));
+  EXPECT_TRUE(host_->Posted().isEmpty());
   ASSERT_NE(agent_->Window(), nullptr);
   EXPECT_FALSE(agent_->Window()->isVisible()) << "the window opens once the values are read";
 }
@@ -228,7 +248,7 @@ TEST_F(SetupDialogTest, TypedValuesUnderADecimalCommaLocaleAreSentWithAPoint) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.d.cmdLine);
     support::SetDecimalSeparator(",");
-    host_.ClearRecord();
+    NewHost();
     ASSERT_NE(Open(c.d), nullptr);
     for (int i = 0; i < c.typed.size(); ++i) {
       Type(c.d.boxes[i], c.typed[i]);
@@ -236,23 +256,20 @@ TEST_F(SetupDialogTest, TypedValuesUnderADecimalCommaLocaleAreSentWithAPoint) {
     }
     PressOK();
 
-    EXPECT_EQ(host_.Posted(), (QStringList{c.d.query, c.command}));
+    EXPECT_EQ(host_->Posted(), (QStringList{c.d.query, c.command}));
     EXPECT_EQ(InstructionTexts(), QStringList{c.instruction});
-    EXPECT_EQ(host_.AgentCompletes(), std::vector<bool>{false});
+    EXPECT_EQ(host_->AgentCompletes(), std::vector<bool>{false});
     EXPECT_TRUE(DialogGone());
-    agent_.reset();
-    Settle();
   }
 }
 
 TEST_F(SetupDialogTest, InstructionTakesTheHostsLinearFormat) {
-  host_.Common().linearDecimals_ = 1;
-  host_.On("KS").s7 = 10.0;
-  host_.On("KS").s8 = 5.0;
+  host_->Common().linearDecimals_ = 1;
+  Reports("KS", 10.0, 5.0);
   ASSERT_NE(Open(kTrackSpeed), nullptr);
   Type("txtSpeed(1)", "7.25");
   PressOK();
-  EXPECT_EQ(host_.Posted(), (QStringList{"KS", "KS 10.0,7.25"}));
+  EXPECT_EQ(host_->Posted(), (QStringList{"KS", "KS 10.0,7.25"}));
   EXPECT_EQ(InstructionTexts(), QStringList{"TrackSpeed \"10.0,7.3\""});
 }
 
@@ -261,7 +278,7 @@ TEST_F(SetupDialogTest, EnterInABoxPressesOK) {
   Type("txtDistance", "2");
   QTest::keyClick(Box("txtDistance"), Qt::Key_Return);
   Settle();
-  EXPECT_EQ(host_.Posted(), (QStringList{"KT", "KT 2"}));
+  EXPECT_EQ(host_->Posted(), (QStringList{"KT", "KT 2"}));
   EXPECT_EQ(InstructionTexts(), QStringList{"TrackMoveZone \"2.000\""});
 }
 
@@ -278,64 +295,64 @@ TEST_F(SetupDialogTest, AnEmptyBoxSendsTheBareQueryAndRecordsAnEmptyValue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.d.cmdLine);
-    host_.ClearRecord();
-    host_.On(c.d.query).s7 = 10.0;
+    NewHost();
+    Reports(c.d.query, 10.0);
     ASSERT_NE(Open(c.d), nullptr);
     Box(c.emptied)->clear();
     PressOK();
-    EXPECT_EQ(host_.Posted(), (QStringList{c.d.query, c.d.query}));
+    EXPECT_EQ(host_->Posted(), (QStringList{c.d.query, c.d.query}));
     EXPECT_EQ(InstructionTexts(), QStringList{c.instruction});
-    EXPECT_EQ(host_.AgentCompletes(), std::vector<bool>{false});
-    agent_.reset();
-    Settle();
+    EXPECT_EQ(host_->AgentCompletes(), std::vector<bool>{false});
   }
 }
 
 TEST_F(SetupDialogTest, RefusedSettingWithAnActiveOwnerEndsWithoutRecording) {
-  host_.On("KS").s7 = 10.0;
-  host_.On("KS").s8 = 5.0;
-  host_.On("KS 10.000,5.000").s0 = -1;
+  Reports("KS", 10.0, 5.0);
+  host_->On("KS 10.000,5.000").s0 = -1;
   ASSERT_NE(Open(kTrackSpeed), nullptr);
   PressOK();
-  EXPECT_EQ(host_.Posted(), (QStringList{"KS", "KS 10.000,5.000"}));
-  EXPECT_TRUE(host_.Instructions().isEmpty());
-  EXPECT_EQ(host_.AgentCompletes(), std::vector<bool>{false});
+  EXPECT_EQ(host_->Posted(), (QStringList{"KS", "KS 10.000,5.000"}));
+  EXPECT_TRUE(host_->Instructions().isEmpty());
+  EXPECT_EQ(host_->AgentCompletes(), std::vector<bool>{false});
   EXPECT_TRUE(DialogGone());
 }
 
 TEST_F(SetupDialogTest, CancelledSettingWithAnActiveOwnerEndsWithoutRecording) {
-  host_.On("KS 1,2").completion = test::Completion::Never;
-  host_.On("KS 1,2").whileWaiting = [this] { agent_->InternalCancelCommand(); };
+  test::Answer& setting = host_->On("KS 1,2");
+  setting.completion = test::Completion::Never;
+  setting.whileWaiting = [this] { agent_->InternalCancelCommand(); };
   ASSERT_NE(Open(kTrackSpeed), nullptr);
   Type("txtSpeed(0)", "1");
   Type("txtSpeed(1)", "2");
   PressOK();
-  EXPECT_EQ(host_.Aborts().size(), 1u);
-  EXPECT_TRUE(host_.Instructions().isEmpty());
-  EXPECT_EQ(host_.AgentCompletes(), std::vector<bool>{false});
+  EXPECT_EQ(host_->Aborts().size(), 1u);
+  EXPECT_TRUE(host_->Instructions().isEmpty());
+  EXPECT_EQ(host_->AgentCompletes(), std::vector<bool>{false});
 }
 
 TEST_F(SetupDialogTest, FailedSettingWithAnInactiveOwnerLeavesTheWindowDisabled) {
   // The host terminates the command while "KT " waits: the owner is no
   // longer active and closes the window itself.
-  host_.On("KT 3").completion = test::Completion::Never;
-  host_.On("KT 3").whileWaiting = [this] { agent_->Terminate(); };
+  test::Answer& setting = host_->On("KT 3");
+  setting.completion = test::Completion::Never;
+  setting.whileWaiting = [this] { agent_->Terminate(); };
   ASSERT_NE(Open(kTrackZone), nullptr);
   Type("txtDistance", "3");
   QTest::mouseClick(Button("cmdOK"), Qt::LeftButton);
   Settle();
-  EXPECT_EQ(host_.Posted(), (QStringList{"KT", "KT 3"}));
-  EXPECT_TRUE(host_.Instructions().isEmpty());
-  EXPECT_TRUE(host_.AgentCompletes().empty()) << "the host ended the command, the dialog must not";
-  if (dialog_) EXPECT_FALSE(dialog_->isEnabled());
+  EXPECT_EQ(host_->Posted(), (QStringList{"KT", "KT 3"}));
+  EXPECT_TRUE(host_->Instructions().isEmpty());
+  EXPECT_TRUE(host_->AgentCompletes().empty()) << "the host ended the command, the dialog must not";
+  if (dialog_) {
+    EXPECT_FALSE(dialog_->isEnabled());
+  }
   EXPECT_TRUE(DialogGone());
 }
 
 TEST_F(SetupDialogTest, PastedTextIsReportedAndNothingIsSent) {
   // The key filter guards typing only; a pasted text must not reach the
   // controller as extra arguments.
-  host_.On("KS").s7 = 10.0;
-  host_.On("KS").s8 = 5.0;
+  Reports("KS", 10.0, 5.0);
   ASSERT_NE(Open(kTrackSpeed), nullptr);
   for (const QString pasted : {"1,2", "5 XX", "abc", ".", "1.2.3", "--1"}) {
     SCOPED_TRACE(pasted.toStdString());
@@ -343,16 +360,17 @@ TEST_F(SetupDialogTest, PastedTextIsReportedAndNothingIsSent) {
     Box("txtSpeed(1)")->setText(pasted);
     QTest::mouseClick(Button("cmdOK"), Qt::LeftButton);
     Settle();
-    EXPECT_EQ(host_.Posted(), QStringList{"KS"});
+    EXPECT_EQ(host_->Posted(), QStringList{"KS"});
     ASSERT_EQ(information_.size(), 1);
     EXPECT_TRUE(information_[0].startsWith("User Information: ")) << information_[0].toStdString();
     EXPECT_TRUE(information_[0].contains(pasted));
     EXPECT_TRUE(dialog_->isEnabled());
   }
   // Still usable: a sound value goes through.
+  information_.clear();
   Type("txtSpeed(1)", "4");
   PressOK();
-  EXPECT_EQ(host_.Posted(), (QStringList{"KS", "KS 10.000,4"}));
+  EXPECT_EQ(host_->Posted(), (QStringList{"KS", "KS 10.000,4"}));
   EXPECT_EQ(InstructionTexts(), QStringList{"TrackSpeed \"10.000,4.000\""});
 }
 
@@ -376,7 +394,7 @@ TEST_F(SetupDialogTest, AnErrorReachesTheRealInformationBox) {
   EXPECT_TRUE(text.contains("\"x\"")) << text.toStdString();
   EXPECT_EQ(buttons, 2) << "OK and Cancel";
   EXPECT_TRUE(dialog_->isEnabled());
-  EXPECT_EQ(host_.Posted(), QStringList{"KT"});
+  EXPECT_EQ(host_->Posted(), QStringList{"KT"});
 }
 
 // --- Keys ----------------------------------------------------------------------------
@@ -391,15 +409,16 @@ TEST_F(SetupDialogTest, TheKeyFilterRefusesSignsLettersAndASecondSeparator) {
   box->setSelection(2, 1);
   QTest::keyClicks(box, ",");
   EXPECT_EQ(box->text(), "12,57");
+  QTest::keyClick(box, Qt::Key_End);
   QTest::keyClick(box, Qt::Key_Backspace);
   EXPECT_EQ(box->text(), "12,5");
 }
 
 TEST_F(SetupDialogTest, ABoxSelectsItsWholeTextOnFocus) {
-  host_.On("KS").s7 = 10.0;
-  host_.On("KS").s8 = 5.0;
+  Reports("KS", 10.0, 5.0);
   ASSERT_NE(Open(kTrackSpeed), nullptr);
   dialog_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_));
   Button("cmdCancel")->setFocus();
   Box("txtSpeed(1)")->setFocus(Qt::MouseFocusReason);
   EXPECT_EQ(Box("txtSpeed(1)")->selectedText(), "5.000");
@@ -413,7 +432,7 @@ TEST_F(SetupDialogTest, CancelEscAndTheCloseBoxSendNothing) {
   enum class How { Cancel, Esc, CloseBox };
   for (How how : {How::Cancel, How::Esc, How::CloseBox}) {
     SCOPED_TRACE(int(how));
-    host_.ClearRecord();
+    NewHost();
     ASSERT_NE(Open(kTrackSpeed), nullptr);
     Type("txtSpeed(0)", "3");
     switch (how) {
@@ -429,25 +448,18 @@ TEST_F(SetupDialogTest, CancelEscAndTheCloseBoxSendNothing) {
         break;
     }
     Settle();
-    EXPECT_EQ(host_.Posted(), QStringList{"KS"});
-    EXPECT_TRUE(host_.Instructions().isEmpty());
-    EXPECT_EQ(host_.AgentCompletes(), std::vector<bool>{false});
+    EXPECT_EQ(host_->Posted(), QStringList{"KS"});
+    EXPECT_TRUE(host_->Instructions().isEmpty());
+    EXPECT_EQ(host_->AgentCompletes(), std::vector<bool>{false});
     EXPECT_TRUE(DialogGone());
-    agent_.reset();
-    Settle();
   }
 }
 
 // --- Help --------------------------------------------------------------------------
 
 TEST_F(SetupDialogTest, HelpButtonAndF1OpenTheDialogsTopic) {
-  QTemporaryDir folder;
-  ASSERT_TRUE(folder.isValid());
-  QFile help(folder.filePath("QuantoraENU.html"));
-  ASSERT_TRUE(help.open(QIODevice::WriteOnly));
-  help.write("<html></html>");
-  help.close();
-  modUtilities::SetAppPath(folder.path());
+  // The help files shipped beside the program are found by the command's
+  // language set-up; the desktop viewer is replaced by a recorder.
   QList<QUrl> opened;
   modUtilities::SetHelpOpener([&](const QUrl& url) {
     opened.append(url);
@@ -457,21 +469,17 @@ TEST_F(SetupDialogTest, HelpButtonAndF1OpenTheDialogsTopic) {
   for (const Dialog& d : kAll) {
     SCOPED_TRACE(d.cmdLine);
     opened.clear();
+    NewHost();
     ASSERT_NE(Open(d), nullptr);
     ASSERT_FALSE(modUtilities::HelpFile().isEmpty());
     const QUrl topic = modUtilities::HelpTopicUrl(modUtilities::HelpFile(), d.helpContext);
     QTest::mouseClick(Button("cmdHelp"), Qt::LeftButton);
     QTest::keyClick(Box(d.boxes[0]), Qt::Key_F1);
     EXPECT_EQ(opened, (QList<QUrl>{topic, topic}));
-    EXPECT_EQ(host_.Posted(), QStringList{d.query});
-    agent_->Terminate();
-    agent_.reset();
-    Settle();
-    host_.ClearRecord();
+    EXPECT_EQ(host_->Posted(), QStringList{d.query});
   }
   modUtilities::SetHelpOpener(nullptr);
   modUtilities::ClearHelpFile();
-  modUtilities::SetAppPath(QString());
 }
 
 // --- Layout --------------------------------------------------------------------------
@@ -479,7 +487,8 @@ TEST_F(SetupDialogTest, HelpButtonAndF1OpenTheDialogsTopic) {
 TEST_F(SetupDialogTest, ControlsStayInsideTheWindowAndApart) {
   for (const Dialog& d : kAll) {
     SCOPED_TRACE(d.cmdLine);
-    host_.Common().inches_ = true;
+    NewHost();
+    host_->Common().inches_ = true;
     ASSERT_NE(Open(d), nullptr);
     const QRect inside = dialog_->rect();
     QList<QWidget*> controls;
@@ -489,13 +498,11 @@ TEST_F(SetupDialogTest, ControlsStayInsideTheWindowAndApart) {
     for (QWidget* a : controls) {
       EXPECT_TRUE(inside.contains(a->geometry())) << a->objectName().toStdString();
       for (QWidget* b : controls) {
-        if (a != b) EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+        if (a == b) continue;
+        EXPECT_FALSE(a->geometry().intersects(b->geometry()))
             << a->objectName().toStdString() << " overlaps " << b->objectName().toStdString();
       }
     }
-    agent_->Terminate();
-    agent_.reset();
-    Settle();
   }
 }
 

@@ -504,7 +504,7 @@ void Controller::Record(const SurfaceHit& hit, int feature) {
 }
 
 std::vector<double> Controller::PacedLengths(const std::function<Vec3(double)>& at, double length, bool closed,
-                                             CommandOutcome& failure) const {
+                                             int feature, CommandOutcome& failure) const {
   std::vector<double> out;
   const double end = closed ? length - 1e-9 : length + 1e-9;
   if (pacing_.kind == Pacing::Kind::Distance) {
@@ -527,7 +527,15 @@ std::vector<double> Controller::PacedLengths(const std::function<Vec3(double)>& 
   const int i = plane[0] - 2, j = plane[1] - 2;
   const bool polar = pacing_.kind == Pacing::Kind::Polar;
   const double step = std::fabs(pacing_.step);
-  const auto monitor = [&](const Vec3& c) {
+  const double reach = ProbeRadius() + config_.searchDistance;
+  const auto monitor = [&](const Vec3& centre) {
+    SurfaceHit hit;
+    if (feature >= 0) {
+      hit = part_.Nearest(feature, centre);
+    } else {
+      part_.NearestFeature(centre, reach, &hit);
+    }
+    const Vec3 c = hit.valid ? hit.point : centre;
     return polar ? std::atan2(c[j] - pacing_.centre.y(), c[i] - pacing_.centre.x()) / kDegree : c[pacing_.axis];
   };
   const int samples = static_cast<int>(std::clamp(std::ceil(length / 0.01), 64.0, 4.0e6));
@@ -567,7 +575,7 @@ CommandOutcome Controller::ScanPath(const Path& path) {
     return {};
   }
   CommandOutcome failure;
-  std::vector<double> lengths = PacedLengths([&](double s) { return path.At(s); }, length, path.closed, failure);
+  std::vector<double> lengths = PacedLengths([&](double s) { return path.At(s); }, length, path.closed, engaged_, failure);
   if (failure.status != kOk) return failure;
   if (!passPoints_.empty() && !lengths.empty() && lengths.front() == 0) lengths.erase(lengths.begin());
   bool cut = false;
@@ -731,7 +739,7 @@ CommandOutcome Controller::EmitAlong(const std::vector<Vec3>& centres, bool clos
   Polyline line(centres);
   const double length = line.Length();
   CommandOutcome failure;
-  std::vector<double> lengths = PacedLengths([&](double s) { return line.At(s); }, length, closed, failure);
+  std::vector<double> lengths = PacedLengths([&](double s) { return line.At(s); }, length, closed, feature, failure);
   if (failure.status != kOk) return failure;
   Polyline walker(centres);
   if (!passPoints_.empty() && !lengths.empty() && lengths.front() == 0) lengths.erase(lengths.begin());

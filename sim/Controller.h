@@ -142,9 +142,10 @@ class Controller {
   void EndPass(int status);
   ContactKind Contact(const Vec3& centre, SurfaceHit& hit);
   void Record(const SurfaceHit& hit, int feature);
-  // Arc lengths along a path of the given length at which the pacing of the
-  // set-up places points.
-  std::vector<double> PacedLengths(const std::function<Vec3(double)>& at, double length, bool closed,
+  // Arc lengths along a probe-centre path of the given length at which the
+  // pacing of the set-up places points; polar and axis pacing follow the
+  // contact points on `feature` (-1: the nearest feature).
+  std::vector<double> PacedLengths(const std::function<Vec3(double)>& at, double length, bool closed, int feature,
                                    CommandOutcome& failure) const;
 
   void SetFit(const FitResult& fit, const QString& command);

@@ -105,6 +105,14 @@ bool AlgebraicCircle(const std::vector<Eigen::Vector2d>& pts, Eigen::Vector2d& c
 // Geometric circle fit of 2D points given relative to an origin near them.
 bool Circle2D(const std::vector<Eigen::Vector2d>& pts, Eigen::Vector2d& centre, double& radius, double& sigma) {
   if (pts.size() < 3) return false;
+  // Points on one straight line determine no circle.
+  Eigen::Matrix2d cov = Eigen::Matrix2d::Zero();
+  Eigen::Vector2d mean = Eigen::Vector2d::Zero();
+  for (const auto& p : pts) mean += p;
+  mean /= static_cast<double>(pts.size());
+  for (const auto& p : pts) cov.noalias() += (p - mean) * (p - mean).transpose();
+  const Eigen::Vector2d spread = Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d>(cov).eigenvalues();
+  if (!(spread(0) > 1e-12 * spread(1))) return false;
   if (!AlgebraicCircle(pts, centre, radius)) return false;
   using V = Eigen::Matrix<double, 3, 1>;
   V p(centre.x(), centre.y(), radius);
@@ -173,6 +181,10 @@ FitResult FitCircleAboutAxis(const std::vector<Vec3>& points, const Vec3& axis) 
 FitResult FitSphere(const std::vector<Vec3>& points) {
   if (points.size() < 4) return Failed("a sphere needs at least four points");
   const Vec3 c0 = Centroid(points);
+  Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();
+  for (const Vec3& p : points) cov.noalias() += (p - c0) * (p - c0).transpose();
+  const Vec3 spread = Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d>(cov).eigenvalues();
+  if (!(spread(0) > 1e-12 * spread(2))) return Failed("points in one plane determine no sphere");
   Eigen::Matrix4d a = Eigen::Matrix4d::Zero();
   Eigen::Vector4d b = Eigen::Vector4d::Zero();
   for (const Vec3& p : points) {

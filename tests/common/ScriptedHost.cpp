@@ -115,11 +115,23 @@ ScriptedHost::~ScriptedHost() { host::ObjectFactory::Instance().Unregister(kProg
 
 Answer& ScriptedHost::On(const QString& text) {
   auto& answers = exact_[text].answers;
+  if (answers.empty()) answers.emplace_back();
+  return answers.front();
+}
+
+Answer& ScriptedHost::OnAgain(const QString& text) {
+  auto& answers = exact_[text].answers;
   answers.emplace_back();
   return answers.back();
 }
 
 Answer& ScriptedHost::OnPrefix(const QString& prefix) {
+  auto& answers = prefix_[prefix].answers;
+  if (answers.empty()) answers.emplace_back();
+  return answers.front();
+}
+
+Answer& ScriptedHost::OnPrefixAgain(const QString& prefix) {
   auto& answers = prefix_[prefix].answers;
   answers.emplace_back();
   return answers.back();
@@ -152,6 +164,7 @@ long ScriptedHost::Post(const QVariant& v, bool vError) {
   errorFlags_.push_back(vError);
   Record(QStringLiteral("Post %1: %2").arg(id).arg(text));
   Answer answer = TakeAnswer(text);
+  if (answer.failPost) support::Raise(440, "ScriptedHost", "The host refused the command " + text.toStdString());
   if (answer.s0WhileWaiting) common_.s0_ = static_cast<int>(*answer.s0WhileWaiting);
   pending_.push_back({id, answer});
   if (answer.whileWaiting) QTimer::singleShot(0, &context_, [fn = answer.whileWaiting] { fn(); });
@@ -204,6 +217,7 @@ void ScriptedHost::CompletePending() {
 void ScriptedHost::Abort(long id) {
   aborts_.push_back(id);
   Record(QStringLiteral("Abort %1").arg(id));
+  if (abortFails_) support::Raise(440, "ScriptedHost", "The host could not abort the command");
   if (completeAfterAbort_) return;
   pending_.erase(std::remove_if(pending_.begin(), pending_.end(), [id](const Pending& p) { return p.id == id; }),
                  pending_.end());

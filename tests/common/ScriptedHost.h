@@ -14,8 +14,9 @@
 //
 // Answers are looked up by the exact text of the request first (a batch by
 // its texts joined with kBatchSeparator), then by the longest matching
-// prefix, then the default answer. Calling On() again for the same text
-// queues a further answer: each post takes the next one, the last one stays.
+// prefix, then the default answer. On() always gives the first answer for a
+// text; OnAgain() queues a further one: each post takes the next answer in
+// the queue, and the last one stays for every later post.
 #pragma once
 
 #include <QObject>
@@ -58,6 +59,7 @@ struct Answer {
   std::map<std::pair<long, long>, double> s;                 // s(k, j) entries written
   std::optional<long> s0WhileWaiting;  // s0 set at post time, before completion
   Completion completion = Completion::Async;
+  bool failPost = false;                // CommandPost raises error 440 (the request is still recorded)
   int delayMs = 0;                      // for Completion::Late
   std::function<void()> whileWaiting;   // run on the event loop after the post
   std::function<void()> atCompletion;   // run just before CommandComplete
@@ -158,11 +160,15 @@ class ScriptedHost {
 
   // --- Script -------------------------------------------------------------
 
-  // The next answer for the exact request text (a batch: texts joined with
-  // kBatchSeparator); queued after earlier ones for the same text.
+  // The (first) answer for the exact request text (a batch: texts joined
+  // with kBatchSeparator), created on first use.
   Answer& On(const QString& text);
-  // The next answer for every request that starts with prefix.
+  // A further answer for text, taken by the post after the ones queued before.
+  Answer& OnAgain(const QString& text);
+  // The (first) answer for every request that starts with prefix.
   Answer& OnPrefix(const QString& prefix);
+  // A further answer for prefix.
+  Answer& OnPrefixAgain(const QString& prefix);
   // The answer for requests no rule matches (s0 = 0, async completion).
   Answer& Default() { return default_; }
   // The command object that receives CommandComplete (and Terminate when
@@ -173,6 +179,8 @@ class ScriptedHost {
   void SetTerminateOnAgentComplete(bool on) { terminateOnAgentComplete_ = on; }
   // When on, AgentComplete raises a run-time error.
   void SetAgentCompleteFails(bool on) { agentCompleteFails_ = on; }
+  // When on, CommandAbort raises a run-time error (after recording the abort).
+  void SetAbortFails(bool on) { abortFails_ = on; }
   // When on, an aborted command still completes as scripted (default: an
   // aborted command never completes).
   void SetCompleteAfterAbort(bool on) { completeAfterAbort_ = on; }
@@ -245,6 +253,7 @@ class ScriptedHost {
   bool terminateOnAgentComplete_ = false;
   bool agentCompleteFails_ = false;
   bool completeAfterAbort_ = false;
+  bool abortFails_ = false;
   long nextId_ = 1;
   std::vector<Pending> pending_;
 

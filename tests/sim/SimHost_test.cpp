@@ -1,0 +1,241 @@
+// The built-in host as a command object sees it: requests complete later
+// through the event loop, the common data object shows each command's
+// results, and everything is recorded.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <functional>
+
+#include "host/CommonData.h"
+#include "host/LateBound.h"
+#include "sim/SimHost.h"
+#include "support/RuntimeError.h"
+
+namespace sim {
+namespace {
+
+// The smallest command object: it only takes completions.
+class StandIn : public QObject {
+  Q_OBJECT
+ public:
+  Q_INVOKABLE void CommandComplete(int lCmdId) { completed.push_back(lCmdId); }
+  std::vector<int> completed;
+};
+
+// Pumps the event loop until cond holds; false when it never does.
+bool PumpUntil(const std::function<bool()>& cond, int limitMs = 5000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!cond()) {
+    if (clock.elapsed() > limitMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  }
+  return true;
+}
+
+class SimHostTest : public ::testing::Test {
+ protected:
+  explicit SimHostTest(SimConfig scene = DefaultScene()) : host_(std::move(scene)) { host_.Attach(&object_); }
+  // Posts through the late-bound road, as a command object does.
+  int Post(const QVariant& v, bool vError = true) {
+    return context_.Call("CommandPost", {v, true, vError}).toInt();
+  }
+  int PostAndWait(const QVariant& v, bool vError = true) {
+    const int id = Post(v, vError);
+    EXPECT_TRUE(PumpUntil([&] { return Completed(id); })) << "request " << id << " never completed";
+    return id;
+  }
+  bool Completed(int id) const {
+    return std::find(object_.completed.begin(), object_.completed.end(), id) != object_.completed.end();
+  }
+  host::CommonDataPtr Common() {
+    auto common = host::CommonData::Create();
+    EXPECT_TRUE(common->Initialize(context_.Get("CommonDataProcess"), context_.Get("CommonDataHandle")));
+    return common;
+  }
+
+  SimHost host_;
+  StandIn object_;
+  host::QObjectLateBound context_{&host_};
+};
+
+TEST_F(SimHostTest, ContextMembersAnswer) {
+  EXPECT_EQ(context_.Get("Language").toInt(), 1033);
+  EXPECT_EQ(context_.Get("MachineKey").toString(), "SIM-MACHINE");
+  EXPECT_EQ(context_.Get("UserKey").toString(), "SIM-USER");
+  EXPECT_EQ(context_.Get("LastErrorStatus").toInt(), 0);
+  EXPECT_TRUE(context_.Get("CommonDataHandle").isValid());
+}
+
+TEST_F(SimHostTest, RequestCompletesOnALaterTurnOfTheEventLoop) {
+  const int id = Post("AL");
+  EXPECT_GT(id, 0);
+  EXPECT_TRUE(object_.completed.empty());  // not from inside CommandPost
+  ASSERT_TRUE(PumpUntil([&] { return Completed(id); }));
+  auto common = Common();
+  EXPECT_EQ(common->s0(), 0);
+  EXPECT_DOUBLE_EQ(common->s7(), 5);
+  const int second = PostAndWait(QVariantList{"KD 0.2", "KD"});
+  EXPECT_NE(second, id);
+  EXPECT_DOUBLE_EQ(common->s7(), 0.2);
+  EXPECT_EQ(host_.CommandTexts(), (QStringList{"AL", "KD 0.2", "KD"}));
+}
+
+TEST_F(SimHostTest, CommonDataAnswersEveryMember) {
+  PostAndWait(QVariantList{"VM 22.5,20,0,-1,0,0", "WM X21.8,Y20,Z0", "AS P,C10,20,I10,USER",
+                           "CQ XY,10,20,11.8,0,360", "RN 0"});
+  auto common = Common();
+  EXPECT_EQ(common->s0(), 0);
+  EXPECT_EQ(common->s1(), 2);
+  EXPECT_EQ(common->s2(), 3);
+  EXPECT_EQ(common->s3(), 4);
+  EXPECT_EQ(common->s7(), 36);
+  EXPECT_NEAR(common->s9(0, 0), 22.5, 0.01);
+  EXPECT_NEAR(common->s9(9, 1), 32.5, 0.01);
+  common->put_s9(3, 2, 7.5);
+  EXPECT_DOUBLE_EQ(common->s9(3, 2), 7.5);
+  common->put_s(20, 1, 4.25);
+  EXPECT_DOUBLE_EQ(common->s(20, 1), 4.25);
+  EXPECT_EQ(common->S6A(1), 4);
+  EXPECT_EQ(common->S6A(2), 4);
+  EXPECT_FALSE(common->Inches());
+  EXPECT_TRUE(common->MpOnline());
+  EXPECT_EQ(common->ScanDeflectStatus(), 1);
+  common->put_TrapScanDeflectStatus(true);
+  EXPECT_TRUE(host_.Machine().Common().trapScanDeflectStatus);
+  PostAndWait("IM");
+  EXPECT_NEAR(common->s(2, 0), 21.8, 1e-9);
+  for (const auto& bad : std::vector<std::function<void()>>{[&] { common->s9(36, 0); }, [&] { common->s9(0, 3); },
+                                                            [&] { common->s(32, 0); }, [&] { common->S6A(3); }}) {
+    try {
+      bad();
+      ADD_FAILURE() << "no error";
+    } catch (const support::RuntimeError& e) {
+      EXPECT_EQ(e.Number(), support::kSubscriptOutOfRange);
+    }
+  }
+}
+
+TEST_F(SimHostTest, CommonDataOfTwoHostsStaysApart) {
+  SimConfig scene = DefaultScene();
+  scene.settings.AL = 9;
+  SimHost other(scene);
+  StandIn otherObject;
+  other.Attach(&otherObject);
+  host::QObjectLateBound otherContext(&other);
+  auto mine = Common();
+  auto theirs = host::CommonData::Create();
+  ASSERT_TRUE(theirs->Initialize(otherContext.Get("CommonDataProcess"), otherContext.Get("CommonDataHandle")));
+  otherContext.Call("CommandPost", {"AL", true, true});
+  PostAndWait("AL");
+  ASSERT_TRUE(PumpUntil([&] { return !otherObject.completed.empty(); }));
+  EXPECT_DOUBLE_EQ(mine->s7(), 5);
+  EXPECT_DOUBLE_EQ(theirs->s7(), 9);
+  auto stray = host::CommonData::Create();
+  EXPECT_FALSE(stray->Initialize(context_.Get("CommonDataProcess"), QVariant(-5)));
+  EXPECT_THROW(stray->s0(), support::RuntimeError);
+}
+
+TEST_F(SimHostTest, FailedCommandStopsItsBatchAndIsRecorded) {
+  const int id = PostAndWait(QVariantList{"AL", "XX 1", "CL"});
+  auto common = Common();
+  EXPECT_EQ(common->s0(), kUnknownCommand);
+  EXPECT_EQ(context_.Get("LastErrorStatus").toInt(), kUnknownCommand);
+  EXPECT_EQ(host_.CommandTexts(), (QStringList{"AL", "XX 1"}));
+  const auto& record = host_.Record();
+  const auto error = std::find_if(record.begin(), record.end(),
+                                  [](const HostEvent& e) { return e.kind == HostEvent::Kind::ControllerError; });
+  ASSERT_NE(error, record.end());
+  EXPECT_EQ(error->id, id);
+  EXPECT_EQ(error->texts, QStringList{"XX 1"});
+  EXPECT_TRUE(error->message.contains("XX 1"));
+  // Posted with the error-report flag off, the caller tests s0 itself.
+  PostAndWait("VM 1,2", false);
+  EXPECT_EQ(common->s0(), kMalformedCommand);
+  EXPECT_EQ(context_.Get("LastErrorStatus").toInt(), 0);
+}
+
+TEST_F(SimHostTest, RecordsWhatTheAgentHandsBack) {
+  context_.Let("InstructionAccumulator", QVariantList{QVariant::fromValue<qint16>(1), "TrackSpeed \"5\",\"3\""});
+  context_.Call("MonitorEventPost", {16, QVariantList{0}});
+  context_.Call("MonitorEventPost", {16, QVariantList{2, 1.5, 2.5, 3.5, 0, 0, 0, false}});
+  context_.Call("MonitorEventPost", {16, QVariantList{1}});
+  context_.Call("AgentComplete", {false});
+  EXPECT_EQ(host_.AgentCompleteCount(), 1);
+  EXPECT_FALSE(host_.LastAgentAborted());
+  ASSERT_EQ(host_.PointCloud().size(), 1u);
+  EXPECT_EQ(host_.PointCloud()[0], Vec3(1.5, 2.5, 3.5));
+  std::vector<HostEvent::Kind> kinds;
+  for (const HostEvent& e : host_.Record()) kinds.push_back(e.kind);
+  EXPECT_EQ(kinds, (std::vector<HostEvent::Kind>{HostEvent::Kind::Instruction, HostEvent::Kind::MonitorEvent,
+                                                 HostEvent::Kind::MonitorEvent, HostEvent::Kind::MonitorEvent,
+                                                 HostEvent::Kind::AgentComplete}));
+  EXPECT_EQ(host_.Record()[0].texts, QStringList{"TrackSpeed \"5\",\"3\""});
+  EXPECT_THROW(context_.Let("InstructionAccumulator", QString("just a text")), support::RuntimeError);
+  EXPECT_THROW(context_.Call("CommandPost", {42, true, true}), support::RuntimeError);
+}
+
+TEST_F(SimHostTest, PriorityPostRunsAtOnceAndAbortCurrentStopsTheRunningRequest) {
+  context_.Call("CommandPostPriority", {"KD 0.1"});
+  EXPECT_DOUBLE_EQ(host_.Machine().Settings().KD, 0.1);
+  host_.Machine().Config().latencyMs = 60000;
+  const int id = Post("AL");
+  context_.Call("CommandAbortCurrent");
+  EXPECT_TRUE(host_.PendingRequests().empty());
+  EXPECT_FALSE(Completed(id));
+  EXPECT_EQ(Common()->s0(), kAborted);
+}
+
+class SimHostFaultTest : public SimHostTest {
+ protected:
+  static SimConfig Faulty() {
+    SimConfig c = DefaultScene();
+    c.hangs = {{0, "TM ", 0, 1}};
+    c.statusWhileRunning = -190;
+    c.latencyMs = 30;
+    return c;
+  }
+  SimHostFaultTest() : SimHostTest(Faulty()) {}
+};
+
+TEST_F(SimHostFaultTest, RunningStatusLatencyAndAHangThatOnlyAnAbortEnds) {
+  auto common = Common();
+  const int first = Post("AL");
+  EXPECT_EQ(common->s0(), -190);  // shown while the machine works
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Completed(first));  // the latency holds it back
+  ASSERT_TRUE(PumpUntil([&] { return Completed(first); }));
+  EXPECT_EQ(common->s0(), 0);
+
+  const int hung = Post(QVariantList{"AK 1,0,0", "TM +X,XY"});
+  const int behind = Post("CL");
+  PumpUntil([] { return false; }, 200);
+  EXPECT_FALSE(Completed(hung));
+  EXPECT_FALSE(Completed(behind));
+  EXPECT_EQ(host_.PendingRequests(), (std::vector<int>{hung, behind}));
+  context_.Call("CommandAbort", {hung});
+  ASSERT_TRUE(PumpUntil([&] { return Completed(behind); }));
+  EXPECT_FALSE(Completed(hung));
+  const auto& record = host_.Record();
+  EXPECT_TRUE(std::any_of(record.begin(), record.end(), [&](const HostEvent& e) {
+    return e.kind == HostEvent::Kind::Abort && e.id == hung && e.status == kAborted;
+  }));
+}
+
+TEST_F(SimHostTest, GoneCommandObjectIsRecordedNotFollowed) {
+  auto gone = std::make_unique<StandIn>();
+  host_.Attach(gone.get());
+  const int id = Post("AL");
+  gone.reset();
+  bool done = false;
+  QObject::connect(&host_, &SimHost::requestCompleted, [&](int completed, int) { done = done || completed == id; });
+  ASSERT_TRUE(PumpUntil([&] { return done; }));
+  EXPECT_EQ(host_.Record().back().kind, HostEvent::Kind::HostError);
+}
+
+}  // namespace
+}  // namespace sim
+
+#include "SimHost_test.moc"

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -319,8 +320,12 @@ bool LoadScene(const QByteArray& json, SimConfig& out, QString* error) {
   QJsonParseError parse;
   const QJsonDocument doc = QJsonDocument::fromJson(json, &parse);
   if (parse.error != QJsonParseError::NoError) {
+    // Qt reports where it stopped reading; step back over the blanks to the
+    // text that is wrong.
+    int offset = std::min<int>(parse.offset, json.size());
+    while (offset > 0 && QChar(json[offset - 1]).isSpace()) --offset;
     int line = 1, column = 1;
-    for (int i = 0; i < parse.offset && i < json.size(); ++i) {
+    for (int i = 0; i < offset; ++i) {
       if (json[i] == '\n') {
         ++line;
         column = 1;

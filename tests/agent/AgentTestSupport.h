@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 
 #include "agent/AgentFactory.h"
 #include "agent/CommandObject.h"
@@ -15,6 +16,9 @@
 #include "agent/CommandWindow.h"
 #include "common/ScriptedHost.h"
 #include "support/RuntimeError.h"
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace agenttest {
 

@@ -50,8 +50,11 @@ const std::vector<MachineOption>& MachineOptions() {
       {"plane", "XY|YZ|ZX", Kind::Text, 0, "plane", "working plane"},
       {"offline", "", Kind::FlagFalse, 0, "online", "run without motion (MpOnline false)"},
       {"pass-modes", "M[,M...]", Kind::Integers, 0, "passModes", "scan mode the controller answers to each AS set-up (0, 1, 2)"},
-      {"deflection-status", "S[,S...]", Kind::Integers, 0, "deflectionStatus", "deflection status after each pass (1 = good)"},
-      {"fail", "CMD[=S0]", Kind::Append, 0, "fail", "commands starting with CMD fail (s0 = S0, default -1); repeatable"},
+      {"deflection-status", "S[,S...]", Kind::Integers, 0, "deflectStatuses", "deflection status after each pass (1 = good)"},
+      {"fail", "CMD[=S0]", Kind::Append, 0, "fail",
+       "commands starting with CMD (or the N-th command: #N) fail with s0 = S0 (default 1); repeatable"},
+      {"hang", "CMD", Kind::Append, 0, "hang", "the request holding CMD (or #N) never completes; repeatable"},
+      {"latency", "MS", Kind::Integers, 1, "latencyMs", "milliseconds the machine takes for each request"},
       {"noise", "D", Kind::Number, 1, "noise", "standard deviation of the probing noise"},
       {"seed", "N", Kind::Integers, 1, "seed", "seed of the noise"},
   };
@@ -119,9 +122,10 @@ QString ApplyMachineOption(const MachineOption& o, const QString& value, QJsonOb
       return {};
     }
     case Kind::Append: {
-      static const QRegularExpression failForm(R"(^([^=]+?)(?:=(-?\d+))?$)");
-      if (key == "fail" && !failForm.match(value.trimmed()).hasMatch())
-        return QString("%1 is a command text, optionally =STATUS (e.g. --fail \"CQ =-5\"), not '%2'").arg(where, value);
+      static const QRegularExpression failForm(R"(^([^=]+?)(?:=(-?[1-9]\d*))?$)");
+      if (value.isEmpty() || (key == "fail" && !failForm.match(value).hasMatch()))
+        return QString("%1 is a command text or #N, optionally =STATUS (e.g. --fail \"CQ =-5\"), not '%2'")
+            .arg(where, value);
       QJsonArray list = machine[key].toArray();
       list.append(value);
       machine[key] = list;

@@ -40,8 +40,8 @@ struct Label {
   bool centred;
 };
 struct Drawing {
-  int width = 900, height = 900;
-  QPointF centre{450, 500};
+  int width = 960, height = 1000;
+  QPointF centre{480, 525};
   std::vector<Ring> rings;
   std::vector<Line> lines;
   std::vector<Curve> curves;

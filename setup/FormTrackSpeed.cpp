@@ -15,7 +15,7 @@ SetupDialog::Design TrackSpeedDesign() {
       .unitsInches = 124184,
       .unitsMillimetres = 124185,
       .values = {{"lblTrackSpeed(0)", 124268, {60, 90}, "txtSpeed(0)", {60, 330, 1485, 285}, "lblUnits(0)",
-                  {1620, 360}},
+                  {1650, 360}},
                  {"lblTrackSpeed(1)", 124269, {60, 720}, "txtSpeed(1)", {60, 960, 1485, 285}, "lblUnits(1)",
                   {1650, 990}}},
   };

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -35,6 +36,8 @@ const QRect kHelpButton{2600, 900, 1125, 345};
 constexpr long kStringOK = 110004;
 constexpr long kStringCancel = 110005;
 constexpr long kStringHelp = 110008;
+// The least room between a caption or unit and the buttons, twips.
+constexpr int kCaptionGap = 120;
 
 // The first query waits for one turn of the event loop, so that the Agent's
 // Initialize has returned to the host before anything is sent.
@@ -160,7 +163,6 @@ host::CommonData& SetupDialog::Common() {
 
 void SetupDialog::Form_Load() {
   modUtilities::ApplySystemFont(this);
-  modUtilities::CenterForm(this);
 
   setWindowTitle(modStringRes::GetResString(design_.captionString));
   const long unitString = Common().Inches() ? design_.unitsInches : design_.unitsMillimetres;
@@ -174,7 +176,22 @@ void SetupDialog::Form_Load() {
   cmdOK_->setText(modStringRes::GetResString(kStringOK));
   cmdCancel_->setText(modStringRes::GetResString(kStringCancel));
   cmdHelp_->setText(modStringRes::GetResString(kStringHelp));
+  MakeRoomForCaptions();
+  modUtilities::CenterForm(this);
   boxes_.front()->setFocus();
+}
+
+void SetupDialog::MakeRoomForCaptions() {
+  // Captions in some languages run longer than the design allows for: the
+  // buttons then move right, and the window grows with them, rather than
+  // covering the text.
+  int textRight = 0;
+  for (const QLabel* label : captions_) textRight = std::max(textRight, label->geometry().right());
+  for (const QLabel* label : units_) textRight = std::max(textRight, label->geometry().right());
+  const int needed = textRight + 1 + Px(kCaptionGap) - cmdOK_->x();
+  if (needed <= 0) return;
+  for (QPushButton* button : {cmdOK_, cmdCancel_, cmdHelp_}) button->move(button->x() + needed, button->y());
+  setFixedSize(width() + needed, height());
 }
 
 bool SetupDialog::Completed(bool sent) {

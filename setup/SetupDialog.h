@@ -80,6 +80,9 @@ class SetupDialog : public agent::CommandWindow {
  private:
   // The load handler: font, position, captions, units.
   void Form_Load();
+  // Moves the buttons right (and widens the window) when a caption or unit
+  // would reach them.
+  void MakeRoomForCaptions();
   // The first tick: ask the controller, fill the boxes, show the window.
   void tmrLoad_Timer();
   void cmdOK_Click();

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -318,13 +319,18 @@ TEST_F(SetupDialogTest, RefusedSettingWithAnActiveOwnerEndsWithoutRecording) {
 }
 
 TEST_F(SetupDialogTest, CancelledSettingWithAnActiveOwnerEndsWithoutRecording) {
+  bool enabledWhileWaiting = true;
   test::Answer& setting = host_->On("KS 1,2");
   setting.completion = test::Completion::Never;
-  setting.whileWaiting = [this] { agent_->InternalCancelCommand(); };
+  setting.whileWaiting = [this, &enabledWhileWaiting] {
+    enabledWhileWaiting = dialog_->isEnabled();
+    agent_->InternalCancelCommand();
+  };
   ASSERT_NE(Open(kTrackSpeed), nullptr);
   Type("txtSpeed(0)", "1");
   Type("txtSpeed(1)", "2");
   PressOK();
+  EXPECT_FALSE(enabledWhileWaiting) << "no second OK while the first one runs";
   EXPECT_EQ(host_->Aborts().size(), 1u);
   EXPECT_TRUE(host_->Instructions().isEmpty());
   EXPECT_EQ(host_->AgentCompletes(), std::vector<bool>{false});
@@ -485,22 +491,30 @@ TEST_F(SetupDialogTest, HelpButtonAndF1OpenTheDialogsTopic) {
 // --- Layout --------------------------------------------------------------------------
 
 TEST_F(SetupDialogTest, ControlsStayInsideTheWindowAndApart) {
-  for (const Dialog& d : kAll) {
-    SCOPED_TRACE(d.cmdLine);
-    NewHost();
-    host_->Common().inches_ = true;
-    ASSERT_NE(Open(d), nullptr);
-    const QRect inside = dialog_->rect();
-    QList<QWidget*> controls;
-    for (QWidget* w : dialog_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-      if (w->isVisible()) controls.append(w);
-    }
-    for (QWidget* a : controls) {
-      EXPECT_TRUE(inside.contains(a->geometry())) << a->objectName().toStdString();
-      for (QWidget* b : controls) {
-        if (a == b) continue;
-        EXPECT_FALSE(a->geometry().intersects(b->geometry()))
-            << a->objectName().toStdString() << " overlaps " << b->objectName().toStdString();
+  // English and the longer German captions, with the longer inch units.
+  for (const int language : {1033, 1031}) {
+    for (const Dialog& d : kAll) {
+      SCOPED_TRACE(std::string(d.cmdLine) + " language " + std::to_string(language));
+      NewHost();
+      host_->Common().inches_ = true;
+      host_->Context().language_ = language;
+      ASSERT_NE(Open(d), nullptr);
+      const QRect screen = dialog_->screen()->geometry();
+      // Centred on the screen, give or take the frame the platform adds once shown.
+      const QPoint offCentre = dialog_->frameGeometry().center() - screen.center();
+      EXPECT_LE(offCentre.manhattanLength(), 16) << offCentre.x() << "," << offCentre.y();
+      const QRect inside = dialog_->rect();
+      QList<QWidget*> controls;
+      for (QWidget* w : dialog_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->isVisible()) controls.append(w);
+      }
+      for (QWidget* a : controls) {
+        EXPECT_TRUE(inside.contains(a->geometry())) << a->objectName().toStdString();
+        for (QWidget* b : controls) {
+          if (a == b) continue;
+          EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+              << a->objectName().toStdString() << " overlaps " << b->objectName().toStdString();
+        }
       }
     }
   }

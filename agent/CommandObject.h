@@ -136,8 +136,8 @@ class CommandObject : public QObject {
   // --- C++ face for windows and tests -----------------------------------
 
   // The typed host common data object, created on first use; nullptr when
-  // there is no context or its Initialize answered false (tried again on the
-  // next call). Raises on a failing creation.
+  // its Initialize answered false (tried again on the next call). Raises 91
+  // without a host context, and the factory's error on a failing creation.
   std::shared_ptr<host::CommonData> CommonData();
   // The held host context, nullptr when none.
   host::HostContextPtr HeldContext() const { return context_; }

@@ -72,6 +72,8 @@ const ClassRow kClassRows[] = {
     {"AgentTracera.ScanUnknown", kUnknown, "X"},
 };
 
+void PrintTo(const ClassRow& c, std::ostream* os) { *os << c.progId; }
+
 long IdOf(const IdRow& row, Family f) {
   switch (f) {
     case kNine: return row.nine;

@@ -60,6 +60,9 @@ const ClassCase kClasses[] = {
     {"AgentTracera.Agent", "TRACKSPEED", "FormTrackSpeed"},
 };
 
+void PrintTo(const ClassCase& c, std::ostream* os) { *os << c.progId; }
+void PrintTo(const Interleaving& c, std::ostream* os) { *os << c.name; }
+
 class WaitInterleaving : public HostFixture,
                          public ::testing::WithParamInterface<std::tuple<ClassCase, Interleaving>> {};
 

@@ -242,6 +242,21 @@ TEST_F(HostFixture, TheWaitSleepsUntilSomethingHappens) {
   scan.Terminate();
 }
 
+TEST_F(HostFixture, TheWaitSleepsWhileADeletionWaitsForTheOuterLoop) {
+  CountingScan scan;
+  host_.SetAgent(&scan);
+  scan.Initialize(host_.ContextVariant(), "X");
+  // A deletion that only the outer event loop may carry out stays posted
+  // during the whole wait.
+  (new QObject)->deleteLater();
+  test::Answer& slow = host_.On("TM");
+  slow.completion = test::Completion::Late;
+  slow.delayMs = 300;
+  EXPECT_TRUE(scan.InternalSendCommand("TM"));
+  EXPECT_LT(scan.passes, 10);
+  scan.Terminate();
+}
+
 TEST_F(HostFixture, AFailingPostIsReportedAndLeavesNothingPending) {
   agent::CommandObject* obj = Start("AgentTracera.ScanSegment");
   host_.On("VM 9").failPost = true;

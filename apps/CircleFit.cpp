@@ -59,7 +59,9 @@ std::optional<CircleFit> FitCircle(const std::vector<Point3>& points, int axis1,
     a(Eigen::Index(i), 2) = 1;
     b(Eigen::Index(i)) = -(u * u + v * v);
   }
-  const Eigen::Vector3d s = a.colPivHouseholderQr().solve(b);
+  const auto qr = a.colPivHouseholderQr();
+  if (qr.rank() < 3) return std::nullopt;  // all points on one line
+  const Eigen::Vector3d s = qr.solve(b);
   double cu = -s(0) / 2, cv = -s(1) / 2;
   const double r2 = cu * cu + cv * cv - s(2);
   if (!std::isfinite(r2) || r2 <= 0) return std::nullopt;

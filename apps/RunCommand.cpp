@@ -459,7 +459,7 @@ void Run::PrintHeader() {
   Out(QString("%1  %2\n").arg(ProgId(*class_), args_.instruction));
   if (class_->name == "ScanCircle") {
     const CircleRequest c = ReadCircleInstruction(args_.instruction);
-    if (c.valid) {
+    if (c.valid && (c.pacing == "PA" || c.pacing == "PS")) {
       Out(QString("  %1 of diameter %2 %3 at X %4 Y %5 Z %6 in the %7 plane, %8, %9%10%11\n")
               .arg(c.inner ? "bore" : "boss", Len(c.diameter, decimals_), unit_, Len(c.centre[0], decimals_),
                    Len(c.centre[1], decimals_), Len(c.centre[2], decimals_), PlaneName(config_))
@@ -647,10 +647,12 @@ QString Run::WriteOutputs() {
 int Run::ReportScan() {
   ReportEvents();
   int requests = 0;
-  bool refused = false, aborted = false;
+  bool aborted = false;
+  QString refused;
   for (const HostEvent& e : host_->Record()) {
     if (e.kind == HostEvent::Kind::Request) ++requests;
-    if (e.kind == HostEvent::Kind::ControllerError) refused = true;
+    if (e.kind == HostEvent::Kind::ControllerError && refused.isEmpty())
+      refused = QString("the controller refused '%1' (s0 = %2)").arg(e.texts.value(0)).arg(e.status);
     if (e.kind == HostEvent::Kind::Abort) aborted = true;
   }
   int code = kExitOk;
@@ -759,11 +761,11 @@ int Run::ReportScan() {
     Out(QString("  polar plot       %1\n").arg(QFileInfo(args_.plotFile).absoluteFilePath()));
   Out(QString("  registry store   %1\n").arg(inst_.registryFile));
 
-  if (refused || aborted) {
-    Err(QString("tracera: the scan ended early: %1\n")
-            .arg(refused ? "a command failed (see the host events)" : "a command was aborted"));
+  if (!refused.isEmpty() || aborted) {
+    Err(QString("tracera: the scan ended early: %1\n").arg(refused.isEmpty() ? "a command was aborted" : refused));
     return kExitFailed;
   }
+  if (timedOut_) return kExitTimeout;
   if (!haveRaw && config_.online && circular) {
     Err("tracera: the scan collected no points\n");
     return kExitFailed;

@@ -16,6 +16,15 @@ void Print(FILE* to, const QString& text) {
   std::fflush(to);
 }
 
+// Qt's own notes about the headless platform are noise in a measurement
+// report; everything else it says is passed on.
+void QtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (message.startsWith("This plugin does not support") || message.startsWith("QStandardPaths: XDG_RUNTIME_DIR"))
+    return;
+  if (type == QtDebugMsg || type == QtInfoMsg) return;
+  Print(stderr, message + "\n");
+}
+
 QStringList ArgumentsOf(int argc, char** argv) {
   QStringList list;
   for (int i = 1; i < argc; ++i) list << QString::fromLocal8Bit(argv[i]);
@@ -57,6 +66,7 @@ int main(int argc, char** argv) {
   // Windows stay off screen unless asked for: the same widgets run on Qt's
   // offscreen platform. This has to be decided before the application exists.
   if (!args.show && std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  qInstallMessageHandler(QtMessages);
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   QApplication app(qtArgc, qtArgv);

@@ -629,6 +629,18 @@ void Run::ReportEvents() {
           .arg(requests)
           .arg(commands)
           .arg(completions));
+  // The passes and outlier removals are what a measurement is judged by.
+  int removed = 0;
+  for (const HostEvent& e : host_->Record()) {
+    if (e.kind != HostEvent::Kind::Command || e.texts.isEmpty()) continue;
+    const QString& text = e.texts.first();
+    if (text.startsWith("CQ ") || text.startsWith("TM ") || text.startsWith("AS "))
+      Out(QString("  %1 %2%3\n")
+              .arg(text.startsWith("AS ") ? "set-up" : "pass  ", text)
+              .arg(e.status != 0 ? QString("  -> s0 = %1").arg(e.status) : QString()));
+    if (text.startsWith("UM ")) ++removed;
+  }
+  if (removed > 0) Out(QString("  outliers removed: %1 (UM)\n").arg(removed));
   for (const QString& l : lines) Out("  " + l + "\n");
 }
 

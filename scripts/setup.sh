@@ -5,7 +5,9 @@
 #   scripts/setup.sh build   install packages, build the program (build/)
 #   scripts/setup.sh test    install packages, build with AddressSanitizer and
 #                            UndefinedBehaviorSanitizer (build-test/), run every test
-#   scripts/setup.sh run ... install, build, then run tracera with the arguments
+#   scripts/setup.sh run     install, build, then run the main job: a filtered
+#                            circle scan of the built-in scene, with its report
+#   scripts/setup.sh run ... the same build, then tracera with these arguments
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -57,10 +59,16 @@ case "$mode" in
     ;;
   run)
     build build -DCMAKE_BUILD_TYPE=Release -DTRACERA_TESTS=OFF
-    if [ -x build/apps/tracera ]; then
-      exec build/apps/tracera "$@"
+    if [ $# -eq 0 ]; then
+      # The main job: a filtered circle scan of the built-in scene's bore
+      # (diameter 25 at X 10 Y 20, three lobes of 5 um): a point every
+      # degree, low-pass filtered at 15 undulations per revolution.
+      work=build/tracera-work
+      set -- run ScanCircle "INT,PA,1,10,20,0,25,0,0,UND,15" --work "$work" \
+        --plot "$work/circle.png" --transcript "$work/circle.jsonl"
+      echo "+ build/apps/tracera run ScanCircle \"$3\" ${*:4}"
     fi
-    echo "tracera is not built yet; the build itself succeeded." >&2
+    exec build/apps/tracera "$@"
     ;;
   *)
     echo "usage: scripts/setup.sh build|test|run [tracera arguments]" >&2

@@ -233,7 +233,6 @@ void SetupDialog::tmrLoad_Timer() {
   // The owner may have ended meanwhile (the host terminated the command).
   if (IsUnloaded()) return;
   show();
-  raise();
   activateWindow();
 }
 
@@ -319,8 +318,10 @@ void SetupDialog::closeEvent(QCloseEvent* event) {
     if (!IsUnloaded()) Unload();
     return;
   }
-  // The close box ends the command; the owner's termination closes the window.
   event->ignore();
+  // While OK's commands run the window takes no input, the close box included.
+  if (!isEnabled()) return;
+  // The close box ends the command; the owner's termination closes the window.
   cmdCancel_Click();
 }
 

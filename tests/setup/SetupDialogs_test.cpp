@@ -336,6 +336,22 @@ TEST_F(SetupDialogTest, CancelledSettingWithAnActiveOwnerEndsWithoutRecording) {
   EXPECT_EQ(host_->AgentCompletes(), std::vector<bool>{false});
 }
 
+TEST_F(SetupDialogTest, TheCloseBoxIsRefusedWhileOKRuns) {
+  bool closed = true;
+  test::Answer& setting = host_->On("KD 1");
+  setting.completion = test::Completion::Late;
+  setting.delayMs = 20;
+  setting.whileWaiting = [this, &closed] { closed = dialog_->close(); };
+  ASSERT_NE(Open(kProbeDeflect), nullptr);
+  Type("txtDeflection", "1");
+  PressOK();
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(host_->Posted(), (QStringList{"KD", "KD 1"}));
+  EXPECT_TRUE(host_->Aborts().empty());
+  EXPECT_EQ(InstructionTexts(), QStringList{"SoftProbeDeflection \"1.000\""});
+  EXPECT_EQ(host_->AgentCompletes(), std::vector<bool>{false}) << "the command ends once";
+}
+
 TEST_F(SetupDialogTest, FailedSettingWithAnInactiveOwnerLeavesTheWindowDisabled) {
   // The host terminates the command while "KT " waits: the owner is no
   // longer active and closes the window itself.

@@ -194,10 +194,10 @@ void SetupDialog::MakeRoomForCaptions() {
   setFixedSize(width() + needed, height());
 }
 
-bool SetupDialog::Completed(bool sent) {
+bool SetupDialog::ControllerAccepted() {
   // The Agent counts a command as done once the host completes it; whether
   // the controller accepted it is in the status the host left in Common.
-  return sent && Common().s0() == 0;
+  return Common().s0() == 0;
 }
 
 void SetupDialog::tmrLoad_Timer() {
@@ -207,9 +207,9 @@ void SetupDialog::tmrLoad_Timer() {
   // The current values; a failure here only leaves the boxes empty.
   bool filled = false;
   try {
-    filled = owner_ && owner_->InternalSendCommand(Q(agent::ControllerCommands::Query(design_.mnemonic)));
+    const bool sent = owner_ && owner_->InternalSendCommand(Q(agent::ControllerCommands::Query(design_.mnemonic)));
     if (!self) return;
-    filled = filled && Completed(true);
+    filled = sent && ControllerAccepted();
   } catch (const support::RuntimeError&) {
     if (!self) return;
     filled = false;
@@ -284,7 +284,7 @@ void SetupDialog::cmdOK_Click() {
     const bool sent = owner_->InternalSendCommand(SettingCommand());
     // The host may have terminated the command during the wait.
     if (!self) return;
-    if (Completed(sent)) {
+    if (sent && ControllerAccepted()) {
       owner_->SaveInstructions(Instruction());
       setEnabled(true);
       EndThroughOwner();

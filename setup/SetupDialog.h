@@ -8,6 +8,10 @@
 // the first tick asks the controller ("KS", "KT" or "KD") and shows the
 // window. OK sends the values ("KS 10.5,5" ...), saves the instruction and
 // ends the command; Cancel, Esc and the close box end it without sending.
+// A command counts as done only when the controller accepted it (s0 is 0):
+// a refused query leaves the boxes empty, a refused setting records nothing.
+// A box text that is not a number as a user types one (a pasted text) is
+// reported before anything is sent.
 #pragma once
 
 #include <QPointer>
@@ -98,8 +102,9 @@ class SetupDialog : public agent::CommandWindow {
   QString SettingCommand() const;
   // The instruction handed to the host: {1 (16-bit), name "values"}.
   QVariantList Instruction();
-  // True when the command just sent completed and the host reports success.
-  bool Completed(bool sent);
+  // True when the host reports that the controller accepted the command
+  // that just completed (Common's s0 is 0).
+  bool ControllerAccepted();
   // The common data object; raises 91 when there is none.
   host::CommonData& Common();
   // Ends the command through the owner (errors are the owner's to handle).

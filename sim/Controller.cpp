@@ -1,5 +1,6 @@
 #include "sim/Controller.h"
 
+#include <Eigen/Geometry>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -467,7 +468,6 @@ void Controller::BeginPass(bool fresh) {
   passCentres_.clear();
   passOpen_ = true;
   passStopped_ = false;
-  passCommitted_ = false;
   passStatus_ = NextDeflectStatus();
   engaged_ = -1;
 }
@@ -503,14 +503,18 @@ void Controller::Record(const SurfaceHit& hit, int feature) {
   lastNormal_ = hit.normal;
 }
 
-std::vector<double> Controller::PacedLengths(const std::function<Vec3(double)>& at, double length, bool closed,
-                                             int feature, CommandOutcome& failure) const {
-  std::vector<double> out;
+void Controller::PacedLengths(const std::function<Vec3(double)>& at, double length, bool closed, int feature,
+                              std::vector<double>& out, CommandOutcome& failure) const {
+  out.clear();
+  if (!std::isfinite(length) || length > kMaxTrack) {
+    failure = Fail(kValueOutOfRange, "the path is longer than the machine can travel");
+    return;
+  }
   const double end = closed ? length - 1e-9 : length + 1e-9;
   if (pacing_.kind == Pacing::Kind::Distance) {
     if (length / pacing_.step > kMaxPassPoints) {
       failure = Fail(kValueOutOfRange, "the point spacing is too fine for the pass");
-      return out;
+      return;
     }
     out.reserve(static_cast<size_t>(length / pacing_.step) + 2);
     for (double k = 0;; ++k) {
@@ -518,7 +522,7 @@ std::vector<double> Controller::PacedLengths(const std::function<Vec3(double)>& 
       if (s > end || (closed && s > length - 1e-9)) break;
       out.push_back(s);
     }
-    return out;
+    return;
   }
   // Polar and axis pacing: follow the angle about the centre (degrees) or the
   // coordinate along the axis over fine samples of the path, and place a point
@@ -558,13 +562,12 @@ std::vector<double> Controller::PacedLengths(const std::function<Vec3(double)>& 
       if (out.size() > kMaxPassPoints) {
         failure = Fail(kValueOutOfRange, "the pacing step is too fine for the pass");
         out.clear();
-        return out;
+        return;
       }
       nextMark += step;
     }
     lastS = s;
   }
-  return out;
 }
 
 CommandOutcome Controller::ScanPath(const Path& path) {
@@ -575,7 +578,8 @@ CommandOutcome Controller::ScanPath(const Path& path) {
     return {};
   }
   CommandOutcome failure;
-  std::vector<double> lengths = PacedLengths([&](double s) { return path.At(s); }, length, path.closed, engaged_, failure);
+  std::vector<double>& lengths = pacedScratch_;
+  PacedLengths([&](double s) { return path.At(s); }, length, path.closed, engaged_, lengths, failure);
   if (failure.status != kOk) return failure;
   if (!passPoints_.empty() && !lengths.empty() && lengths.front() == 0) lengths.erase(lengths.begin());
   bool cut = false;
@@ -583,6 +587,8 @@ CommandOutcome Controller::ScanPath(const Path& path) {
     lengths.resize(std::max<size_t>(1, static_cast<size_t>(lengths.size() * config_.faultFraction)));
     cut = true;
   }
+  passPoints_.reserve(passPoints_.size() + lengths.size());
+  passCentres_.reserve(passCentres_.size() + lengths.size());
   for (size_t k = 0; k < lengths.size(); ++k) {
     const Vec3 c = path.At(lengths[k]);
     SurfaceHit hit;
@@ -739,7 +745,8 @@ CommandOutcome Controller::EmitAlong(const std::vector<Vec3>& centres, bool clos
   Polyline line(centres);
   const double length = line.Length();
   CommandOutcome failure;
-  std::vector<double> lengths = PacedLengths([&](double s) { return line.At(s); }, length, closed, feature, failure);
+  std::vector<double>& lengths = pacedScratch_;
+  PacedLengths([&](double s) { return line.At(s); }, length, closed, feature, lengths, failure);
   if (failure.status != kOk) return failure;
   Polyline walker(centres);
   if (!passPoints_.empty() && !lengths.empty() && lengths.front() == 0) lengths.erase(lengths.begin());
@@ -748,6 +755,8 @@ CommandOutcome Controller::EmitAlong(const std::vector<Vec3>& centres, bool clos
     lengths.resize(std::max<size_t>(1, static_cast<size_t>(lengths.size() * config_.faultFraction)));
     cut = true;
   }
+  passPoints_.reserve(passPoints_.size() + lengths.size());
+  passCentres_.reserve(passCentres_.size() + lengths.size());
   for (double s : lengths) {
     const Vec3 c = walker.At(s);
     const SurfaceHit hit = part_.Nearest(feature, c);
@@ -765,17 +774,24 @@ CommandOutcome Controller::EmitAlong(const std::vector<Vec3>& centres, bool clos
 
 CommandOutcome Controller::ReadPass(const QStringList& a) {
   if (a.size() != 1 || a[0] != "0") return Fail(kMalformedCommand, "RN takes 0");
-  const double u = Unit();
-  common_.s9.resize(passPoints_.size());
-  for (size_t i = 0; i < passPoints_.size(); ++i) common_.s9[i] = passPoints_[i] / u;
-  common_.s7 = static_cast<double>(passPoints_.size());
-  // A pass that ended well goes into the buffer for the fits, once.
-  if (passOpen_ && passStatus_ == 1 && !passCommitted_) {
-    buffer_.reserve(buffer_.size() + passPoints_.size());
-    for (size_t i = 0; i < passPoints_.size(); ++i) buffer_.push_back({passPoints_[i], passCentres_[i], true});
-    passCommitted_ = true;
+  if (passOpen_) {
+    // A pass that ended well goes into the buffer for the fits.
+    if (passStatus_ == 1) {
+      buffer_.reserve(buffer_.size() + passPoints_.size());
+      for (size_t i = 0; i < passPoints_.size(); ++i) buffer_.push_back({passPoints_[i], passCentres_[i], true});
+    }
+    // The points move on to the host's table; reading again before the next
+    // pass answers the same table.
+    const double u = Unit();
+    if (u != 1.0) {
+      for (Vec3& p : passPoints_) p /= u;
+    }
+    common_.s9.swap(passPoints_);
+    passPoints_.clear();
+    passCentres_.clear();
+    passOpen_ = false;
   }
-  passOpen_ = false;
+  common_.s7 = static_cast<double>(common_.s9.size());
   return {};
 }
 

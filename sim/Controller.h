@@ -98,7 +98,7 @@ class Controller {
   const std::vector<BufferPoint>& Buffer() const { return buffer_; }
   const std::vector<Vec3>& InternalBuffer() const { return internal_; }
   const std::vector<PostedFit>& PostedFits() const { return posted_; }
-  // Contact points (mm) of the pass in progress or last read out.
+  // Contact points (mm) of the pass in progress; "RN 0" hands them on to s9.
   const std::vector<Vec3>& PassPoints() const { return passPoints_; }
   // Command texts executed so far.
   int CommandCount() const { return commandCount_; }
@@ -145,8 +145,8 @@ class Controller {
   // Arc lengths along a probe-centre path of the given length at which the
   // pacing of the set-up places points; polar and axis pacing follow the
   // contact points on `feature` (-1: the nearest feature).
-  std::vector<double> PacedLengths(const std::function<Vec3(double)>& at, double length, bool closed, int feature,
-                                   CommandOutcome& failure) const;
+  void PacedLengths(const std::function<Vec3(double)>& at, double length, bool closed, int feature,
+                    std::vector<double>& out, CommandOutcome& failure) const;
 
   void SetFit(const FitResult& fit, const QString& command);
   static CommandOutcome Fail(int status, const QString& message);
@@ -166,10 +166,11 @@ class Controller {
   bool armed_ = false;
   Pacing pacing_;
   std::optional<Vec3> trackDirection_;
-  bool passOpen_ = false, passStopped_ = false, passCommitted_ = false;
+  bool passOpen_ = false, passStopped_ = false;
   int passStatus_ = 1;
   int engaged_ = -1;
   std::vector<Vec3> passPoints_, passCentres_;
+  std::vector<double> pacedScratch_;  // kept to spare a large allocation per pass
   Vec3 lastNormal_ = Vec3::UnitZ();
 
   std::vector<BufferPoint> buffer_;

@@ -1,12 +1,17 @@
 #include "sim/Fits.h"
 
 #include <Eigen/Dense>
+#include <Eigen/Geometry>
 #include <cmath>
 
 #include "sim/PartModel.h"
 
 namespace sim {
 namespace {
+
+// The length of (x, y); plain square root, as the values here never come
+// near overflow, and much cheaper than std::hypot.
+inline double Hypot(double x, double y) { return std::sqrt(x * x + y * y); }
 
 FitResult Failed(const char* why) {
   FitResult r;
@@ -121,7 +126,7 @@ bool Circle2D(const std::vector<Eigen::Vector2d>& pts, Eigen::Vector2d& centre, 
       [&](const V& q, auto visit) {
         for (const auto& pt : pts) {
           const double dx = pt.x() - q(0), dy = pt.y() - q(1);
-          const double d = std::hypot(dx, dy);
+          const double d = Hypot(dx, dy);
           const double inv = d > 0 ? 1 / d : 0;
           visit(d - q(2), V(-dx * inv, -dy * inv, -1.0));
         }
@@ -253,7 +258,9 @@ FitResult FitCylinder(const std::vector<Vec3>& points, const Vec3& axisGuess) {
   Vec3 c0;
   double radius;
   if (!AxisStart(points, axis, c0, radius)) return Failed("the points do not determine a cylinder");
-  for (int round = 0; round < 10; ++round) {
+  // One damped Gauss-Newton step per round, then the frame is rebuilt about
+  // the moved axis, so that the first-order tilt model stays exact enough.
+  for (int round = 0; round < 100; ++round) {
     const Eigen::Matrix3d m = AxisFrameOf(axis);
     const Vec3 u = m.col(0), v = m.col(1);
     using V = Eigen::Matrix<double, 5, 1>;
@@ -266,16 +273,17 @@ FitResult FitCylinder(const std::vector<Vec3>& points, const Vec3& axisGuess) {
             const Vec3 w = pt - c0;
             const double z = w.dot(axis);
             const double x = w.dot(u) - q(0) - q(2) * z, y = w.dot(v) - q(1) - q(3) * z;
-            const double rho = std::hypot(x, y);
+            const double rho = Hypot(x, y);
             const double ix = rho > 0 ? x / rho : 0, iy = rho > 0 ? y / rho : 0;
             visit(rho - q(4), V(-ix, -iy, -ix * z, -iy * z, -1.0));
           }
         },
-        [](const V& q, const V& step) { return V(q + step); }, 20);
+        [](const V& q, const V& step) { return V(q + step); }, 1);
     c0 += p(0) * u + p(1) * v;
     axis = (axis + p(2) * u + p(3) * v).normalized();
+    const double moved = p.head<4>().norm() + std::fabs(p(4) - radius);
     radius = p(4);
-    if (p.head<4>().norm() < 1e-12) break;
+    if (moved < 1e-10 * (1 + std::fabs(radius))) break;
   }
   const Vec3 centroid = Centroid(points);
   FitResult r;
@@ -313,7 +321,7 @@ FitResult FitCone(const std::vector<Vec3>& points, const Vec3& axisGuess) {
   const double den = szz - sz * sz / n;
   double slope = den > 1e-12 ? (szr - sz * sr / n) / den : 0.0;
   radius = (sr - slope * sz) / n;
-  for (int round = 0; round < 10; ++round) {
+  for (int round = 0; round < 100; ++round) {
     const Eigen::Matrix3d m = AxisFrameOf(axis);
     const Vec3 u = m.col(0), v = m.col(1);
     using V = Eigen::Matrix<double, 6, 1>;
@@ -329,19 +337,20 @@ FitResult FitCone(const std::vector<Vec3>& points, const Vec3& axisGuess) {
             const double x0 = w.dot(u), y0 = w.dot(v), z0 = w.dot(axis);
             const double x = x0 - q(0) - q(2) * z0, y = y0 - q(1) - q(3) * z0;
             const double z = z0 + q(2) * x0 + q(3) * y0;
-            const double rho = std::hypot(x, y);
+            const double rho = Hypot(x, y);
             const double ix = rho > 0 ? x / rho : 0, iy = rho > 0 ? y / rho : 0;
             const double r = (rho - q(4) - q(5) * z) / norm;
             visit(r, V(-ix / norm, -iy / norm, (-ix * z0 - q(5) * x0) / norm, (-iy * z0 - q(5) * y0) / norm,
                        -1 / norm, -z / norm - r * q(5) / (norm * norm)));
           }
         },
-        [](const V& q, const V& step) { return V(q + step); }, 20);
+        [](const V& q, const V& step) { return V(q + step); }, 1);
     c0 += p(0) * u + p(1) * v;
     axis = (axis + p(2) * u + p(3) * v).normalized();
+    const double moved = p.head<4>().norm() + std::fabs(p(4) - radius) + std::fabs(p(5) - slope);
     radius = p(4);
     slope = p(5);
-    if (p.head<4>().norm() < 1e-12) break;
+    if (moved < 1e-10 * (1 + std::fabs(radius))) break;
   }
   const Vec3 centroid = Centroid(points);
   FitResult r;

@@ -6,6 +6,10 @@
 namespace sim {
 namespace {
 
+// The length of (x, y); plain square root, as the values here never come
+// near overflow, and much cheaper than std::hypot.
+inline double Hypot(double x, double y) { return std::sqrt(x * x + y * y); }
+
 constexpr double kDegree = 0.0174532925199433;
 constexpr double kTiny = 1e-12;
 
@@ -20,11 +24,11 @@ Eigen::Vector2d NearestOnEllipse(double a, double b, double px, double py) {
     const double ey = (b * b - a * a) * ty * ty * ty / b;
     const double rx = x - ex, ry = y - ey;
     const double qx = ax - ex, qy = ay - ey;
-    const double r = std::hypot(rx, ry), q = std::hypot(qx, qy);
+    const double r = Hypot(rx, ry), q = Hypot(qx, qy);
     if (q < kTiny) break;
     tx = std::clamp((qx * r / q + ex) / a, 0.0, 1.0);
     ty = std::clamp((qy * r / q + ey) / b, 0.0, 1.0);
-    const double t = std::hypot(tx, ty);
+    const double t = Hypot(tx, ty);
     tx /= t;
     ty /= t;
   }
@@ -67,7 +71,7 @@ SurfaceHit PartModel::Nearest(int index, const Vec3& p) const {
     case Feature::Kind::Cylinder: {
       const double h0 = f.kind == Feature::Kind::Circle ? -f.length / 2 : 0.0;
       if (h < h0 || h > h0 + f.length) return hit;
-      const double rho = std::hypot(x, y);
+      const double rho = Hypot(x, y);
       if (rho < kTiny) return hit;
       const double theta = std::atan2(y, x);
       const Vec3 e = (x * u + y * v) / rho;
@@ -78,7 +82,7 @@ SurfaceHit PartModel::Nearest(int index, const Vec3& p) const {
       break;
     }
     case Feature::Kind::Cone: {
-      const double rho = std::hypot(x, y);
+      const double rho = Hypot(x, y);
       if (rho < kTiny) return hit;
       const double k = (f.radius2 - f.radius) / f.length;
       const double n = std::sqrt(1 + k * k);
@@ -121,7 +125,7 @@ SurfaceHit PartModel::Nearest(int index, const Vec3& p) const {
       Eigen::Vector2d g(q.x() / (f.semiA * f.semiA), q.y() / (f.semiB * f.semiB));
       g.normalize();
       const bool inside = (xr * xr) / (f.semiA * f.semiA) + (yr * yr) / (f.semiB * f.semiB) < 1.0;
-      const double gap = std::hypot(xr - q.x(), yr - q.y());
+      const double gap = Hypot(xr - q.x(), yr - q.y());
       const double lobe = Lobe(f, std::atan2(y, x));
       const Eigen::Vector2d qg(c * q.x() - s * q.y(), s * q.x() + c * q.y());
       const Eigen::Vector2d gg(c * g.x() - s * g.y(), s * g.x() + c * g.y());

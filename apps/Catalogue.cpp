@@ -23,7 +23,8 @@ std::vector<CommandClass> MakeClasses() {
                 {"8", "sweep, degrees; 0 is a full circle"},
                 {"9-10", "with 11 fields: UND,cutoff (15, 50, 150 or 500 undulations) or SIG,code (P2, N3...)"},
                 {"9-12", "with 13 fields: UND,cutoff,SIG,code"}},
-               {}});
+               {"\"INT,PA,1,10,20,0,25,0,0,UND,15\"   (the built-in scene's bore)",
+                "\"EXT,PS,0.5,60,20,0,20,0,0,SIG,P3\"  (its boss)"}});
   c.push_back({"ScanCircle3D", "a circle in any plane, given by its axis", "11 to 18",
                {{"0", "INT or EXT"},
                 {"1", "PA or PS"},

@@ -488,7 +488,10 @@ void Run::DriveDialog(agent::CommandObject& obj) {
   if (dialog == nullptr || !dialog->isVisible() || !dialog->isEnabled()) return;
   dialog_.acted = true;
   for (int i = 0; i < dialog->ValueCount(); ++i) dialog_.shown << dialog->ValueBox(i)->text();
-  if (args_.show && !args_.valuesGiven && !args_.cancel) return;  // the user edits and confirms
+  if (args_.show && !args_.valuesGiven && !args_.cancel) {
+    if (!args_.quiet) Out("the dialog is open: edit the values and press OK or Cancel\n");
+    return;  // the user edits and confirms
+  }
 
   if (args_.valuesGiven) {
     const QStringList values = args_.values.split(',');
@@ -725,11 +728,13 @@ int Run::ReportScan() {
       for (const Point3& p : raw.points) centre[an] += p[an] / double(raw.points.size());
       const double unit = config_.inches ? 25.4 : 1.0;
       if (const sim::Feature* f = NearestRoundFeature(config_, centre, unit)) {
-        Out(QString("scene    %1: centre %2 %3  %4 %5   diameter %6   form %7 lobes of %8\n")
+        const QString form = f->lobes > 0 && f->lobeAmplitude > 0
+                                 ? QString("form %1 lobes of %2").arg(f->lobes).arg(Len(f->lobeAmplitude / unit, decimals_ + 1))
+                                 : QString("no form error");
+        Out(QString("scene    %1: centre %2 %3  %4 %5   diameter %6   %7, noise %8\n")
                 .arg(f->name, kAxisNames[a1], Len(f->centre[a1] / unit, decimals_), kAxisNames[a2],
-                     Len(f->centre[a2] / unit, decimals_), Len(2 * f->radius / unit, decimals_))
-                .arg(f->lobes)
-                .arg(Len(f->lobeAmplitude / unit, decimals_ + 1)));
+                     Len(f->centre[a2] / unit, decimals_), Len(2 * f->radius / unit, decimals_), form,
+                     Len(f->noise / unit, decimals_ + 1)));
       }
     }
   }

@@ -33,8 +33,10 @@ QString IniValue(const QString& text, const QString& section, const QString& nam
 
 // Copies the catalogues and help files of folder into bin, replacing older copies.
 QString CopyShipped(const QString& folder, const QString& bin) {
+  // Only catalogues ("ENU110000.txt") and help files ("QuantoraENU.html"):
+  // the program's own folder holds other things too.
   const QDir from(folder);
-  const QStringList files = from.entryList(QDir::Files);
+  const QStringList files = from.entryList({"[A-Z][A-Z][A-Z][0-9]*.txt", "Quantora*.html", "Quantora*.txt"}, QDir::Files);
   for (const QString& name : files) {
     const QString target = bin + "/" + name;
     QFile::remove(target);
@@ -48,7 +50,7 @@ QString CopyShipped(const QString& folder, const QString& bin) {
 QStringList ShippedFolders() {
   QStringList folders;
   const QString app = QCoreApplication::applicationDirPath();
-  if (!app.isEmpty()) folders << app + "/share";
+  if (!app.isEmpty()) folders << app;
 #ifdef TRACERA_SOURCE_DIR
   folders << QStringLiteral(TRACERA_SOURCE_DIR "/support/catalogues") << QStringLiteral(TRACERA_SOURCE_DIR "/support/help");
 #endif

@@ -26,7 +26,8 @@ HostInstallation SetUpWorkFolder(const QString& dir, const QStringList& shippedF
 HostInstallation ExistingInstallation(const QString& registryFile);
 
 // The folders where the project's catalogues and help files lie: beside the
-// program, and in the source tree it was built from.
+// program (where the build copies them), and in the source tree it was built
+// from (whose copies win, being copied last).
 QStringList ShippedFolders();
 
 }  // namespace apps

@@ -63,6 +63,11 @@ int main(int argc, char** argv) {
       break;
   }
 
+  if (args.show && std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
+      std::getenv("QT_QPA_PLATFORM") == nullptr) {
+    Print(stderr, "tracera: --show needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+    return apps::kExitUsage;
+  }
   // Windows stay off screen unless asked for: the same widgets run on Qt's
   // offscreen platform. This has to be decided before the application exists.
   if (!args.show && std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -167,8 +167,8 @@ void ScanWindow::Unload() {
 }
 
 void ScanWindow::cmdPost_Click() {
-  // One instruction, one scan.
-  if (scanRun_) return;
+  // One instruction, one scan; none once the window has gone.
+  if (scanRun_ || IsUnloaded()) return;
   scanRun_ = true;
   try {
     RunScan();

@@ -486,4 +486,22 @@ TEST_F(CircleScan, AbortWhileThePointsAreReadEndsOnce) {
   EXPECT_EQ(host_.Aborts().size(), 1u);
 }
 
+TEST_F(CircleScan, TheHostTerminatingDuringAWaitEndsTheScanWithoutAnotherCommand) {
+  SetMode(1);
+  test::Answer& read = Query("RN 0");
+  read.completion = test::Completion::Never;
+  read.whileWaiting = [this] { obj_->Terminate(); };
+  Start("INT,PA,2,10,20,0,25,0,0");
+  QElapsedTimer timer;
+  timer.start();
+  while (host_.PendingIds().empty() && timer.elapsed() < 10000) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  }
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(obj_->Window(), nullptr);
+  EXPECT_EQ(host_.Posted().last(), "RN 0");
+  EXPECT_TRUE(host_.AgentCompletes().empty());
+}
+
 }  // namespace

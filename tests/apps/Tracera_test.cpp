@@ -122,7 +122,8 @@ TEST(TraceraMainJob, TranscriptHoldsEveryRequestAsOneJsonArrayPerLine) {
 TEST(TraceraMainJob, OfflineInInchesReportsInInches) {
   Tracera t;
   // The bore at (10, 20, 0) mm with diameter 25 mm, given in inches.
-  const Result r = t.Run({"run", "ScanCircle", "INT,PA,1,0.393701,0.787402,0,0.984252,0,0", "--inches", "--offline"});
+  const Result r = t.Run(
+      {"run", "ScanCircle", "INT,PA,1,0.393701,0.787402,0,0.984252,0,0", "--inches", "--offline", "--plot", "p.svg"});
   ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
   // Off line the scan posts the three nominal points and writes them.
   EXPECT_TRUE(r.out.contains("points collected: 3")) << r.out.toStdString();
@@ -130,6 +131,24 @@ TEST(TraceraMainJob, OfflineInInchesReportsInInches) {
   ASSERT_TRUE(raw.found) << r.out.toStdString();
   EXPECT_NEAR(raw.diameter, 0.984252, 1e-4);
   EXPECT_TRUE(r.out.contains("roundness") && r.out.contains(" in\n")) << r.out.toStdString();
+  // The plot is an SVG drawing with the closed raw profile.
+  QFile svg(t.Path("p.svg"));
+  ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(svg.readAll());
+  EXPECT_TRUE(text.startsWith("<svg ")) << text.left(80).toStdString();
+  EXPECT_TRUE(text.contains("<polygon points=\""));
+  EXPECT_TRUE(text.trimmed().endsWith("</svg>"));
+}
+
+TEST(TraceraRun, ExistingInstallationIsUsedAsGiven) {
+  Tracera t;
+  // A first run sets an installation up in "inst"; the second uses it as it is.
+  ASSERT_EQ(t.Run({"run", "Agent", "TRACKSPEED", "--cancel", "--work", "inst"}).exitCode, 0);
+  const Result r = t.Run({"run", "ScanCircle", "INT,PA,2,10,20,0,25,0,0", "--install", "inst"});
+  ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains(t.Path("inst/tmp/tmpScanData.csv"))) << r.out.toStdString();
+  EXPECT_EQ(LineCount(t.Path("inst/tmp/tmpScanData.csv")), 180);
+  EXPECT_FALSE(QFile::exists(t.Path("tracera-work")));
 }
 
 struct UsageCase {
@@ -166,7 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"DialogValuesOnAScan", {"run", "ScanCircle", "INT", "--values", "1"}, 2, "are for the setup dialogs"},
         UsageCase{"PlotOfAPlane", {"run", "ScanPlane", "PS", "--plot", "p.png"}, 2, "--plot draws the polar plot"},
         UsageCase{"PlotFormat", {"run", "ScanCircle", "INT", "--plot", "p.jpg"}, 2, "written as .png or .svg"},
-        UsageCase{"DialogBoxCount", {"run", "Agent", "TRACKSPEED", "--values", "5"}, 2, "has 2 boxes; --values gives 1"}),
+        UsageCase{"DialogBoxCount", {"run", "Agent", "TRACKSPEED", "--values", "5"}, 2, "has 2 boxes; --values gives 1"},
+        UsageCase{"MissingInstallation", {"run", "ScanCircle", "INT", "--install", "nowhere"}, 3,
+                  "cannot read the registry store"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 TEST(TraceraHelp, HelpAndListExplainTheCommands) {

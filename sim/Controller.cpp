@@ -11,7 +11,14 @@ namespace {
 
 constexpr double kDegree = 0.0174532925199433;
 // No pass may hold more points than this: a finer pacing is refused.
-constexpr double kMaxPassPoints = 2.0e7;
+constexpr double kMaxPassPoints = 5.0e6;
+// Steps a track may take; the step is at least kMinTrackStep.
+constexpr double kMaxTrackSteps = 5.0e6;
+constexpr double kMinTrackStep = 1e-3;
+// The machine's travel: no coordinate beyond this many millimetres.
+constexpr double kTravel = 1.0e5;
+
+bool WithinTravel(const Vec3& p) { return p.allFinite() && p.cwiseAbs().maxCoeff() <= kTravel; }
 // Longest track the controller follows before it gives up (mm).
 constexpr double kMaxTrack = 1.0e5;
 
@@ -262,7 +269,7 @@ CommandOutcome Controller::Setting(const QString& m, const QStringList& a, bool 
     double v[3];
     if (a.size() != n || !ParseNumbers(a, 0, n, v)) return Fail(kMalformedCommand, m + QString(" needs %1 numbers").arg(n));
     for (int k = 0; k < n; ++k) {
-      if (v[k] < 0 || (m == "KS" && v[k] == 0)) return Fail(kValueOutOfRange, m + " value out of range");
+      if (v[k] < 0 || v[k] * u > 1000.0 || (m == "KS" && v[k] == 0)) return Fail(kValueOutOfRange, m + " value out of range");
     }
     for (int k = 0; k < n; ++k) target[k] = v[k] * u;
     return {};
@@ -287,7 +294,10 @@ CommandOutcome Controller::Setting(const QString& m, const QStringList& a, bool 
   double v;
   if (a.size() != 1 || !ParseNumber(a[0], v)) return Fail(kMalformedCommand, m + " needs one number");
   v *= u;
-  const bool bad = v < 0 || ((m == "PR" || m == "SD") && v == 0) || (m == "KD" && v > 2.0) || (m == "K1" && v > 2.0);
+  // Limits of the machine: a stylus of at most 100 mm, a deflection of at
+  // most 2 mm, distances within 1 m.
+  const double most = m == "PR" ? 100.0 : (m == "KD" || m == "K1") ? 2.0 : 1000.0;
+  const bool bad = v < 0 || v > most || ((m == "PR" || m == "SD") && v == 0);
   if (bad) return Fail(kValueOutOfRange, m + " value out of range");
   *target = v;
   return {};
@@ -301,7 +311,9 @@ CommandOutcome Controller::Move(const QString& m, const QStringList& a) {
     const Vec3 d(v[3], v[4], v[5]);
     if (d.norm() < 1e-9) return Fail(kValueOutOfRange, "the approach direction has no length");
     // The probe stops touching the point: its centre one radius off along the direction.
-    if (config_.online) position_ = Vec3(v[0], v[1], v[2]) * u + ProbeRadius() * d.normalized();
+    const Vec3 target = Vec3(v[0], v[1], v[2]) * u + ProbeRadius() * d.normalized();
+    if (!WithinTravel(target)) return Fail(kValueOutOfRange, "the target is beyond the machine's travel");
+    if (config_.online) position_ = target;
     return {};
   }
   if (m == "CW") {
@@ -318,13 +330,18 @@ CommandOutcome Controller::Move(const QString& m, const QStringList& a) {
     if (v[9] < 0) return Fail(kValueOutOfRange, "negative circle radius");
     const double t = v[11] * kDegree;
     const Vec3 centre = Vec3(v[6], v[7], v[8]) * u;
-    if (config_.online) position_ = centre + v[9] * u * (std::cos(t) * start + std::sin(t) * axis.cross(start));
+    const Vec3 target = centre + v[9] * u * (std::cos(t) * start + std::sin(t) * axis.cross(start));
+    if (!WithinTravel(centre) || !WithinTravel(target) || v[9] * u > kTravel) {
+      return Fail(kValueOutOfRange, "the circle is beyond the machine's travel");
+    }
+    if (config_.online) position_ = target;
     return {};
   }
   Vec3 target = position_ / u;
   const int mask = PrefixedCoordinates(a, 0, false, target);
   if (mask <= 0) return Fail(kMalformedCommand, m + " needs X, Y, Z coordinates");
   target *= u;
+  if (!WithinTravel(target)) return Fail(kValueOutOfRange, "the target is beyond the machine's travel");
   if (!config_.online) return {};
   if (!armed_) {
     position_ = target;
@@ -411,6 +428,7 @@ CommandOutcome Controller::CircularPass(const QStringList& a) {
     path.sweep = sense * v[4] * kDegree;
   }
   if (!(path.radius > 0)) return Fail(kValueOutOfRange, "the circle radius must be greater than 0");
+  if (path.radius > kTravel || !WithinTravel(path.centre)) return Fail(kValueOutOfRange, "the circle is beyond the machine's travel");
   if (path.sweep == 0 || std::fabs(path.sweep) > 2 * M_PI + 1e-9) return Fail(kValueOutOfRange, "the sweep must be within 360 degrees and not 0");
   path.closed = std::fabs(path.sweep) >= 2 * M_PI - 1e-9;
   if (!armed_) return Fail(kNotSetUp, "a circular pass needs an AS set-up first");
@@ -449,6 +467,7 @@ CommandOutcome Controller::TrackPass(const QStringList& a) {
       return Fail(kMalformedCommand, "TM needs XI, YI, ZI or X, Y, Z after the plane");
     }
     target = t * Unit();
+    if (!WithinTravel(*target)) return Fail(kValueOutOfRange, "the track end is beyond the machine's travel");
   }
   if (!armed_) return Fail(kNotSetUp, "a track needs an AS set-up first");
   if (!trackDirection_) return Fail(kNotSetUp, "a track needs an AK probing direction first");
@@ -554,6 +573,11 @@ void Controller::PacedLengths(const std::function<Vec3(double)>& at, double leng
     previous = value;
     const double before = travelled;
     travelled += std::fabs(delta);
+    if ((travelled - nextMark) / step > kMaxPassPoints - static_cast<double>(out.size())) {
+      failure = Fail(kValueOutOfRange, "the pacing step is too fine for the pass");
+      out.clear();
+      return;
+    }
     while (travelled >= nextMark - 1e-12) {
       const double f = travelled > before ? (nextMark - before) / (travelled - before) : 1.0;
       const double at_s = lastS + f * (s - lastS);
@@ -623,7 +647,7 @@ CommandOutcome Controller::Track(const std::optional<Vec3>& planeNormal, const V
 
   // Probe along the tracking direction until the stylus is pressed to its
   // deflection against a surface.
-  const double reach = config_.settings.AL + config_.settings.CL + config_.searchDistance;
+  const double reach = std::min(config_.settings.AL + config_.settings.CL + config_.searchDistance, 2000.0);
   const auto pressed = [&](double t, SurfaceHit& hit) {
     const int f = part_.NearestFeature(position_ + t * k, 1e9, &hit);
     return f >= 0 && hit.distance <= reff ? f : -1;
@@ -658,7 +682,9 @@ CommandOutcome Controller::Track(const std::optional<Vec3>& planeNormal, const V
   // March along the surface, keeping the probe centre at its deflected
   // offset and, for a plane or axis track, in the plane through the start.
   const bool distancePacing = pacing_.kind == Pacing::Kind::Distance;
-  const double h = std::max(1e-6, distancePacing ? std::min(pacing_.step, 0.1) : 0.05);
+  // Points come from the polyline of these steps, so a finer pacing does not
+  // need finer steps.
+  const double h = distancePacing ? std::clamp(pacing_.step, kMinTrackStep, 0.1) : 0.05;
   const Vec3 end = target ? (targetIsIncrement ? Vec3(q0 + *target) : *target) : Vec3::Zero();
   std::vector<Vec3> centres{c0};
   Vec3 c = c0, q = q0;
@@ -732,7 +758,7 @@ CommandOutcome Controller::Track(const std::optional<Vec3>& planeNormal, const V
     q = next.point;
     n = next.normal;
     if (last) break;
-    if (travelled > kMaxTrack || centres.size() > kMaxPassPoints) {
+    if (travelled > kMaxTrack || centres.size() > kMaxTrackSteps) {
       position_ = c;
       EndPass(2);
       return Fail(kSurfaceLost, "the track did not reach its end");
@@ -813,6 +839,7 @@ CommandOutcome Controller::BufferCommand(const QString& m, const QStringList& a,
     const int from = internal ? 1 : 0;
     if (!hasArgs || a.size() != from + 3 || !ParseNumbers(a, from, 3, v)) return Fail(kMalformedCommand, "BM needs a point");
     const Vec3 p = Vec3(v[0], v[1], v[2]) * u;
+    if (!WithinTravel(p)) return Fail(kValueOutOfRange, "the point is beyond the machine's travel");
     if (internal) {
       internal_.push_back(p);
     } else {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <random>
 #include <cmath>
 
 #include "sim/Controller.h"
@@ -460,6 +461,45 @@ TEST(ControllerFaults, HangRuleMarksTheCommand) {
   Controller m(scene);
   EXPECT_TRUE(m.Execute("TM +X,XY").hang);
   EXPECT_FALSE(m.Execute("AL").hang);
+}
+
+}  // namespace
+}  // namespace sim
+
+namespace sim {
+namespace {
+
+// Texts of every shape, sensible or not: the controller answers each with a
+// status and never crashes, hangs or leaves a position off the machine.
+TEST(ControllerRobustness, ArbitraryTextsNeverCrash) {
+  Controller m{DefaultScene()};
+  std::mt19937 rng(11);
+  const QStringList mnemonics = {"AL", "CL", "PR", "FS", "KD", "K1", "SD", "KS", "KT", "TT", "TU", "TV", "VM",
+                                 "WM", "AM", "CW", "IM", "MN", "DW", "BR", "BF", "CU", "AD", "AK", "AS", "CQ",
+                                 "TM", "RN", "CB", "BM", "RB", "UM", "PO", "BC", "BI", "BK", "BS", "B2", "QQ"};
+  const QStringList words = {"S", "P", "XY", "YZ", "ZX", "INTERNAL", "USER", "D", "+X", "-Y", "Z", "0", "",
+                             "1e308", "-1e308", "1e-300", "nan", "inf", "12.5", "-3", "0.001", "360", "-720"};
+  const QStringList prefixes = {"X", "Y", "Z", "XI", "YI", "ZI", "I", "C", "V"};
+  std::uniform_int_distribution<int> pick(0, 1000000);
+  std::uniform_real_distribution<double> number(-50, 250);
+  for (int n = 0; n < 4000; ++n) {
+    QString text = mnemonics[pick(rng) % mnemonics.size()];
+    const int args = pick(rng) % 15;
+    for (int k = 0; k < args; ++k) {
+      text += k == 0 ? " " : ",";
+      switch (pick(rng) % 3) {
+        case 0: text += words[pick(rng) % words.size()]; break;
+        case 1: text += prefixes[pick(rng) % prefixes.size()] + QString::number(number(rng)); break;
+        default: text += QString::number(number(rng)); break;
+      }
+    }
+    const CommandOutcome out = m.Execute(text);
+    ASSERT_EQ(m.Common().s0, out.status) << text.toStdString();
+    if (out.status != kOk) {
+      ASSERT_FALSE(out.message.isEmpty()) << text.toStdString();
+    }
+    ASSERT_TRUE(m.Position().allFinite()) << text.toStdString();
+  }
 }
 
 }  // namespace

@@ -185,7 +185,11 @@ void ScanWindow::cmdPost_Click() {
   }
 }
 
-void ScanWindow::cmdAbort_Click() {
+void ScanWindow::cmdAbort_Click() { AbortScan(); }
+
+agent::CommandObject* ScanWindow::ScanObject() const { return owner_.data(); }
+
+void ScanWindow::AbortScan() {
   CloseAllPointFiles();
   EndScan();
 }

@@ -160,6 +160,9 @@ class ScanWindow : public agent::CommandWindow {
   // save). A run-time error that leaves it restores the settings (when they
   // were saved) and ends the scan.
   virtual void RunScan() = 0;
+  // What the abort button does: closes every point file the program has
+  // open, then EndScan. A scan the user watches may end differently.
+  virtual void AbortScan();
 
   // --- Sending -------------------------------------------------------------
 
@@ -200,6 +203,8 @@ class ScanWindow : public agent::CommandWindow {
   std::string AngularFormat();
   // True while the scan object is held (until the window unloads).
   bool HasScanObject() const { return !owner_.isNull(); }
+  // The scan object, nullptr once the window has unloaded.
+  agent::CommandObject* ScanObject() const;
 
   // --- Instruction ---------------------------------------------------------
 

@@ -173,6 +173,13 @@ void Controller::ClearBuffers() {
   lastFit_.reset();
 }
 
+void Controller::StartFeature() {
+  ClearBuffers();
+  armed_ = false;
+  passOpen_ = passStopped_ = false;
+  trackDirection_.reset();
+}
+
 CommandOutcome Controller::Fail(int status, const QString& message) { return {status, message, false}; }
 
 bool Controller::RuleMatches(const CommandRule& rule, std::vector<int>& used, size_t i, const QString& text) {
@@ -800,7 +807,9 @@ CommandOutcome Controller::EmitAlong(const std::vector<Vec3>& centres, bool clos
 
 CommandOutcome Controller::ReadPass(const QStringList& a) {
   if (a.size() != 1 || a[0] != "0") return Fail(kMalformedCommand, "RN takes 0");
-  if (passOpen_) {
+  if (!config_.online) {
+    common_.s9.clear();  // nothing was scanned
+  } else if (passOpen_) {
     // A pass that ended well goes into the buffer for the fits.
     if (passStatus_ == 1) {
       buffer_.reserve(buffer_.size() + passPoints_.size());

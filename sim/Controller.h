@@ -105,8 +105,10 @@ class Controller {
   // True between "AS " and "BF".
   bool ScanArmed() const { return armed_; }
 
-  // Empties both point buffers: a new feature starts.
+  // Empties both point buffers.
   void ClearBuffers();
+  // A new feature starts: empty buffers, no scan set up, no tracking.
+  void StartFeature();
 
  private:
   struct Pacing {

@@ -42,7 +42,7 @@ SimHost* SimHost::FromHandle(const QVariant& handle) {
 
 void SimHost::Attach(QObject* commandObject) {
   commandObject_ = commandObject;
-  controller_.ClearBuffers();
+  controller_.StartFeature();
 }
 
 int SimHost::Language() const { return static_cast<int>(controller_.Config().language); }
@@ -246,10 +246,11 @@ double SimCommonData::s9(int i, int c) const {
 }
 
 void SimCommonData::put_s9(int i, int c, double value) {
+  // A scan without motion writes its simulated points here, so the table
+  // grows to take them (up to the largest pass the machine makes).
   auto& points = Host().Machine().Common().s9;
-  if (i < 0 || static_cast<size_t>(i) >= points.size() || c < 0 || c > 2) {
-    support::Raise(support::kSubscriptOutOfRange, "OrvexCoreData");
-  }
+  if (i < 0 || i >= kMaxScanPoints || c < 0 || c > 2) support::Raise(support::kSubscriptOutOfRange, "OrvexCoreData");
+  if (static_cast<size_t>(i) >= points.size()) points.resize(i + 1, Vec3::Zero());
   points[i][c] = value;
 }
 

@@ -57,7 +57,8 @@ class SimHost : public QObject {
   ~SimHost() override;
 
   // The command object that posts to this host and receives CommandComplete.
-  // A new command object starts a new feature: the point buffers are emptied.
+  // A new command object starts a new feature: the point buffers are emptied
+  // and no scan is set up.
   void Attach(QObject* commandObject);
 
   // --- Members the command objects call --------------------------------
@@ -169,7 +170,10 @@ class SimCommonData : public QObject {
   double s10() const;
   // Scan point i (from 0), coordinate c (0..2); error 9 outside the points.
   Q_INVOKABLE double s9(int i, int c) const;
+  // Writes point i, coordinate c; the table grows to hold i (error 9 beyond
+  // kMaxScanPoints).
   Q_INVOKABLE void put_s9(int i, int c, double value);
+  static constexpr int kMaxScanPoints = 5000000;
   // Result table; error 9 outside k < 32, j < 8.
   Q_INVOKABLE double s(int k, int j) const;
   Q_INVOKABLE void put_s(int k, int j, double value);

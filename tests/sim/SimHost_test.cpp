@@ -107,7 +107,12 @@ TEST_F(SimHostTest, CommonDataAnswersEveryMember) {
   EXPECT_TRUE(host_.Machine().Common().trapScanDeflectStatus);
   PostAndWait("IM");
   EXPECT_NEAR(common->s(2, 0), 21.8, 1e-9);
-  for (const auto& bad : std::vector<std::function<void()>>{[&] { common->s9(36, 0); }, [&] { common->s9(0, 3); },
+  // A scan without motion writes its own points beyond the table.
+  common->put_s9(40, 1, 2.5);
+  EXPECT_DOUBLE_EQ(common->s9(40, 1), 2.5);
+  EXPECT_DOUBLE_EQ(common->s9(39, 0), 0);
+  for (const auto& bad : std::vector<std::function<void()>>{[&] { common->s9(41, 0); }, [&] { common->s9(0, 3); },
+                                                            [&] { common->put_s9(-1, 0, 1); },
                                                             [&] { common->s(32, 0); }, [&] { common->S6A(3); }}) {
     try {
       bad();

@@ -1,6 +1,7 @@
 #include "apps/CommandLine.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <cmath>
 #include <vector>
@@ -55,6 +56,9 @@ const std::vector<MachineOption>& MachineOptions() {
        "commands starting with CMD (or the N-th command: #N) fail with s0 = S0 (default 1); repeatable"},
       {"hang", "CMD", Kind::Append, 0, "hang", "the request holding CMD (or #N) never completes; repeatable"},
       {"latency", "MS", Kind::Integers, 1, "latencyMs", "milliseconds the machine takes for each request"},
+      {"status-while-running", "S", Kind::Integers, 1, "statusWhileRunning",
+       "s0 the host shows while a request runs (-190, -191: deflection watch)"},
+      {"language", "LCID", Kind::Integers, 1, "language", "the host's language (1033 English, 1031 German)"},
       {"noise", "D", Kind::Number, 1, "noise", "standard deviation of the probing noise"},
       {"seed", "N", Kind::Integers, 1, "seed", "seed of the noise"},
   };
@@ -189,6 +193,8 @@ QString UsageText() {
              "                            (with --show and neither, you edit and confirm yourself)\n"
              "Machine settings and faults (override the scene):\n"
              "%2"
+             "  --set KEY=VALUE           any top-level key of the scene, VALUE in JSON\n"
+             "                            (e.g. --set searchDistance=2 --set 'settings={\"KT\":0.1}')\n"
              "\n"
              "Exit status: 0 measured (or the dialog's value was sent), 1 the command ended\n"
              "without a result, 2 wrong arguments, 3 unusable scene or installation,\n"
@@ -278,6 +284,19 @@ ParseResult ParseArguments(const QStringList& argv) {
     } else if (arg == "--quiet" || arg == "-q") {
       if (!noValue()) return r;
       a.quiet = true;
+    } else if (arg == "--set") {
+      QString v;
+      if (!take(v)) return r;
+      const int eq = v.indexOf('=');
+      if (eq <= 0) {
+        r.error = QString("--set needs KEY=VALUE (a scene key and a JSON value), not '%1'").arg(v);
+        return r;
+      }
+      // A JSON value, or else the text itself.
+      const QJsonDocument doc = QJsonDocument::fromJson("[" + v.mid(eq + 1).toUtf8() + "]");
+      a.sceneKeys[v.left(eq).trimmed()] =
+          doc.isArray() && doc.array().size() == 1 ? doc.array().first() : QJsonValue(v.mid(eq + 1));
+      a.machineOptionsGiven << "--set " + v;
     } else if (const MachineOption* o = arg.startsWith("--") ? FindMachineOption(arg.mid(2)) : nullptr) {
       QString v;
       if (o->kind == Kind::Flag || o->kind == Kind::FlagFalse) {

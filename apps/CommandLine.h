@@ -28,7 +28,8 @@ struct Arguments {
   QString instruction;              // exactly as typed
   QString sceneFile;                // --scene
   QJsonObject machine;              // settings and faults from options, by scene key
-  QStringList machineOptionsGiven;  // the options behind `machine`, for the report
+  QJsonObject sceneKeys;            // --set KEY=VALUE: top-level scene keys
+  QStringList machineOptionsGiven;  // the options behind `machine` and `sceneKeys`, for the report
   QString workDirectory;            // --work (empty: the default)
   QString installDirectory;         // --install (an existing host installation)
   QString transcriptFile;           // --transcript

@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -139,6 +140,8 @@ void ApplyMachineOptions(sim::SimConfig& c, const QJsonObject& m) {
     c.hangs.push_back(r);
   }
   if (m.contains("latencyMs")) c.latencyMs = m["latencyMs"].toInt();
+  if (m.contains("statusWhileRunning")) c.statusWhileRunning = m["statusWhileRunning"].toInt();
+  if (m.contains("language")) c.language = m["language"].toInt();
   if (m.contains("noise"))
     for (sim::Feature& f : c.features) f.noise = m["noise"].toDouble();
   if (m.contains("seed")) c.seed = static_cast<std::uint64_t>(m["seed"].toDouble());
@@ -426,6 +429,20 @@ int Run::Prepare() {
     QString error;
     if (!sim::LoadSceneFile(args_.sceneFile, config_, &error)) {
       Err(QString("tracera: scene %1\n").arg(error));
+      return kExitBadInput;
+    }
+  }
+  if (!args_.sceneKeys.isEmpty()) {
+    // The keys given with --set go over the file's (or the built-in scene's).
+    QJsonObject root;
+    if (!args_.sceneFile.isEmpty()) {
+      QFile file(args_.sceneFile);
+      if (file.open(QIODevice::ReadOnly)) root = QJsonDocument::fromJson(file.readAll()).object();
+    }
+    for (auto it = args_.sceneKeys.begin(); it != args_.sceneKeys.end(); ++it) root[it.key()] = it.value();
+    QString error;
+    if (!sim::LoadScene(QJsonDocument(root).toJson(), config_, &error)) {
+      Err(QString("tracera: --set: %1\n").arg(error));
       return kExitBadInput;
     }
   }

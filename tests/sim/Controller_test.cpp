@@ -368,6 +368,32 @@ TEST_F(ControllerTest, InchesAtTheInterface) {
   RunAll({"VM 1,1,0,0,0,1"});
   EXPECT_LT((Where() - Vec3(1, 1, 1 / 25.4)).norm(), 1e-12);
   EXPECT_LT((machine_.Position() - Vec3(25.4, 25.4, 1)).norm(), 1e-9);
+  // The bore in inches: one point every 0.1 inch of path.
+  const double c[2] = {10 / 25.4, 20 / 25.4}, path = 11.8 / 25.4;
+  RunAll({QString("WM X%1,Y%2,Z0").arg(c[0] + path, 0, 'g', 17).arg(c[1], 0, 'g', 17), "AS S,I0.1,USER",
+          QString("CQ XY,%1,%2,%3,0,360").arg(c[0], 0, 'g', 17).arg(c[1], 0, 'g', 17).arg(path, 0, 'g', 17), "RN 0"});
+  EXPECT_EQ(machine_.Common().s9.size(), static_cast<size_t>(std::floor(2 * M_PI * path / 0.1)) + 1);
+  for (const Vec3& p : machine_.Common().s9) EXPECT_NEAR(std::hypot(p.x() - c[0], p.y() - c[1]), 12.5 / 25.4, 1e-9);
+}
+
+// A working plane other than XY: a boss along X scanned in the plane YZ.
+TEST(ControllerPlanes, CircularPassInTheYZPlane) {
+  SimConfig scene = QuietScene();
+  scene.plane[0] = 3, scene.plane[1] = 4, scene.plane[2] = 2;
+  Feature boss;
+  boss.kind = Feature::Kind::Circle;
+  boss.centre = Vec3(5, 0, 0);
+  boss.axis = Vec3::UnitX();
+  boss.radius = 10;
+  scene.features = {boss};
+  Controller m(scene);
+  for (const char* t : {"WM X5,Y10.7,Z0", "AS P,C0,0,I90,USER", "CQ YZ,0,0,10.7,0,360", "RN 0"}) {
+    ASSERT_EQ(m.Execute(t).status, kOk) << t;
+  }
+  const auto& pts = m.Common().s9;
+  ASSERT_EQ(pts.size(), 4u);
+  const Vec3 expected[] = {Vec3(5, 10, 0), Vec3(5, 0, 10), Vec3(5, -10, 0), Vec3(5, 0, -10)};
+  for (int i = 0; i < 4; ++i) EXPECT_LT((pts[i] - expected[i]).norm(), 1e-9) << i;
 }
 
 // --- Faults ---------------------------------------------------------------

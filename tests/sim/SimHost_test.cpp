@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <cmath>
 #include <functional>
 
 #include "host/CommonData.h"
@@ -227,6 +228,60 @@ TEST_F(SimHostFaultTest, RunningStatusLatencyAndAHangThatOnlyAnAbortEnds) {
   EXPECT_TRUE(std::any_of(record.begin(), record.end(), [&](const HostEvent& e) {
     return e.kind == HostEvent::Kind::Abort && e.id == hung && e.status == kAborted;
   }));
+}
+
+// The commands of a bore scan with outlier rejection, in the order a scan
+// sends them, and the answers it reads after each.
+TEST_F(SimHostTest, BoreScanAsTheAgentSendsIt) {
+  auto common = Common();
+  const auto send = [&](const QVariant& v) {
+    PostAndWait(v);
+    return common->s0();
+  };
+  for (const char* q : {"AL", "CL", "PR", "FS", "KD", "K1", "KS", "TU", "TV"}) ASSERT_EQ(send(q), 0) << q;
+  const double kd = 0.3, probe = 1.0;
+  ASSERT_EQ(send("TT 0.03,0.03,0.03"), 0);
+  ASSERT_EQ(send("BR"), 0);
+  ASSERT_EQ(send("VM 22.500,20.000,0.000,-1.000000,0.000000,0.000000"), 0);
+  const double deflection = std::max(0.01, std::min(0.4, kd + 1.06122e-4 * 25 / 12.5));
+  const double path = 12.5 - (probe - deflection);
+  ASSERT_EQ(send("KD " + QString::number(deflection)), 0);
+  ASSERT_EQ(send("K1 0.01"), 0);
+  ASSERT_EQ(send(QString("WM X%1,Y20.000,Z0.000").arg(10 + path, 0, 'f', 3)), 0);
+  ASSERT_EQ(send("AS P,C10.000,20.000,I2.000,USER"), 0);
+  ASSERT_EQ(common->s7(), 1);
+  ASSERT_EQ(send("CU"), 0);
+  ASSERT_EQ(send(QString("CQ XY,10.000,20.000,%1,0.000,360.000").arg(path, 0, 'f', 3)), 0);
+  ASSERT_EQ(send("RN 0"), 0);
+  ASSERT_EQ(common->s7(), 180);
+  ASSERT_EQ(send("VM 22.500,20.000,0.000,-1.000000,0.000000,0.000000"), 0);
+  ASSERT_EQ(send("BF"), 0);
+  // Outlier rejection: fit, compensate, read back every point.
+  ASSERT_EQ(send("BC"), 0);
+  const double sigma = common->s7();
+  double radius = common->s(6, 0);
+  EXPECT_NEAR(common->s(2, 0), 10, 0.001);
+  EXPECT_NEAR(common->s(3, 0), 20, 0.001);
+  ASSERT_EQ(common->s4(), 4);
+  ASSERT_EQ(send("PO D"), 0);
+  ASSERT_EQ(send("PR"), 0);
+  radius += common->s7() / 2;
+  EXPECT_NEAR(radius, 12.5, 0.001);
+  EXPECT_LT(sigma, 0.006);  // the lobes of the bore and its noise
+  ASSERT_EQ(send("RB"), 0);
+  const int n = static_cast<int>(common->s7());
+  ASSERT_EQ(n, 180);
+  for (int j = n; j >= 1; --j) {
+    ASSERT_EQ(send("RB " + QString::number(-j)), 0);
+    EXPECT_NEAR(std::hypot(common->s7() - 10, common->s8() - 20) - radius, 0, 0.008) << j;
+  }
+  ASSERT_EQ(send("UM 7"), 0);
+  ASSERT_EQ(send("RB"), 0);
+  EXPECT_EQ(common->s7(), 179);
+  for (const char* t : {"BF", "TU 0.05,0.05,0.05", "TV 0.05,0.05,0.05", "KD 0.3", "K1 0.05"}) ASSERT_EQ(send(t), 0) << t;
+  context_.Call("AgentComplete", {false});
+  EXPECT_EQ(host_.AgentCompleteCount(), 1);
+  EXPECT_EQ(host_.Machine().Settings().KD, 0.3);
 }
 
 TEST_F(SimHostTest, GoneCommandObjectIsRecordedNotFollowed) {

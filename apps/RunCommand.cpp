@@ -661,6 +661,11 @@ void Run::ReportEvents() {
     if (text.startsWith("UM ")) ++removed;
   }
   if (removed > 0) Out(QString("  outliers removed: %1 (UM)\n").arg(removed));
+  for (int id : host_->PendingRequests()) {
+    for (const HostEvent& e : host_->Record())
+      if (e.kind == HostEvent::Kind::Request && e.id == id)
+        Out(QString("  request %1 never completed: %2\n").arg(id).arg(e.texts.join(" | ")));
+  }
   for (const QString& l : lines) Out("  " + l + "\n");
 }
 

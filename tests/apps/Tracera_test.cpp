@@ -140,6 +140,28 @@ TEST(TraceraMainJob, OfflineInInchesReportsInInches) {
   EXPECT_TRUE(text.trimmed().endsWith("</svg>"));
 }
 
+TEST(TraceraRun, CrossBoreInTheYZPlaneWithATrackingPass) {
+  Tracera t;
+  QFile f(t.Path("yz.json"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(R"({"features": [{"type": "circle", "name": "cross bore", "centre": [0, 5, 5], "axis": [1, 0, 0],
+               "diameter": 20, "side": "INT", "length": 10}]})");
+  f.close();
+  const Result r = t.Run({"run", "ScanCircle", "INT,PA,2,0,5,5,20,0,0", "--scene", "yz.json", "--plane", "YZ",
+                          "--pass-modes", "0", "--decimals", "3"});
+  ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains("pass   TM +Z,YZ")) << r.out.toStdString();
+  // The figures are given in the plane's own axes, with three decimals.
+  const QRegularExpression re(R"(raw\s+centre Y (\S+)\s+Z (\S+)\s+X (\S+)\s+diameter (\S+))");
+  const QRegularExpressionMatch m = re.match(r.out);
+  ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
+  EXPECT_EQ(m.captured(1), "5.000");
+  EXPECT_EQ(m.captured(2), "5.000");
+  EXPECT_EQ(m.captured(3), "0.000");
+  EXPECT_EQ(m.captured(4), "20.000");
+  EXPECT_TRUE(r.out.contains("scene    cross bore: centre Y 5.000  Z 5.000"));
+}
+
 TEST(TraceraRun, ExistingInstallationIsUsedAsGiven) {
   Tracera t;
   // A first run sets an installation up in "inst"; the second uses it as it is.

@@ -645,7 +645,7 @@ CommandOutcome Controller::Track(const std::optional<Vec3>& planeNormal, const V
                                  const std::optional<Vec3>& target, bool targetIsIncrement) {
   BeginPass(false);
   if (passStopped_) {
-    if (target) position_ = *target;
+    if (target && !targetIsIncrement) position_ = *target;  // the pass has stopped: the machine only moves
     return {};
   }
   const double r = ProbeRadius();
@@ -714,13 +714,21 @@ CommandOutcome Controller::Track(const std::optional<Vec3>& planeNormal, const V
     }
     return true;
   };
+  // A track that goes wrong stops there; the points measured up to it are
+  // kept for "RN 0".
+  const auto stopped = [&](int status, const char* why) {
+    if (centres.size() >= 2) EmitAlong(centres, false, feature, reff);
+    position_ = c;
+    EndPass(2);
+    return Fail(status, why);
+  };
   for (;;) {
     Vec3 step;
     double len = h;
     bool last = false;
     if (planeNormal) {
       Vec3 tn = planeNormal->cross(n);
-      if (tn.norm() < 1e-12) return Fail(kSurfaceLost, "the track left the plane of travel");
+      if (tn.norm() < 1e-12) return stopped(kSurfaceLost, "the track left the plane of travel");
       tn.normalize();
       if (tn.dot(t) < 0) tn = -tn;
       t = tn;
@@ -735,17 +743,14 @@ CommandOutcome Controller::Track(const std::optional<Vec3>& planeNormal, const V
     }
     SurfaceHit next;
     Vec3 cn = c + len * step;
-    if (!project(cn, next)) {
-      position_ = c;
-      EndPass(2);
-      return Fail(kSurfaceLost, "the track ran off the surface");
-    }
+    if (!project(cn, next)) return stopped(kSurfaceLost, "the track ran off the surface");
     cn = next.point + reff * next.normal;
     if (planeNormal) cn -= (cn - c0).dot(*planeNormal) * *planeNormal;
     travelled += (cn - c).norm();
-    if (planeNormal && !target) {
+    if (planeNormal) {
       const double before = t0.dot(c - c0), after = t0.dot(cn - c0);
       if (travelled > 3 * h && before < 0 && after >= 0 && (cn - c0).norm() < 4 * h) {
+        if (target) return stopped(kSurfaceLost, "the track came round without reaching its end point");
         closed = true;
         centres.push_back(c0);
         break;
@@ -766,9 +771,7 @@ CommandOutcome Controller::Track(const std::optional<Vec3>& planeNormal, const V
     n = next.normal;
     if (last) break;
     if (travelled > kMaxTrack || centres.size() > kMaxTrackSteps) {
-      position_ = c;
-      EndPass(2);
-      return Fail(kSurfaceLost, "the track did not reach its end");
+      return stopped(kSurfaceLost, "the track did not reach its end");
     }
   }
   return EmitAlong(centres, closed, feature, reff);

@@ -467,6 +467,30 @@ TEST(ControllerFaults, APassWithoutSurfaceFailsLikeAMachine) {
   EXPECT_NEAR(m.Position().x(), 301 - 8, 1e-9);
 }
 
+TEST(ControllerFaults, ATrackThatGoesWrongKeepsItsPointsUpToThere) {
+  Controller m(QuietScene());
+  struct Case { const char* tm; double atLeast; };
+  const Case cases[] = {
+      // Round the bore towards an end point that is not on it: one turn, then it gives up.
+      {"TM +Y,XY,X50,Y50,Z0", 2 * M_PI * 11.8 - 2},
+      // Down the wall of the cylinder bore, in the plane across X: off its lower end.
+      {"TM -Z,1,0,0", 15},
+  };
+  for (const Case& c : cases) {
+    const bool cylinder = QString(c.tm).contains("1,0,0");
+    const char* approach = cylinder ? "VM 10,95,-20,0,-1,0" : "VM 22.5,20,0,-1,0,0";
+    const char* probing = cylinder ? "AK 0,1,0" : "AK 1,0,0";
+    for (const char* t : {"BF", approach, probing, "AS S,I1,USER"}) {
+      ASSERT_EQ(m.Execute(t).status, kOk) << t;
+    }
+    EXPECT_EQ(m.Execute(c.tm).status, kSurfaceLost) << c.tm;
+    EXPECT_EQ(m.Common().scanDeflectStatus, 2);
+    ASSERT_EQ(m.Execute("RN 0").status, kOk);
+    EXPECT_GE(m.Common().s7, c.atLeast) << c.tm;
+    EXPECT_TRUE(m.Buffer().empty());
+  }
+}
+
 TEST(ControllerFaults, OfflineMachineDoesNotMoveOrScan) {
   SimConfig scene = QuietScene();
   scene.online = false;

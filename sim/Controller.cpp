@@ -241,7 +241,10 @@ CommandOutcome Controller::Dispatch(const QString& m, const QString& args, bool 
     common_.s7 = lastNormal_.x();
     common_.s8 = lastNormal_.y();
     common_.s10 = lastNormal_.z();
+    // Leaving the surface ends the scan: the moves that follow are plain moves.
     trackDirection_.reset();
+    armed_ = false;
+    passOpen_ = false;
     return {};
   }
   if (m == "AK") {

@@ -102,7 +102,7 @@ class Controller {
   const std::vector<Vec3>& PassPoints() const { return passPoints_; }
   // Command texts executed so far.
   int CommandCount() const { return commandCount_; }
-  // True between "AS " and "BF".
+  // True from "AS " to "BF" or "AD".
   bool ScanArmed() const { return armed_; }
 
   // Empties both point buffers.

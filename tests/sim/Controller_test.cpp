@@ -192,6 +192,10 @@ TEST_F(ControllerTest, TrackingPassFollowsTheWholeBore) {
   EXPECT_NEAR(Angle(pts[1], 10, 20), 0.5 / 11.8 * 180 / M_PI, 0.05);
   RunAll({"AD"});
   EXPECT_NEAR(machine_.Common().s7, -1, 0.01);  // surface normal into the bore
+  EXPECT_FALSE(machine_.ScanArmed());
+  // Off the surface along that normal: a plain move, not a pass.
+  RunAll({"AM X15,Y20,Z0"});
+  EXPECT_LT((Where() - Vec3(15, 20, 0)).norm(), 1e-12);
 }
 
 TEST_F(ControllerTest, TrackingPassOverAnIncrementStopsAtTheEnd) {

@@ -104,6 +104,10 @@ void CommandObject::InternalTerminate() {
     endRequested_ = true;
     return;
   }
+  CompleteOrTerminate();
+}
+
+void CommandObject::CompleteOrTerminate() {
   const auto context = context_;
   if (!context) {
     Terminate();

@@ -186,6 +186,9 @@ class CommandObject : public QObject {
   void CloseWindow();
   // Releases the strings and drops Common (errors ignored).
   void ReleaseResources();
+  // Tells the host AgentComplete(False); without a host, or when the host
+  // refuses, ends the object itself through Terminate.
+  void CompleteOrTerminate();
 
   // The shared state of the protocol.
   host::HostContextPtr context_;

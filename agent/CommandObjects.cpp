@@ -340,18 +340,7 @@ void ScanUnknown::Terminate() {
   context_.reset();
 }
 
-void ScanUnknown::InternalTerminate() {
-  const auto context = HeldContext();
-  if (!context) {
-    Terminate();
-    return;
-  }
-  try {
-    context->AgentComplete(false);
-  } catch (...) {
-    Terminate();
-  }
-}
+void ScanUnknown::InternalTerminate() { CompleteOrTerminate(); }
 
 QVariant ScanUnknown::InvokeSpecific(const DispatchMember& member, DispatchKind kind, const QVariantList& args,
                                      bool& handled) {

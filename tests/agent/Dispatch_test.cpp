@@ -5,6 +5,7 @@
 #include <map>
 
 #include "AgentTestSupport.h"
+#include "common/ErrorNumber.h"
 
 namespace {
 
@@ -252,14 +253,7 @@ TEST_P(DispatchById, EveryMemberOfTheClassIsReachedWithItsConversions) {
 INSTANTIATE_TEST_SUITE_P(TwelveClasses, DispatchById, ::testing::ValuesIn(kClassRows),
                          [](const auto& info) { return QString(info.param.progId).section('.', 1).toStdString(); });
 
-long ErrorNumberOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const support::RuntimeError& e) {
-    return e.Number();
-  }
-  return 0;
-}
+using testing_support::ErrorNumberOf;
 
 TEST_F(HostFixture, DispatchRefusesWhatAMemberDoesNotOffer) {
   agent::CommandObject* line = Start("AgentTracera.ScanLine");

@@ -10,6 +10,7 @@
 
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
+#include "common/ErrorNumber.h"
 
 namespace {
 
@@ -25,16 +26,7 @@ void ExpectVectorNear(const Vector& expected, const Vector& actual, double tol =
 
 Vector Column(const FrameMatrix& m, int j) { return {m[0][j], m[1][j], m[2][j]}; }
 
-// Runs f and returns the number of the run-time error it raised, 0 if none.
-template <typename F>
-long ErrorNumberOf(F f) {
-  try {
-    f();
-  } catch (const support::RuntimeError& e) {
-    return e.Number();
-  }
-  return 0;
-}
+using testing_support::ErrorNumberOf;
 
 // --- Vector arithmetic ----------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/RuntimeError.h"
+#include "common/ErrorNumber.h"
 
 namespace {
 
@@ -13,15 +14,7 @@ using modFilters::FilterCoefficients;
 
 const double kPi = 4.0 * std::atan(1.0);
 
-template <typename F>
-long ErrorNumberOf(F f) {
-  try {
-    f();
-  } catch (const support::RuntimeError& e) {
-    return e.Number();
-  }
-  return 0;
-}
+using testing_support::ErrorNumberOf;
 
 // A radial profile with some form: a few undulations and a step.
 std::vector<double> Profile(std::size_t n) {

@@ -8,17 +8,11 @@
 #include "host/HostContext.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
+#include "common/ErrorNumber.h"
 
 namespace {
 
-long ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const support::RuntimeError& e) {
-    return e.Number();
-  }
-  return 0;
-}
+using testing_support::ErrorNumberOf;
 
 TEST(AutomationValue, ConvertsAsTheAutomationRulesSay) {
   EXPECT_EQ(host::VariantToLong(true, "t"), -1);
@@ -39,12 +33,12 @@ TEST(AutomationValue, ConvertsAsTheAutomationRulesSay) {
   EXPECT_EQ(host::AutomationBoolean(false).toInt(), 0);
 
   // Never a silent wrap or a made-up zero.
-  EXPECT_EQ(ErrorOf([] { host::VariantToLong(qlonglong(1) << 40, "t"); }), support::kOverflow);
-  EXPECT_EQ(ErrorOf([] { host::VariantToLong(3e10, "t"); }), support::kOverflow);
-  EXPECT_EQ(ErrorOf([] { host::VariantToInteger(40000, "t"); }), support::kOverflow);
-  EXPECT_EQ(ErrorOf([] { host::VariantToLong("abc", "t"); }), support::kTypeMismatch);
-  EXPECT_EQ(ErrorOf([] { host::VariantToDouble("", "t"); }), support::kTypeMismatch);
-  EXPECT_EQ(ErrorOf([] { host::VariantToBoolean("perhaps", "t"); }), support::kTypeMismatch);
+  EXPECT_EQ(ErrorNumberOf([] { host::VariantToLong(qlonglong(1) << 40, "t"); }), support::kOverflow);
+  EXPECT_EQ(ErrorNumberOf([] { host::VariantToLong(3e10, "t"); }), support::kOverflow);
+  EXPECT_EQ(ErrorNumberOf([] { host::VariantToInteger(40000, "t"); }), support::kOverflow);
+  EXPECT_EQ(ErrorNumberOf([] { host::VariantToLong("abc", "t"); }), support::kTypeMismatch);
+  EXPECT_EQ(ErrorNumberOf([] { host::VariantToDouble("", "t"); }), support::kTypeMismatch);
+  EXPECT_EQ(ErrorNumberOf([] { host::VariantToBoolean("perhaps", "t"); }), support::kTypeMismatch);
 }
 
 class Wrappers : public ::testing::Test {
@@ -91,12 +85,12 @@ TEST_F(Wrappers, CommonDataIsCreatedByItsProgIdAndReadsTheHostsValues) {
   EXPECT_EQ(data.trapWrites_, (std::vector<bool>{true, false}));
 
   // A host error on a read reaches the caller as a run-time error.
-  EXPECT_EQ(ErrorOf([&] { common->s9(99, 0); }), support::kSubscriptOutOfRange);
+  EXPECT_EQ(ErrorNumberOf([&] { common->s9(99, 0); }), support::kSubscriptOutOfRange);
 }
 
 TEST_F(Wrappers, CommonDataWithoutAHostObjectRaises429) {
   host::ObjectFactory::Instance().Unregister(host::kCommonDataProgId);
-  EXPECT_EQ(ErrorOf([] { host::CommonData::Create(); }), support::kCannotCreateObject);
+  EXPECT_EQ(ErrorNumberOf([] { host::CommonData::Create(); }), support::kCannotCreateObject);
 }
 
 TEST_F(Wrappers, TheContextPostsAbortsAndReportsThroughTheHost) {
@@ -121,12 +115,12 @@ TEST_F(Wrappers, TheContextPostsAbortsAndReportsThroughTheHost) {
 }
 
 TEST(HostWrappers, AnEmptyObjectOrAMissingMemberIsARunTimeError) {
-  EXPECT_EQ(ErrorOf([] { host::HostContext context(nullptr); }), support::kObjectNotSet);
+  EXPECT_EQ(ErrorNumberOf([] { host::HostContext context(nullptr); }), support::kObjectNotSet);
   QObject bare;
   host::HostContext context(std::make_shared<host::QObjectLateBound>(&bare));
-  EXPECT_EQ(ErrorOf([&] { context.Language(); }), support::kMemberNotSupported);
+  EXPECT_EQ(ErrorNumberOf([&] { context.Language(); }), support::kMemberNotSupported);
   host::CommonData common(std::make_shared<host::QObjectLateBound>(&bare));
-  EXPECT_EQ(ErrorOf([&] { common.s0(); }), support::kMemberNotSupported);
+  EXPECT_EQ(ErrorNumberOf([&] { common.s0(); }), support::kMemberNotSupported);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "scan/TempInstallation.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
+#include "common/ErrorNumber.h"
 
 namespace {
 
@@ -28,14 +29,7 @@ bool IsLink(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-long ErrorNumberOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const support::RuntimeError& e) {
-    return e.Number();
-  }
-  return 0;
-}
+using testing_support::ErrorNumberOf;
 
 TEST(PointLine, BlankBeforeEachNonNegativeNumberAndAfterEveryNumber) {
   EXPECT_EQ(scan::PointLine({1.5, -2, 0}), " 1.5 ,-2 , 0 \r\n");

@@ -12,6 +12,8 @@ inline double Hypot(double x, double y) { return std::sqrt(x * x + y * y); }
 
 constexpr double kDegree = 0.0174532925199433;
 constexpr double kTiny = 1e-12;
+// Thickness of the material round a hole (mm).
+constexpr double kHoleWall = 10.0;
 
 // Nearest point of the ellipse x^2/a^2 + y^2/b^2 = 1 to (px, py): a few
 // steps of the evolute iteration, which converges from the first quadrant.
@@ -166,6 +168,9 @@ SurfaceHit PartModel::Nearest(int index, const Vec3& p) const {
       break;
     }
   }
+  // A hole is cut in a wall of limited thickness: far outside it there is
+  // no material of this feature.
+  if (f.inner && hit.distance < -kHoleWall) return SurfaceHit();
   hit.valid = true;
   return hit;
 }

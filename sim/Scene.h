@@ -32,7 +32,8 @@ struct Feature {
   // Extent along the axis: cylinder and cone from the base up; circle,
   // ellipse and contour centred on their centre. Plane: plate thickness.
   double length = 10.0;
-  // True for a hole (bore, pocket, hollow sphere): the material is outside.
+  // True for a hole (bore, pocket, hollow sphere): the material is outside,
+  // in a wall 10 mm thick round the hole.
   bool inner = false;
   // Ellipse: half axes along the frame's first and second direction, and the
   // rotation of the first half axis about the axis, degrees.

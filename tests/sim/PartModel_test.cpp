@@ -1,0 +1,66 @@
+// The real surface of each kind of feature: nearest point, outward normal
+// and signed distance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "sim/PartModel.h"
+
+namespace sim {
+namespace {
+
+TEST(PartModel, NearestPointNormalAndDistanceOfEachKind) {
+  SimConfig scene = DefaultScene();
+  for (Feature& f : scene.features) f.lobes = 0;
+  const PartModel part(scene.features);
+  struct Case { const char* name; Vec3 p; double distance; Vec3 point; Vec3 normal; };
+  const Case cases[] = {
+      {"bore", Vec3(20, 20, 1), 2.5, Vec3(22.5, 20, 1), Vec3(-1, 0, 0)},      // inside the hole: free space
+      {"bore", Vec3(25, 20, 1), -2.5, Vec3(22.5, 20, 1), Vec3(-1, 0, 0)},     // in the wall
+      {"boss", Vec3(60, 32, 0), 2, Vec3(60, 30, 0), Vec3(0, 1, 0)},
+      {"cylinder", Vec3(10, 80 - 14, -20), 1, Vec3(10, 65, -20), Vec3(0, 1, 0)},
+      {"sphere", Vec3(110, 80, 14.5), 2, Vec3(110, 80, 12.5), Vec3(0, 0, 1)},
+      {"plane", Vec3(150, 70, 0.7), 0.7, Vec3(150, 70, 0), Vec3(0, 0, 1)},
+      {"ellipse", Vec3(160, 20, 0), 10, Vec3(160, 30, 0), Vec3(0, -1, 0)},   // the nearest is the short half axis
+      {"contour", Vec3(210, 12, 0), -2, Vec3(210, 10, 0), Vec3(0, -1, 0)},   // inside, near its lower edge
+  };
+  for (const Case& c : cases) {
+    int index = -1;
+    for (int f = 0; f < part.Count(); ++f) {
+      if (part.At(f).name == c.name) index = f;
+    }
+    ASSERT_GE(index, 0);
+    const SurfaceHit hit = part.Nearest(index, c.p);
+    ASSERT_TRUE(hit.valid) << c.name;
+    EXPECT_NEAR(hit.distance, c.distance, 1e-9) << c.name;
+    EXPECT_LT((hit.point - c.point).norm(), 1e-9) << c.name;
+    EXPECT_LT((hit.normal - c.normal).norm(), 1e-9) << c.name;
+  }
+}
+
+TEST(PartModel, ConeNormalLeansWithItsFlank) {
+  const PartModel part(DefaultScene().features);
+  int cone = -1;
+  for (int f = 0; f < part.Count(); ++f) {
+    if (part.At(f).kind == Feature::Kind::Cone) cone = f;
+  }
+  // Half way up the flank (radius 12.5 at height 10): the normal leans up by atan(0.25).
+  const SurfaceHit hit = part.Nearest(cone, Vec3(110 + 14, 20, -10));
+  ASSERT_TRUE(hit.valid);
+  const double k = 0.25, n = std::sqrt(1 + k * k);
+  EXPECT_LT((hit.normal - Vec3(1 / n, 0, k / n)).norm(), 1e-9);
+  EXPECT_NEAR(hit.distance, 1.5 / n, 1e-9);
+  EXPECT_NEAR((hit.point - Vec3(110, 20, hit.point.z())).norm(), 12.5 + k * (-10 - hit.point.z()), 1e-9);
+}
+
+TEST(PartModel, NoSurfaceBesideAFeatureOrFarFromAHole) {
+  const PartModel part(DefaultScene().features);
+  SurfaceHit hit;
+  EXPECT_EQ(part.NearestFeature(Vec3(300, 300, 0), 5, &hit), -1);
+  EXPECT_FALSE(part.Nearest(0, Vec3(10, 60, 0)).valid);   // 40 mm from the bore: beyond its wall
+  EXPECT_FALSE(part.Nearest(0, Vec3(22, 20, 8)).valid);   // above the bore's length
+  EXPECT_FALSE(part.Nearest(6, Vec3(185, 80, 1)).valid);  // beside the face
+}
+
+}  // namespace
+}  // namespace sim

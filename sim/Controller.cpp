@@ -59,9 +59,9 @@ bool ParseNumbers(const QStringList& a, int from, int count, double* out) {
 // "+X", "-Y", "Z" and the like: the unit vector, or nothing.
 std::optional<Vec3> AxisWord(const QString& w) {
   static const std::pair<const char*, Vec3> words[] = {
-      {"X", Vec3::UnitX()},  {"+X", Vec3::UnitX()}, {"-X", -Vec3::UnitX()}, {"Y", Vec3::UnitY()},
-      {"+Y", Vec3::UnitY()}, {"-Y", -Vec3::UnitY()}, {"Z", Vec3::UnitZ()}, {"+Z", Vec3::UnitZ()},
-      {"-Z", -Vec3::UnitZ()}};
+      {"X", Vec3::UnitX()}, {"+X", Vec3::UnitX()}, {"-X", -Vec3::UnitX()},
+      {"Y", Vec3::UnitY()}, {"+Y", Vec3::UnitY()}, {"-Y", -Vec3::UnitY()},
+      {"Z", Vec3::UnitZ()}, {"+Z", Vec3::UnitZ()}, {"-Z", -Vec3::UnitZ()}};
   for (const auto& [name, v] : words) {
     if (w == QLatin1String(name)) return v;
   }
@@ -70,10 +70,11 @@ std::optional<Vec3> AxisWord(const QString& w) {
 
 // "XY", "YZ", "ZX": the coordinate indices of the plane's two axes and normal.
 bool PlaneName(const QString& w, int& i, int& j, int& n) {
-  if (w == "XY") i = 0, j = 1, n = 2;
-  else if (w == "YZ") i = 1, j = 2, n = 0;
-  else if (w == "ZX") i = 2, j = 0, n = 1;
-  else return false;
+  const int at = w == "XY" ? 0 : w == "YZ" ? 1 : w == "ZX" ? 2 : -1;
+  if (at < 0) return false;
+  i = at;
+  j = (at + 1) % 3;
+  n = (at + 2) % 3;
   return true;
 }
 
@@ -128,9 +129,9 @@ class Polyline {
 
 struct Controller::Path {
   bool arc = false;
-  Vec3 a = Vec3::Zero(), b = Vec3::Zero();                     // line from a to b
+  Vec3 a = Vec3::Zero(), b = Vec3::Zero();  // line from a to b
   Vec3 centre = Vec3::Zero(), e1 = Vec3::UnitX(), e2 = Vec3::UnitY();
-  double radius = 0, start = 0, sweep = 0;                     // arc, radians
+  double radius = 0, start = 0, sweep = 0;  // arc, radians
   bool closed = false;
 
   double Length() const { return arc ? std::fabs(sweep) * radius : (b - a).norm(); }
@@ -184,7 +185,8 @@ CommandOutcome Controller::Fail(int status, const QString& message) { return {st
 
 bool Controller::RuleMatches(const CommandRule& rule, std::vector<int>& used, size_t i, const QString& text) {
   if (used.size() <= i) used.resize(i + 1, 0);
-  const bool hit = (rule.index > 0 && rule.index == commandCount_) || (!rule.text.isEmpty() && text.startsWith(rule.text));
+  const bool hit =
+      (rule.index > 0 && rule.index == commandCount_) || (!rule.text.isEmpty() && text.startsWith(rule.text));
   if (!hit || (rule.times > 0 && used[i] >= rule.times)) return false;
   ++used[i];
   return true;
@@ -277,9 +279,11 @@ CommandOutcome Controller::Setting(const QString& m, const QStringList& a, bool 
       return {};
     }
     double v[3];
-    if (a.size() != n || !ParseNumbers(a, 0, n, v)) return Fail(kMalformedCommand, m + QString(" needs %1 numbers").arg(n));
+    if (a.size() != n || !ParseNumbers(a, 0, n, v))
+      return Fail(kMalformedCommand, m + QString(" needs %1 numbers").arg(n));
     for (int k = 0; k < n; ++k) {
-      if (v[k] < 0 || v[k] * u > 1000.0 || (m == "KS" && v[k] == 0)) return Fail(kValueOutOfRange, m + " value out of range");
+      if (v[k] < 0 || v[k] * u > 1000.0 || (m == "KS" && v[k] == 0))
+        return Fail(kValueOutOfRange, m + " value out of range");
     }
     for (int k = 0; k < n; ++k) target[k] = v[k] * u;
     return {};
@@ -295,8 +299,13 @@ CommandOutcome Controller::Setting(const QString& m, const QStringList& a, bool 
     s.FS = static_cast<int>(v);
     return {};
   }
-  double* target = m == "AL" ? &s.AL : m == "CL" ? &s.CL : m == "PR" ? &s.PR : m == "KD" ? &s.KD
-                 : m == "K1" ? &s.K1 : m == "SD" ? &s.SD : &s.KT;
+  double* target = m == "AL"   ? &s.AL
+                   : m == "CL" ? &s.CL
+                   : m == "PR" ? &s.PR
+                   : m == "KD" ? &s.KD
+                   : m == "K1" ? &s.K1
+                   : m == "SD" ? &s.SD
+                               : &s.KT;
   if (!hasArgs) {
     common_.s7 = *target / u;
     return {};
@@ -438,8 +447,10 @@ CommandOutcome Controller::CircularPass(const QStringList& a) {
     path.sweep = sense * v[4] * kDegree;
   }
   if (!(path.radius > 0)) return Fail(kValueOutOfRange, "the circle radius must be greater than 0");
-  if (path.radius > kTravel || !WithinTravel(path.centre)) return Fail(kValueOutOfRange, "the circle is beyond the machine's travel");
-  if (path.sweep == 0 || std::fabs(path.sweep) > 2 * M_PI + 1e-9) return Fail(kValueOutOfRange, "the sweep must be within 360 degrees and not 0");
+  if (path.radius > kTravel || !WithinTravel(path.centre))
+    return Fail(kValueOutOfRange, "the circle is beyond the machine's travel");
+  if (path.sweep == 0 || std::fabs(path.sweep) > 2 * M_PI + 1e-9)
+    return Fail(kValueOutOfRange, "the sweep must be within 360 degrees and not 0");
   path.closed = std::fabs(path.sweep) >= 2 * M_PI - 1e-9;
   if (!armed_) return Fail(kNotSetUp, "a circular pass needs an AS set-up first");
   if (!config_.online) {
@@ -556,7 +567,7 @@ void Controller::PacedLengths(const std::function<Vec3(double)>& at, double leng
   // Polar and axis pacing: follow the angle about the centre (degrees) or the
   // coordinate along the axis over fine samples of the path, and place a point
   // wherever it has moved on by another step.
-  const int (&plane)[3] = config_.plane;
+  const int(&plane)[3] = config_.plane;
   const int i = plane[0] - 2, j = plane[1] - 2;
   const bool polar = pacing_.kind == Pacing::Kind::Polar;
   const double step = std::fabs(pacing_.step);
@@ -852,7 +863,8 @@ CommandOutcome Controller::BufferCommand(const QString& m, const QStringList& a,
     double v[3];
     const bool internal = hasArgs && a[0] == "INTERNAL";
     const int from = internal ? 1 : 0;
-    if (!hasArgs || a.size() != from + 3 || !ParseNumbers(a, from, 3, v)) return Fail(kMalformedCommand, "BM needs a point");
+    if (!hasArgs || a.size() != from + 3 || !ParseNumbers(a, from, 3, v))
+      return Fail(kMalformedCommand, "BM needs a point");
     const Vec3 p = Vec3(v[0], v[1], v[2]) * u;
     if (!WithinTravel(p)) return Fail(kValueOutOfRange, "the point is beyond the machine's travel");
     if (internal) {
@@ -868,12 +880,14 @@ CommandOutcome Controller::BufferCommand(const QString& m, const QStringList& a,
   }
   if (m == "RB" || m == "UM") {
     long long j;
-    if (!hasArgs || a.size() != 1 || !ParseInteger(a[0], j)) return Fail(kMalformedCommand, m + " needs a point number");
+    if (!hasArgs || a.size() != 1 || !ParseInteger(a[0], j))
+      return Fail(kMalformedCommand, m + " needs a point number");
     if (m == "RB") {
       if (j >= 0) return Fail(kMalformedCommand, "RB takes the point number with a minus sign");
       j = -j;
     }
-    if (j < 1 || j > static_cast<long long>(buffer_.size())) return Fail(kBufferIndex, QString("no point %1 in the buffer").arg(j));
+    if (j < 1 || j > static_cast<long long>(buffer_.size()))
+      return Fail(kBufferIndex, QString("no point %1 in the buffer").arg(j));
     if (m == "RB") {
       const Vec3 p = buffer_[j - 1].point / u;
       common_.s7 = p.x();
@@ -912,7 +926,8 @@ CommandOutcome Controller::Fit(const QString& m, const QStringList& a, bool hasA
       if (a.size() <= at || !a[at].startsWith('V')) return Fail(kMalformedCommand, "BC takes V and an axis");
       rest[at] = a[at].mid(1);
       double v[3];
-      if (rest.size() != at + 3 || !ParseNumbers(rest, at, 3, v)) return Fail(kMalformedCommand, "BC V needs three axis components");
+      if (rest.size() != at + 3 || !ParseNumbers(rest, at, 3, v))
+        return Fail(kMalformedCommand, "BC V needs three axis components");
       axis = Vec3(v[0], v[1], v[2]);
       aboutAxis = true;
     }
@@ -921,8 +936,8 @@ CommandOutcome Controller::Fit(const QString& m, const QStringList& a, bool hasA
     } else {
       // Points the probe measured are fitted by their probe centres; the code
       // in s4 tells on which side the probe radius is to be added.
-      const bool measured = !buffer_.empty() &&
-                            std::all_of(buffer_.begin(), buffer_.end(), [](const BufferPoint& p) { return p.measured; });
+      const bool measured = !buffer_.empty() && std::all_of(buffer_.begin(), buffer_.end(),
+                                                            [](const BufferPoint& p) { return p.measured; });
       std::vector<Vec3> centres;
       if (measured) {
         centres.reserve(buffer_.size());
@@ -949,7 +964,8 @@ CommandOutcome Controller::Fit(const QString& m, const QStringList& a, bool hasA
     if (hasArgs) return Fail(kMalformedCommand, "BS takes no arguments");
     fit = FitSphere(points);
   } else {
-    if (!hasArgs || a.size() != 1 || !AxisWord(a[0])) return Fail(kMalformedCommand, "B2 needs a side X, +X, -X, Y, +Y, -Y, Z, +Z or -Z");
+    if (!hasArgs || a.size() != 1 || !AxisWord(a[0]))
+      return Fail(kMalformedCommand, "B2 needs a side X, +X, -X, Y, +Y, -Y, Z, +Z or -Z");
     fit = FitLine(points);
   }
   if (!fit.ok) return Fail(kFitFailed, QString::fromStdString(fit.error));

@@ -22,16 +22,16 @@ namespace sim {
 // Codes left in s0. 0 is success; a failure rule of the scene leaves its own.
 enum Status : int {
   kOk = 0,
-  kUnknownCommand = 1001,     // no such mnemonic
-  kMalformedCommand = 1002,   // the arguments do not have the command's form
-  kValueOutOfRange = 1003,    // a setting or argument the machine cannot take
-  kNotSetUp = 1004,           // a pass or track without "AS " or "AK " before it
-  kSurfaceNotFound = 1101,    // no surface within reach where the pass starts
-  kSurfaceLost = 1102,        // the probe lost the surface during a pass
-  kOvertravel = 1103,         // the probe was pressed beyond its travel
-  kBufferIndex = 1201,        // no such point in the buffer
-  kFitFailed = 1202,          // too few points, or points that fit no feature
-  kAborted = 1301,            // the host aborted the request
+  kUnknownCommand = 1001,    // no such mnemonic
+  kMalformedCommand = 1002,  // the arguments do not have the command's form
+  kValueOutOfRange = 1003,   // a setting or argument the machine cannot take
+  kNotSetUp = 1004,          // a pass or track without "AS " or "AK " before it
+  kSurfaceNotFound = 1101,   // no surface within reach where the pass starts
+  kSurfaceLost = 1102,       // the probe lost the surface during a pass
+  kOvertravel = 1103,        // the probe was pressed beyond its travel
+  kBufferIndex = 1201,       // no such point in the buffer
+  kFitFailed = 1202,         // too few points, or points that fit no feature
+  kAborted = 1301,           // the host aborted the request
 };
 
 // What the common data object answers: the results of the last command.
@@ -134,8 +134,8 @@ class Controller {
   // A scanning move along a probe-centre path, or a tracking move on the
   // surface towards a target.
   CommandOutcome ScanPath(const Path& path);
-  CommandOutcome Track(const std::optional<Vec3>& planeNormal, const Vec3& startDir,
-                       const std::optional<Vec3>& target, bool targetIsIncrement);
+  CommandOutcome Track(const std::optional<Vec3>& planeNormal, const Vec3& startDir, const std::optional<Vec3>& target,
+                       bool targetIsIncrement);
   // Turns a probe-centre polyline into paced points of the pass.
   CommandOutcome EmitAlong(const std::vector<Vec3>& centres, bool closed, int feature, double offset);
   double ProbeRadius() const;

@@ -340,8 +340,8 @@ FitResult FitCone(const std::vector<Vec3>& points, const Vec3& axisGuess) {
             const double rho = Hypot(x, y);
             const double ix = rho > 0 ? x / rho : 0, iy = rho > 0 ? y / rho : 0;
             const double r = (rho - q(4) - q(5) * z) / norm;
-            visit(r, V(-ix / norm, -iy / norm, (-ix * z0 - q(5) * x0) / norm, (-iy * z0 - q(5) * y0) / norm,
-                       -1 / norm, -z / norm - r * q(5) / (norm * norm)));
+            visit(r, V(-ix / norm, -iy / norm, (-ix * z0 - q(5) * x0) / norm, (-iy * z0 - q(5) * y0) / norm, -1 / norm,
+                       -z / norm - r * q(5) / (norm * norm)));
           }
         },
         [](const V& q, const V& step) { return V(q + step); }, 1);

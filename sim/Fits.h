@@ -13,12 +13,12 @@ using Vec3 = Eigen::Vector3d;
 
 struct FitResult {
   bool ok = false;
-  std::string error;        // why the fit failed
+  std::string error;           // why the fit failed
   Vec3 centre = Vec3::Zero();  // circle, sphere: centre; cylinder, cone: the axis point nearest the
                                // points' centroid; line: the centroid
   Vec3 axis = Vec3::UnitZ();   // circle: plane normal; cylinder, cone: axis; line: direction
-  double radius = 0.0;      // cone: radius at centre
-  double slope = 0.0;       // cone: change of radius per unit along the axis
+  double radius = 0.0;         // cone: radius at centre
+  double slope = 0.0;          // cone: change of radius per unit along the axis
   double sigma = 0.0;
 };
 

@@ -112,7 +112,8 @@ SurfaceHit PartModel::Nearest(int index, const Vec3& p) const {
       if (std::fabs(x) > f.radius || std::fabs(y) > f.radius || h < -f.length) return hit;
       double lobe = 0;
       if (f.lobes != 0 && f.lobeAmplitude != 0) {
-        lobe = f.lobeAmplitude * std::cos(2 * M_PI * f.lobes * (x + f.radius) / (2 * f.radius) + f.lobePhaseDeg * kDegree);
+        lobe =
+            f.lobeAmplitude * std::cos(2 * M_PI * f.lobes * (x + f.radius) / (2 * f.radius) + f.lobePhaseDeg * kDegree);
       }
       hit.point = f.centre + x * u + y * v + lobe * a;
       hit.distance = h - lobe;
@@ -154,7 +155,8 @@ SurfaceHit PartModel::Nearest(int index, const Vec3& p) const {
           best = dist2;
           q = c;
         }
-        if ((o[i].y() > y) != (o[j].y() > y) && x < (o[j].x() - o[i].x()) * (y - o[i].y()) / (o[j].y() - o[i].y()) + o[i].x()) {
+        if ((o[i].y() > y) != (o[j].y() > y) &&
+            x < (o[j].x() - o[i].x()) * (y - o[i].y()) / (o[j].y() - o[i].y()) + o[i].x()) {
           inside = !inside;
         }
       }

@@ -15,8 +15,8 @@ namespace sim {
 Eigen::Matrix3d AxisFrameOf(const Vec3& axis);
 
 struct SurfaceHit {
-  bool valid = false;       // false when the point is beside the feature's extent
-  double distance = 0.0;    // signed distance from the surface, > 0 in free space
+  bool valid = false;     // false when the point is beside the feature's extent
+  double distance = 0.0;  // signed distance from the surface, > 0 in free space
   Vec3 point = Vec3::Zero();
   Vec3 normal = Vec3::UnitZ();  // unit, pointing out of the material
 };

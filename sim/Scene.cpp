@@ -124,13 +124,14 @@ std::vector<CommandRule> Rules(const QJsonValue& v, const QString& path, bool wi
 }
 
 Feature ReadFeature(const QJsonObject& o, const QString& p) {
-  CheckKeys(o, p, {"type", "name", "centre", "axis", "diameter", "diameter2", "length", "side", "semiAxes",
-                   "rotation", "outline", "lobes", "lobeAmplitude", "lobePhase", "noise", "width", "thickness"});
+  CheckKeys(o, p,
+            {"type", "name", "centre", "axis", "diameter", "diameter2", "length", "side", "semiAxes", "rotation",
+             "outline", "lobes", "lobeAmplitude", "lobePhase", "noise", "width", "thickness"});
   Feature f;
   const QString type = Text(o["type"], p + ".type").toLower();
   static const std::pair<const char*, Feature::Kind> kinds[] = {
-      {"plane", Feature::Kind::Plane},   {"circle", Feature::Kind::Circle},   {"cylinder", Feature::Kind::Cylinder},
-      {"cone", Feature::Kind::Cone},     {"sphere", Feature::Kind::Sphere},   {"ellipse", Feature::Kind::Ellipse},
+      {"plane", Feature::Kind::Plane},    {"circle", Feature::Kind::Circle}, {"cylinder", Feature::Kind::Cylinder},
+      {"cone", Feature::Kind::Cone},      {"sphere", Feature::Kind::Sphere}, {"ellipse", Feature::Kind::Ellipse},
       {"contour", Feature::Kind::Contour}};
   bool known = false;
   for (const auto& [name, kind] : kinds) {
@@ -169,7 +170,8 @@ Feature ReadFeature(const QJsonObject& o, const QString& p) {
   }
   if (f.kind == Feature::Kind::Contour) {
     const QJsonValue v = o["outline"];
-    if (!v.isArray() || v.toArray().size() < 3) Fail(p + ".outline", "an array of at least three [x, y] points is expected");
+    if (!v.isArray() || v.toArray().size() < 3)
+      Fail(p + ".outline", "an array of at least three [x, y] points is expected");
     const QJsonArray a = v.toArray();
     for (int i = 0; i < a.size(); ++i) {
       const QString q = p + QString(".outline[%1]").arg(i);
@@ -208,10 +210,28 @@ void ReadSettings(const QJsonObject& o, ControllerSettings& s) {
 }
 
 void ReadScene(const QJsonObject& root, SimConfig& c) {
-  CheckKeys(root, "", {"settings", "probeDiameter", "deflection", "decimals", "inches", "online", "workingPlane",
-                       "language", "machineKey", "userKey", "passModes", "defaultPassMode", "deflectStatuses",
-                       "failures", "hangs", "statusWhileRunning", "latencyMs", "searchDistance", "overtravel",
-                       "faultFraction", "seed", "features"});
+  CheckKeys(root, "", {"settings",
+                       "probeDiameter",
+                       "deflection",
+                       "decimals",
+                       "inches",
+                       "online",
+                       "workingPlane",
+                       "language",
+                       "machineKey",
+                       "userKey",
+                       "passModes",
+                       "defaultPassMode",
+                       "deflectStatuses",
+                       "failures",
+                       "hangs",
+                       "statusWhileRunning",
+                       "latencyMs",
+                       "searchDistance",
+                       "overtravel",
+                       "faultFraction",
+                       "seed",
+                       "features"});
   if (root.contains("settings")) ReadSettings(Object(root["settings"], "settings"), c.settings);
   if (root.contains("probeDiameter")) c.settings.PR = Positive(root["probeDiameter"], "probeDiameter");
   if (root.contains("deflection")) c.settings.KD = NonNegative(root["deflection"], "deflection");
@@ -243,7 +263,8 @@ void ReadScene(const QJsonObject& root, SimConfig& c) {
   if (root.contains("deflectStatuses")) c.deflectStatuses = IntegerList(root["deflectStatuses"], "deflectStatuses");
   if (root.contains("failures")) c.failures = Rules(root["failures"], "failures", true);
   if (root.contains("hangs")) c.hangs = Rules(root["hangs"], "hangs", false);
-  if (root.contains("statusWhileRunning")) c.statusWhileRunning = Integer(root["statusWhileRunning"], "statusWhileRunning");
+  if (root.contains("statusWhileRunning"))
+    c.statusWhileRunning = Integer(root["statusWhileRunning"], "statusWhileRunning");
   if (root.contains("latencyMs")) {
     c.latencyMs = Integer(root["latencyMs"], "latencyMs");
     if (c.latencyMs < 0) Fail("latencyMs", "a time of at least 0 is expected");

@@ -62,15 +62,15 @@ struct CommandRule {
 
 // The controller's settings, in millimetres and millimetres per second.
 struct ControllerSettings {
-  double AL = 5.0;             // approach and retreat distance
-  double CL = 2.0;             // clearance
-  double PR = 2.0;             // probe diameter
-  int FS = 1;                  // filter setting
-  double KD = 0.3;             // probe deflection
+  double AL = 5.0;  // approach and retreat distance
+  double CL = 2.0;  // clearance
+  double PR = 2.0;  // probe diameter
+  int FS = 1;       // filter setting
+  double KD = 0.3;  // probe deflection
   double K1 = 0.05;
-  double SD = 10.0;            // move speed
-  double KS[2] = {5.0, 3.0};   // first and second scan speed
-  double KT = 0.05;            // track move target zone
+  double SD = 10.0;           // move speed
+  double KS[2] = {5.0, 3.0};  // first and second scan speed
+  double KT = 0.05;           // track move target zone
   Vec3 TT = Vec3::Constant(0.03);
   Vec3 TU = Vec3::Constant(0.05);
   Vec3 TV = Vec3::Constant(0.05);
@@ -78,11 +78,11 @@ struct ControllerSettings {
 
 struct SimConfig {
   ControllerSettings settings;
-  int decimalsLength = 4;      // S6A(1)
-  int decimalsAngle = 4;       // S6A(2)
-  bool inches = false;         // lengths at the interface in inches
-  bool online = true;          // MpOnline
-  int plane[3] = {2, 3, 4};    // s1, s2, s3: X = 2, Y = 3, Z = 4
+  int decimalsLength = 4;    // S6A(1)
+  int decimalsAngle = 4;     // S6A(2)
+  bool inches = false;       // lengths at the interface in inches
+  bool online = true;        // MpOnline
+  int plane[3] = {2, 3, 4};  // s1, s2, s3: X = 2, Y = 3, Z = 4
   long language = 1033;
   QString machineKey = "SIM-MACHINE";
   QString userKey = "SIM-USER";

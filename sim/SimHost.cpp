@@ -48,7 +48,9 @@ void SimHost::Attach(QObject* commandObject) {
 int SimHost::Language() const { return static_cast<int>(controller_.Config().language); }
 QString SimHost::MachineKey() const { return controller_.Config().machineKey; }
 QString SimHost::UserKey() const { return controller_.Config().userKey; }
-QVariant SimHost::CommonDataProcess() const { return QVariant(static_cast<qint64>(QCoreApplication::applicationPid())); }
+QVariant SimHost::CommonDataProcess() const {
+  return QVariant(static_cast<qint64>(QCoreApplication::applicationPid()));
+}
 
 bool SimHost::ToTexts(const QVariant& v, QStringList& texts) {
   texts.clear();
@@ -120,8 +122,12 @@ void SimHost::RunHead() {
     try {
       host::QObjectLateBound(commandObject_.data()).Call("CommandComplete", {r.id});
     } catch (const support::RuntimeError& e) {
-      Add({HostEvent::Kind::HostError, r.id, {}, static_cast<int>(e.Number()),
-           "CommandComplete failed: " + QString::fromStdString(e.Description()), {}});
+      Add({HostEvent::Kind::HostError,
+           r.id,
+           {},
+           static_cast<int>(e.Number()),
+           "CommandComplete failed: " + QString::fromStdString(e.Description()),
+           {}});
     }
   } else {
     Add({HostEvent::Kind::HostError, r.id, {}, 0, "no command object to complete the request", {}});

@@ -1,12 +1,12 @@
 // The controller's answers to each command text, its passes over the part
 // and its injected faults.
+#include "sim/Controller.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <random>
 #include <cmath>
-
-#include "sim/Controller.h"
+#include <random>
 
 namespace sim {
 namespace {
@@ -46,10 +46,13 @@ class ControllerTest : public ::testing::Test {
 };
 
 TEST_F(ControllerTest, SettingQueriesAnswerInS7S8S10) {
-  struct Case { const char* query; double s7, s8, s10; };
-  const Case cases[] = {{"AL", 5, -1, -1},  {"CL", 2, -1, -1},       {"PR", 2, -1, -1},
-                        {"FS", 1, -1, -1},  {"KD", 0.3, -1, -1},     {"K1", 0.05, -1, -1},
-                        {"SD", 10, -1, -1}, {"KS", 5, 3, -1},        {"KT", 0.05, -1, -1},
+  struct Case {
+    const char* query;
+    double s7, s8, s10;
+  };
+  const Case cases[] = {{"AL", 5, -1, -1},        {"CL", 2, -1, -1},        {"PR", 2, -1, -1},
+                        {"FS", 1, -1, -1},        {"KD", 0.3, -1, -1},      {"K1", 0.05, -1, -1},
+                        {"SD", 10, -1, -1},       {"KS", 5, 3, -1},         {"KT", 0.05, -1, -1},
                         {"TT", 0.03, 0.03, 0.03}, {"TU", 0.05, 0.05, 0.05}, {"TV", 0.05, 0.05, 0.05}};
   for (const Case& c : cases) {
     machine_.Common().s8 = machine_.Common().s10 = -1;
@@ -61,13 +64,23 @@ TEST_F(ControllerTest, SettingQueriesAnswerInS7S8S10) {
 }
 
 TEST_F(ControllerTest, SettingsSentAreAnsweredBack) {
-  struct Case { const char* set; const char* query; double s7, s8, s10; };
-  const Case cases[] = {{"KD 0.15", "KD", 0.15, 0, 0},           {"K1 0.01", "K1", 0.01, 0, 0},
-                        {"FS 0", "FS", 0, 0, 0},                   {"SD 25", "SD", 25, 0, 0},
-                        {"KS 4.5,2", "KS", 4.5, 2, 0},             {"KT 0.2", "KT", 0.2, 0, 0},
-                        {"TT 0.01,0.02,0.03", "TT", 0.01, 0.02, 0.03}, {"TU 0.1,0.2,0.3", "TU", 0.1, 0.2, 0.3},
-                        {"TV 1E-05,0,2", "TV", 1e-5, 0, 2},         {"AL 7", "AL", 7, 0, 0},
-                        {"CL 0", "CL", 0, 0, 0},                   {"PR 4", "PR", 4, 0, 0}};
+  struct Case {
+    const char* set;
+    const char* query;
+    double s7, s8, s10;
+  };
+  const Case cases[] = {{"KD 0.15", "KD", 0.15, 0, 0},
+                        {"K1 0.01", "K1", 0.01, 0, 0},
+                        {"FS 0", "FS", 0, 0, 0},
+                        {"SD 25", "SD", 25, 0, 0},
+                        {"KS 4.5,2", "KS", 4.5, 2, 0},
+                        {"KT 0.2", "KT", 0.2, 0, 0},
+                        {"TT 0.01,0.02,0.03", "TT", 0.01, 0.02, 0.03},
+                        {"TU 0.1,0.2,0.3", "TU", 0.1, 0.2, 0.3},
+                        {"TV 1E-05,0,2", "TV", 1e-5, 0, 2},
+                        {"AL 7", "AL", 7, 0, 0},
+                        {"CL 0", "CL", 0, 0, 0},
+                        {"PR 4", "PR", 4, 0, 0}};
   for (const Case& c : cases) {
     machine_.Common().s8 = machine_.Common().s10 = 0;
     ASSERT_EQ(Run(c.set), kOk) << c.set << last_.message.toStdString();
@@ -79,7 +92,10 @@ TEST_F(ControllerTest, SettingsSentAreAnsweredBack) {
 }
 
 TEST_F(ControllerTest, MovesPlaceTheProbeCentre) {
-  struct Case { const char* move; Vec3 centre; };
+  struct Case {
+    const char* move;
+    Vec3 centre;
+  };
   const Case cases[] = {
       {"VM 10,20,0,1,0,0", Vec3(11, 20, 0)},  // one probe radius off the point along the direction
       {"VM 10.000,20.000,0.000,0.000000,0.000000,2.000000", Vec3(10, 20, 1)},
@@ -103,21 +119,50 @@ TEST_F(ControllerTest, PlainCommandsCompleteWithoutResults) {
 
 TEST_F(ControllerTest, MalformedOrUnknownTextsFailAndChangeNothing) {
   RunAll({"WM X1,Y2,Z3"});
-  struct Case { const char* text; int status; };
+  struct Case {
+    const char* text;
+    int status;
+  };
   const Case cases[] = {
-      {"", kUnknownCommand},          {"X", kUnknownCommand},          {"ZZ", kUnknownCommand},
-      {"vm 1,2,3,0,0,1", kUnknownCommand}, {"VM1,2,3,0,0,1", kUnknownCommand}, {"VM 1,2,3", kMalformedCommand},
-      {"VM  1,2,3,0,0,1", kMalformedCommand}, {"VM ", kMalformedCommand}, {"VM 1,2,3,0,0,0", kValueOutOfRange},
-      {"VM 1.5.3,2,3,0,0,1", kMalformedCommand}, {"KD 0,25", kMalformedCommand}, {"KD abc", kMalformedCommand},
-      {"KD 5", kValueOutOfRange},     {"KD 1e400", kMalformedCommand}, {"KD nan", kMalformedCommand},
-      {"FS 1.5", kMalformedCommand},  {"PR 0", kValueOutOfRange},      {"AS Q,I1", kMalformedCommand},
-      {"AS S,I0,USER", kValueOutOfRange}, {"AS S,I1,USER,X", kMalformedCommand}, {"CQ XY,1,2,3", kMalformedCommand},
-      {"CQ AB,1,2,3,0,360", kMalformedCommand}, {"RN 1", kMalformedCommand}, {"RN", kMalformedCommand},
-      {"RB 2", kMalformedCommand},    {"RB -1", kBufferIndex},         {"UM 1", kBufferIndex},
-      {"TM +Q,XY", kMalformedCommand}, {"TM +X,XY,XI1", kMalformedCommand}, {"AD 1", kMalformedCommand},
-      {"AK 0,0,0", kValueOutOfRange}, {"AM W5", kMalformedCommand},    {"AM X1,X2", kMalformedCommand},
-      {"BC W1,0,0", kMalformedCommand}, {"B2 Q", kMalformedCommand},   {"BS", kFitFailed},
-      {"IM 1", kMalformedCommand},    {"PO X", kMalformedCommand},     {"CQ XY,10,20,5,0,360", kNotSetUp},
+      {"", kUnknownCommand},
+      {"X", kUnknownCommand},
+      {"ZZ", kUnknownCommand},
+      {"vm 1,2,3,0,0,1", kUnknownCommand},
+      {"VM1,2,3,0,0,1", kUnknownCommand},
+      {"VM 1,2,3", kMalformedCommand},
+      {"VM  1,2,3,0,0,1", kMalformedCommand},
+      {"VM ", kMalformedCommand},
+      {"VM 1,2,3,0,0,0", kValueOutOfRange},
+      {"VM 1.5.3,2,3,0,0,1", kMalformedCommand},
+      {"KD 0,25", kMalformedCommand},
+      {"KD abc", kMalformedCommand},
+      {"KD 5", kValueOutOfRange},
+      {"KD 1e400", kMalformedCommand},
+      {"KD nan", kMalformedCommand},
+      {"FS 1.5", kMalformedCommand},
+      {"PR 0", kValueOutOfRange},
+      {"AS Q,I1", kMalformedCommand},
+      {"AS S,I0,USER", kValueOutOfRange},
+      {"AS S,I1,USER,X", kMalformedCommand},
+      {"CQ XY,1,2,3", kMalformedCommand},
+      {"CQ AB,1,2,3,0,360", kMalformedCommand},
+      {"RN 1", kMalformedCommand},
+      {"RN", kMalformedCommand},
+      {"RB 2", kMalformedCommand},
+      {"RB -1", kBufferIndex},
+      {"UM 1", kBufferIndex},
+      {"TM +Q,XY", kMalformedCommand},
+      {"TM +X,XY,XI1", kMalformedCommand},
+      {"AD 1", kMalformedCommand},
+      {"AK 0,0,0", kValueOutOfRange},
+      {"AM W5", kMalformedCommand},
+      {"AM X1,X2", kMalformedCommand},
+      {"BC W1,0,0", kMalformedCommand},
+      {"B2 Q", kMalformedCommand},
+      {"BS", kFitFailed},
+      {"IM 1", kMalformedCommand},
+      {"PO X", kMalformedCommand},
+      {"CQ XY,10,20,5,0,360", kNotSetUp},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.text), c.status) << c.text;
@@ -313,7 +358,12 @@ TEST_F(ControllerTest, BufferHoldsPassPointsAndPostedPoints) {
 }
 
 TEST_F(ControllerTest, CircleFitOfMeasuredPointsTellsTheProbeSide) {
-  struct Case { const char* wm; const char* cq; double cx, cy, centreRadius; int code; };
+  struct Case {
+    const char* wm;
+    const char* cq;
+    double cx, cy, centreRadius;
+    int code;
+  };
   const Case cases[] = {
       {"WM X21.8,Y20,Z0", "CQ XY,10,20,11.8,0,360", 10, 20, 11.5, 4},  // bore: add the probe radius
       {"WM X70.7,Y20,Z0", "CQ XY,60,20,10.7,0,360", 60, 20, 11.0, 6},  // boss: take it off
@@ -344,8 +394,8 @@ TEST_F(ControllerTest, FitsOfPostedPoints) {
 
 TEST_F(ControllerTest, CylinderConeAndSphereFitsFromScannedLevels) {
   // Two levels of the cylinder bore at (10, 80, -40), diameter 30.
-  RunAll({"AS S,I1,USER", "CQ S,0,0,1,1,0,0,10,80,-30,14.3,0,360", "RN 0",
-          "AS S,I1,USER", "CQ S,0,0,1,1,0,0,10,80,-10,14.3,0,-360", "RN 0", "BI 0.02,0,1"});
+  RunAll({"AS S,I1,USER", "CQ S,0,0,1,1,0,0,10,80,-30,14.3,0,360", "RN 0", "AS S,I1,USER",
+          "CQ S,0,0,1,1,0,0,10,80,-10,14.3,0,-360", "RN 0", "BI 0.02,0,1"});
   EXPECT_NEAR(machine_.Common().s[16][0], 1, 1e-9);
   EXPECT_NEAR(machine_.Common().s[6][0], 15, 1e-6);
   EXPECT_NEAR(machine_.Common().s[2][0], 10, 1e-6);
@@ -446,7 +496,11 @@ TEST(ControllerFaults, PassModesAndDeflectionStatusesFollowTheirSequences) {
 
 TEST(ControllerFaults, APassWithoutSurfaceFailsLikeAMachine) {
   Controller m(QuietScene());
-  struct Case { QStringList texts; int status; size_t points; };
+  struct Case {
+    QStringList texts;
+    int status;
+    size_t points;
+  };
   const Case cases[] = {
       // Nothing at all where the circle runs.
       {{"AS S,I1,USER", "CQ S,0,0,1,1,0,0,500,500,0,10,0,360"}, kSurfaceNotFound, 0},
@@ -473,7 +527,10 @@ TEST(ControllerFaults, APassWithoutSurfaceFailsLikeAMachine) {
 
 TEST(ControllerFaults, ATrackThatGoesWrongKeepsItsPointsUpToThere) {
   Controller m(QuietScene());
-  struct Case { const char* tm; double atLeast; };
+  struct Case {
+    const char* tm;
+    double atLeast;
+  };
   const Case cases[] = {
       // Round the bore towards an end point that is not on it: one turn, then it gives up.
       {"TM +Y,XY,X50,Y50,Z0", 2 * M_PI * 11.8 - 2},
@@ -531,8 +588,9 @@ TEST(ControllerRobustness, ArbitraryTextsNeverCrash) {
   const QStringList mnemonics = {"AL", "CL", "PR", "FS", "KD", "K1", "SD", "KS", "KT", "TT", "TU", "TV", "VM",
                                  "WM", "AM", "CW", "IM", "MN", "DW", "BR", "BF", "CU", "AD", "AK", "AS", "CQ",
                                  "TM", "RN", "CB", "BM", "RB", "UM", "PO", "BC", "BI", "BK", "BS", "B2", "QQ"};
-  const QStringList words = {"S", "P", "XY", "YZ", "ZX", "INTERNAL", "USER", "D", "+X", "-Y", "Z", "0", "",
-                             "1e308", "-1e308", "1e-300", "nan", "inf", "12.5", "-3", "0.001", "360", "-720"};
+  const QStringList words = {"S",   "P",   "XY",   "YZ", "ZX",    "INTERNAL", "USER",   "D",
+                             "+X",  "-Y",  "Z",    "0",  "",      "1e308",    "-1e308", "1e-300",
+                             "nan", "inf", "12.5", "-3", "0.001", "360",      "-720"};
   const QStringList prefixes = {"X", "Y", "Z", "XI", "YI", "ZI", "I", "C", "V"};
   std::uniform_int_distribution<int> pick(0, 1000000);
   std::uniform_real_distribution<double> number(-50, 250);
@@ -542,9 +600,15 @@ TEST(ControllerRobustness, ArbitraryTextsNeverCrash) {
     for (int k = 0; k < args; ++k) {
       text += k == 0 ? " " : ",";
       switch (pick(rng) % 3) {
-        case 0: text += words[pick(rng) % words.size()]; break;
-        case 1: text += prefixes[pick(rng) % prefixes.size()] + QString::number(number(rng)); break;
-        default: text += QString::number(number(rng)); break;
+        case 0:
+          text += words[pick(rng) % words.size()];
+          break;
+        case 1:
+          text += prefixes[pick(rng) % prefixes.size()] + QString::number(number(rng));
+          break;
+        default:
+          text += QString::number(number(rng));
+          break;
       }
     }
     const CommandOutcome out = m.Execute(text);

@@ -1,10 +1,11 @@
 // Each fit recovers a known feature from noisy points within the noise.
+#include "sim/Fits.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
-#include "sim/Fits.h"
 #include "sim/PartModel.h"
 
 namespace sim {
@@ -17,7 +18,8 @@ class FitTest : public ::testing::Test {
   double Noise() { return std::normal_distribution<double>(0.0, kNoise)(rng_); }
   // Points on a circle of radius r about centre in the plane across axis,
   // at heights along the axis, with radial noise.
-  std::vector<Vec3> Ring(const Vec3& centre, const Vec3& axis, double r, int n, double height = 0, double sweepDeg = 360) {
+  std::vector<Vec3> Ring(const Vec3& centre, const Vec3& axis, double r, int n, double height = 0,
+                         double sweepDeg = 360) {
     const Eigen::Matrix3d m = AxisFrameOf(axis.normalized());
     std::vector<Vec3> out;
     for (int i = 0; i < n; ++i) {
@@ -31,7 +33,10 @@ class FitTest : public ::testing::Test {
 };
 
 TEST_F(FitTest, CircleInEachWorkingPlane) {
-  struct Case { int i, j; Vec3 axis; };
+  struct Case {
+    int i, j;
+    Vec3 axis;
+  };
   for (const Case& c : {Case{0, 1, Vec3::UnitZ()}, Case{1, 2, Vec3::UnitX()}, Case{2, 0, Vec3::UnitY()}}) {
     const Vec3 centre(10, -20, 5);
     const FitResult f = FitCircleInPlane(Ring(centre, c.axis, 12.5, 400), c.i, c.j);

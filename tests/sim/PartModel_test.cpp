@@ -1,10 +1,10 @@
 // The real surface of each kind of feature: nearest point, outward normal
 // and signed distance.
+#include "sim/PartModel.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "sim/PartModel.h"
 
 namespace sim {
 namespace {
@@ -13,16 +13,22 @@ TEST(PartModel, NearestPointNormalAndDistanceOfEachKind) {
   SimConfig scene = DefaultScene();
   for (Feature& f : scene.features) f.lobes = 0;
   const PartModel part(scene.features);
-  struct Case { const char* name; Vec3 p; double distance; Vec3 point; Vec3 normal; };
+  struct Case {
+    const char* name;
+    Vec3 p;
+    double distance;
+    Vec3 point;
+    Vec3 normal;
+  };
   const Case cases[] = {
-      {"bore", Vec3(20, 20, 1), 2.5, Vec3(22.5, 20, 1), Vec3(-1, 0, 0)},      // inside the hole: free space
-      {"bore", Vec3(25, 20, 1), -2.5, Vec3(22.5, 20, 1), Vec3(-1, 0, 0)},     // in the wall
+      {"bore", Vec3(20, 20, 1), 2.5, Vec3(22.5, 20, 1), Vec3(-1, 0, 0)},   // inside the hole: free space
+      {"bore", Vec3(25, 20, 1), -2.5, Vec3(22.5, 20, 1), Vec3(-1, 0, 0)},  // in the wall
       {"boss", Vec3(60, 32, 0), 2, Vec3(60, 30, 0), Vec3(0, 1, 0)},
       {"cylinder", Vec3(10, 80 - 14, -20), 1, Vec3(10, 65, -20), Vec3(0, 1, 0)},
       {"sphere", Vec3(110, 80, 14.5), 2, Vec3(110, 80, 12.5), Vec3(0, 0, 1)},
       {"plane", Vec3(150, 70, 0.7), 0.7, Vec3(150, 70, 0), Vec3(0, 0, 1)},
-      {"ellipse", Vec3(160, 20, 0), 10, Vec3(160, 30, 0), Vec3(0, -1, 0)},   // the nearest is the short half axis
-      {"contour", Vec3(210, 12, 0), -2, Vec3(210, 10, 0), Vec3(0, -1, 0)},   // inside, near its lower edge
+      {"ellipse", Vec3(160, 20, 0), 10, Vec3(160, 30, 0), Vec3(0, -1, 0)},  // the nearest is the short half axis
+      {"contour", Vec3(210, 12, 0), -2, Vec3(210, 10, 0), Vec3(0, -1, 0)},  // inside, near its lower edge
   };
   for (const Case& c : cases) {
     int index = -1;

@@ -1,13 +1,13 @@
 // Scenes from JSON: every option reaches the configuration, and a bad file
 // says where it is bad.
+#include "sim/Scene.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <functional>
 #include <set>
-
-#include "sim/Scene.h"
 
 namespace sim {
 namespace {
@@ -59,16 +59,22 @@ TEST(Scene, EveryOptionReachesTheConfiguration) {
     std::function<bool(const SimConfig&)> holds;
   };
   const Case cases[] = {
-      {R"({"probeDiameter": 4, "deflection": 0.2})", [](const SimConfig& c) { return c.settings.PR == 4 && c.settings.KD == 0.2; }},
+      {R"({"probeDiameter": 4, "deflection": 0.2})",
+       [](const SimConfig& c) { return c.settings.PR == 4 && c.settings.KD == 0.2; }},
       {R"({"settings": {"KS": [8, 4], "TV": [1, 2, 3], "FS": 0}})",
-       [](const SimConfig& c) { return c.settings.KS[0] == 8 && c.settings.TV == Vec3(1, 2, 3) && c.settings.FS == 0; }},
+       [](const SimConfig& c) {
+         return c.settings.KS[0] == 8 && c.settings.TV == Vec3(1, 2, 3) && c.settings.FS == 0;
+       }},
       {R"({"decimals": [3, 2], "inches": true, "online": false})",
        [](const SimConfig& c) { return c.decimalsLength == 3 && c.decimalsAngle == 2 && c.inches && !c.online; }},
-      {R"({"workingPlane": "yz"})", [](const SimConfig& c) { return c.plane[0] == 3 && c.plane[1] == 4 && c.plane[2] == 2; }},
-      {R"({"workingPlane": "ZX"})", [](const SimConfig& c) { return c.plane[0] == 4 && c.plane[1] == 2 && c.plane[2] == 3; }},
+      {R"({"workingPlane": "yz"})",
+       [](const SimConfig& c) { return c.plane[0] == 3 && c.plane[1] == 4 && c.plane[2] == 2; }},
+      {R"({"workingPlane": "ZX"})",
+       [](const SimConfig& c) { return c.plane[0] == 4 && c.plane[1] == 2 && c.plane[2] == 3; }},
       {R"({"passModes": [2, 0], "defaultPassMode": 0, "deflectStatuses": [3, 1]})",
        [](const SimConfig& c) {
-         return c.passModes == std::vector<int>{2, 0} && c.defaultPassMode == 0 && c.deflectStatuses == std::vector<int>{3, 1};
+         return c.passModes == std::vector<int>{2, 0} && c.defaultPassMode == 0 &&
+                c.deflectStatuses == std::vector<int>{3, 1};
        }},
       {R"({"failures": [{"index": 3, "status": 5}, {"text": "VM ", "times": 2}]})",
        [](const SimConfig& c) {
@@ -78,7 +84,9 @@ TEST(Scene, EveryOptionReachesTheConfiguration) {
       {R"({"hangs": [{"text": "TM "}], "statusWhileRunning": -191, "latencyMs": 25})",
        [](const SimConfig& c) { return c.hangs.size() == 1 && c.statusWhileRunning == -191 && c.latencyMs == 25; }},
       {R"({"searchDistance": 2, "overtravel": 0.5, "faultFraction": 0.25, "seed": 42})",
-       [](const SimConfig& c) { return c.searchDistance == 2 && c.overtravel == 0.5 && c.faultFraction == 0.25 && c.seed == 42; }},
+       [](const SimConfig& c) {
+         return c.searchDistance == 2 && c.overtravel == 0.5 && c.faultFraction == 0.25 && c.seed == 42;
+       }},
       {R"({"features": [{"type": "circle", "centre": [1, 2, 3], "axis": [0, 0, 2], "diameter": 10, "side": "int",
                           "lobes": 4, "lobeAmplitude": 0.01, "lobePhase": 45, "noise": 0.002}]})",
        [](const SimConfig& c) {
@@ -96,18 +104,26 @@ TEST(Scene, EveryOptionReachesTheConfiguration) {
 }
 
 TEST(Scene, BadScenesSayWhere) {
-  struct Case { const char* json; const char* message; };
+  struct Case {
+    const char* json;
+    const char* message;
+  };
   const Case cases[] = {
       {"{\n  \"inches\": tru\n}", "line 2, column"},
       {"[1, 2]", "the scene must be a JSON object"},
       {R"({"inchs": true})", "inchs: unknown key"},
       {R"({"inches": 1})", "inches: true or false is expected"},
-      {R"({"features": [{"type": "circle", "centre": [0, 0, 0], "diameter": -1}]})", "features[0].diameter: a number greater than 0"},
+      {R"({"features": [{"type": "circle", "centre": [0, 0, 0], "diameter": -1}]})",
+       "features[0].diameter: a number greater than 0"},
       {R"({"features": [{"type": "torus", "centre": [0, 0, 0]}]})", "features[0].type:"},
-      {R"({"features": [{"type": "sphere", "centre": [0, 0], "diameter": 5}]})", "features[0].centre: an array of three numbers"},
-      {R"({"features": [{"type": "sphere", "centre": [0, 0, 0], "diameter": 5, "axis": [0, 0, 0]}]})", "features[0].axis:"},
-      {R"({"features": [{"type": "cone", "centre": [0, 0, 0], "diameter": 5, "diameter2": 5}]})", "features[0].diameter2:"},
-      {R"({"features": [{"type": "contour", "centre": [0, 0, 0], "outline": [[0, 0], [1, 0]]}]})", "features[0].outline:"},
+      {R"({"features": [{"type": "sphere", "centre": [0, 0], "diameter": 5}]})",
+       "features[0].centre: an array of three numbers"},
+      {R"({"features": [{"type": "sphere", "centre": [0, 0, 0], "diameter": 5, "axis": [0, 0, 0]}]})",
+       "features[0].axis:"},
+      {R"({"features": [{"type": "cone", "centre": [0, 0, 0], "diameter": 5, "diameter2": 5}]})",
+       "features[0].diameter2:"},
+      {R"({"features": [{"type": "contour", "centre": [0, 0, 0], "outline": [[0, 0], [1, 0]]}]})",
+       "features[0].outline:"},
       {R"({"failures": [{"index": 1, "status": 0}]})", "failures[0].status:"},
       {R"({"hangs": [{}]})", "hangs[0]: an index or a text"},
       {R"({"workingPlane": "XZ"})", "workingPlane: XY, YZ or ZX"},

@@ -1,6 +1,8 @@
 // The built-in host as a command object sees it: requests complete later
 // through the event loop, the common data object shows each command's
 // results, and everything is recorded.
+#include "sim/SimHost.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -11,7 +13,6 @@
 
 #include "host/CommonData.h"
 #include "host/LateBound.h"
-#include "sim/SimHost.h"
 #include "support/RuntimeError.h"
 
 namespace sim {
@@ -40,9 +41,7 @@ class SimHostTest : public ::testing::Test {
  protected:
   explicit SimHostTest(SimConfig scene = DefaultScene()) : host_(std::move(scene)) { host_.Attach(&object_); }
   // Posts through the late-bound road, as a command object does.
-  int Post(const QVariant& v, bool vError = true) {
-    return context_.Call("CommandPost", {v, true, vError}).toInt();
-  }
+  int Post(const QVariant& v, bool vError = true) { return context_.Call("CommandPost", {v, true, vError}).toInt(); }
   int PostAndWait(const QVariant& v, bool vError = true) {
     const int id = Post(v, vError);
     EXPECT_TRUE(PumpUntil([&] { return Completed(id); })) << "request " << id << " never completed";
@@ -85,8 +84,8 @@ TEST_F(SimHostTest, RequestCompletesOnALaterTurnOfTheEventLoop) {
 }
 
 TEST_F(SimHostTest, CommonDataAnswersEveryMember) {
-  PostAndWait(QVariantList{"VM 22.5,20,0,-1,0,0", "WM X21.8,Y20,Z0", "AS P,C10,20,I10,USER",
-                           "CQ XY,10,20,11.8,0,360", "RN 0"});
+  PostAndWait(
+      QVariantList{"VM 22.5,20,0,-1,0,0", "WM X21.8,Y20,Z0", "AS P,C10,20,I10,USER", "CQ XY,10,20,11.8,0,360", "RN 0"});
   auto common = Common();
   EXPECT_EQ(common->s0(), 0);
   EXPECT_EQ(common->s1(), 2);
@@ -278,7 +277,8 @@ TEST_F(SimHostTest, BoreScanAsTheAgentSendsIt) {
   ASSERT_EQ(send("UM 7"), 0);
   ASSERT_EQ(send("RB"), 0);
   EXPECT_EQ(common->s7(), 179);
-  for (const char* t : {"BF", "TU 0.05,0.05,0.05", "TV 0.05,0.05,0.05", "KD 0.3", "K1 0.05"}) ASSERT_EQ(send(t), 0) << t;
+  for (const char* t : {"BF", "TU 0.05,0.05,0.05", "TV 0.05,0.05,0.05", "KD 0.3", "K1 0.05"})
+    ASSERT_EQ(send(t), 0) << t;
   context_.Call("AgentComplete", {false});
   EXPECT_EQ(host_.AgentCompleteCount(), 1);
   EXPECT_EQ(host_.Machine().Settings().KD, 0.3);

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "host/CommonData.h"
+#include "host/HostContext.h"
 #include "host/LateBound.h"
 #include "support/RuntimeError.h"
 
@@ -67,6 +68,30 @@ TEST_F(SimHostTest, ContextMembersAnswer) {
   EXPECT_EQ(context_.Get("UserKey").toString(), "SIM-USER");
   EXPECT_EQ(context_.Get("LastErrorStatus").toInt(), 0);
   EXPECT_TRUE(context_.Get("CommonDataHandle").isValid());
+}
+
+// Through the wrappers the command objects use.
+TEST_F(SimHostTest, ServesTheHostWrappers) {
+  host::HostContext context(std::make_shared<host::QObjectLateBound>(&host_));
+  EXPECT_EQ(context.Language(), 1033);
+  EXPECT_EQ(context.MachineKey(), "SIM-MACHINE");
+  auto common = host::CommonData::Create();
+  ASSERT_TRUE(common->Initialize(context.CommonDataProcess(), context.CommonDataHandle()));
+  const long id = context.CommandPost(QVariantList{"KS"}, true, true);
+  ASSERT_TRUE(PumpUntil([&] { return Completed(static_cast<int>(id)); }));
+  EXPECT_EQ(context.LastErrorStatus(), 0);
+  EXPECT_DOUBLE_EQ(common->s7(), 5);
+  EXPECT_DOUBLE_EQ(common->s8(), 3);
+  context.CommandPostPriority("KT 0.1");
+  EXPECT_DOUBLE_EQ(host_.Machine().Settings().KT, 0.1);
+  context.CommandAbortCurrent();
+  context.MonitorEventPost(16, QVariantList{QVariant::fromValue<qint16>(2), 1.0, 2.0, 3.0, 0, 0, 0, false});
+  EXPECT_EQ(host_.PointCloud().size(), 1u);
+  context.SetInstructionAccumulator(QVariantList{QVariant::fromValue<qint16>(1), "TrackMoveZone \"0.1\""});
+  context.AgentComplete(false);
+  EXPECT_EQ(host_.AgentCompleteCount(), 1);
+  EXPECT_EQ(common->ScanDeflectStatus(), 1);
+  EXPECT_TRUE(common->MpOnline());
 }
 
 TEST_F(SimHostTest, RequestCompletesOnALaterTurnOfTheEventLoop) {

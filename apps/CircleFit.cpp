@@ -50,41 +50,44 @@ std::optional<CircleFit> FitCircle(const std::vector<Point3>& points, int axis1,
   }
   mu /= double(n);
   mv /= double(n);
-  Eigen::MatrixXd a(n, 3);
-  Eigen::VectorXd b(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double u = points[i][axis1] - mu, v = points[i][axis2] - mv;
-    a(Eigen::Index(i), 0) = u;
-    a(Eigen::Index(i), 1) = v;
-    a(Eigen::Index(i), 2) = 1;
-    b(Eigen::Index(i)) = -(u * u + v * v);
+  // Both solves go through the 3 x 3 normal equations: the unknowns are
+  // three, the points many, and the centred coordinates keep them well
+  // conditioned.
+  Eigen::Matrix3d ata = Eigen::Matrix3d::Zero();
+  Eigen::Vector3d atb = Eigen::Vector3d::Zero();
+  for (const Point3& p : points) {
+    const double u = p[axis1] - mu, v = p[axis2] - mv;
+    const Eigen::Vector3d row(u, v, 1);
+    ata.noalias() += row * row.transpose();
+    atb.noalias() += row * -(u * u + v * v);
   }
-  const auto qr = a.colPivHouseholderQr();
+  const auto qr = ata.colPivHouseholderQr();
   if (qr.rank() < 3) return std::nullopt;  // all points on one line
-  const Eigen::Vector3d s = qr.solve(b);
+  const Eigen::Vector3d s = qr.solve(atb);
   double cu = -s(0) / 2, cv = -s(1) / 2;
   const double r2 = cu * cu + cv * cv - s(2);
   if (!std::isfinite(r2) || r2 <= 0) return std::nullopt;
   double r = std::sqrt(r2);
 
   for (int iter = 0; iter < 50; ++iter) {
-    Eigen::MatrixXd j(n, 3);
-    Eigen::VectorXd res(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const double du = points[i][axis1] - mu - cu, dv = points[i][axis2] - mv - cv;
+    Eigen::Matrix3d jtj = Eigen::Matrix3d::Zero();
+    Eigen::Vector3d jtr = Eigen::Vector3d::Zero();
+    for (const Point3& p : points) {
+      const double du = p[axis1] - mu - cu, dv = p[axis2] - mv - cv;
       const double d = std::hypot(du, dv);
       if (d == 0) return std::nullopt;
-      j(Eigen::Index(i), 0) = -du / d;
-      j(Eigen::Index(i), 1) = -dv / d;
-      j(Eigen::Index(i), 2) = -1;
-      res(Eigen::Index(i)) = d - r;
+      const Eigen::Vector3d row(-du / d, -dv / d, -1);
+      jtj.noalias() += row * row.transpose();
+      jtr.noalias() += row * (d - r);
     }
-    const Eigen::Vector3d step = j.colPivHouseholderQr().solve(-res);
+    const Eigen::Vector3d step = jtj.ldlt().solve(-jtr);
     if (!step.allFinite()) return std::nullopt;
     cu += step(0);
     cv += step(1);
     r += step(2);
-    if (step.norm() < 1e-12 * std::max(1.0, r)) break;
+    // A step below a billionth of the radius is far below any probe's
+    // resolution; rounding keeps smaller steps from settling exactly.
+    if (step.norm() < 1e-9 * std::max(1.0, r)) break;
   }
   if (!std::isfinite(r) || r <= 0) return std::nullopt;
 

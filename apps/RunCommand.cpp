@@ -6,7 +6,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -15,21 +14,18 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "agent/AgentFactory.h"
 #include "agent/CommandObject.h"
 #include "apps/Catalogue.h"
 #include "apps/CircleFit.h"
+#include "apps/MachineOptions.h"
 #include "apps/PolarPlot.h"
+#include "apps/RunMonitor.h"
 #include "apps/Transcript.h"
 #include "apps/WorkFolder.h"
 #include "scan/ScanWindow.h"
@@ -59,93 +55,6 @@ void Err(const QString& text) {
 
 // A length for the report, with the host's display decimals.
 QString Len(double x, int decimals) { return QString::number(x, 'f', decimals); }
-
-// --- Machine settings from options ------------------------------------------
-
-QStringList TextList(const QJsonValue& v) {
-  QStringList out;
-  for (const QJsonValue& e : v.toArray()) out << e.toString();
-  return out;
-}
-std::vector<int> IntList(const QJsonValue& v) {
-  std::vector<int> out;
-  for (const QJsonValue& e : v.toArray()) out.push_back(e.toInt());
-  return out;
-}
-sim::Vec3 Vec(const QJsonValue& v) {
-  const QJsonArray a = v.toArray();
-  return sim::Vec3(a[0].toDouble(), a[1].toDouble(), a[2].toDouble());
-}
-
-// A rule picking commands: "#N" the N-th command executed, else every
-// command starting with the text; "=S" gives the status of a failure.
-sim::CommandRule Rule(const QString& spec) {
-  sim::CommandRule r;
-  QString text = spec;
-  const int eq = spec.lastIndexOf('=');
-  if (eq > 0) {
-    bool ok = false;
-    const int status = spec.mid(eq + 1).toInt(&ok);
-    if (ok && status != 0) {
-      r.status = status;
-      text = spec.left(eq);
-    }
-  }
-  bool isIndex = false;
-  if (text.startsWith('#')) r.index = text.mid(1).toInt(&isIndex);
-  if (!isIndex) {
-    r.index = 0;
-    r.text = text;
-  }
-  return r;
-}
-
-// Puts the settings and faults given as options over the scene's.
-void ApplyMachineOptions(sim::SimConfig& c, const QJsonObject& m) {
-  sim::ControllerSettings& s = c.settings;
-  if (m.contains("probeDiameter")) s.PR = m["probeDiameter"].toDouble();
-  if (m.contains("deflection")) s.KD = m["deflection"].toDouble();
-  if (m.contains("k1")) s.K1 = m["k1"].toDouble();
-  if (m.contains("speeds")) {
-    s.KS[0] = m["speeds"].toArray()[0].toDouble();
-    s.KS[1] = m["speeds"].toArray()[1].toDouble();
-  }
-  if (m.contains("sd")) s.SD = m["sd"].toDouble();
-  if (m.contains("al")) s.AL = m["al"].toDouble();
-  if (m.contains("cl")) s.CL = m["cl"].toDouble();
-  if (m.contains("tu")) s.TU = Vec(m["tu"]);
-  if (m.contains("tv")) s.TV = Vec(m["tv"]);
-  if (m.contains("fs")) s.FS = m["fs"].toInt();
-  if (m.contains("kt")) s.KT = m["kt"].toDouble();
-  if (m.contains("decimals")) {
-    const std::vector<int> d = IntList(m["decimals"]);
-    if (!d.empty()) c.decimalsLength = d[0];
-    c.decimalsAngle = d.size() > 1 ? d[1] : c.decimalsLength;
-  }
-  if (m.contains("inches")) c.inches = m["inches"].toBool();
-  if (m.contains("online")) c.online = m["online"].toBool();
-  if (m.contains("plane")) {
-    const QString p = m["plane"].toString();
-    const int first = p == "XY" ? 2 : p == "YZ" ? 3 : 4;
-    c.plane[0] = first;
-    c.plane[1] = first == 4 ? 2 : first + 1;
-    c.plane[2] = first == 2 ? 4 : first - 1;
-  }
-  if (m.contains("passModes")) c.passModes = IntList(m["passModes"]);
-  if (m.contains("deflectStatuses")) c.deflectStatuses = IntList(m["deflectStatuses"]);
-  for (const QString& f : TextList(m["fail"])) c.failures.push_back(Rule(f));
-  for (const QString& h : TextList(m["hang"])) {
-    sim::CommandRule r = Rule(h);
-    r.status = 1;
-    c.hangs.push_back(r);
-  }
-  if (m.contains("latencyMs")) c.latencyMs = m["latencyMs"].toInt();
-  if (m.contains("statusWhileRunning")) c.statusWhileRunning = m["statusWhileRunning"].toInt();
-  if (m.contains("language")) c.language = m["language"].toInt();
-  if (m.contains("noise"))
-    for (sim::Feature& f : c.features) f.noise = m["noise"].toDouble();
-  if (m.contains("seed")) c.seed = static_cast<std::uint64_t>(m["seed"].toDouble());
-}
 
 // --- Point files written by the run ----------------------------------------
 
@@ -231,89 +140,6 @@ const sim::Feature* NearestRoundFeature(const sim::SimConfig& c, const double ce
   }
   return best;
 }
-
-// --- The live status line ---------------------------------------------------
-
-// One line, rewritten in place, while a command runs on a terminal.
-class StatusLine {
- public:
-  StatusLine(const sim::SimHost& host, bool enabled) : host_(host), enabled_(enabled) {
-    if (!enabled_) return;
-    clock_.start();
-    timer_.setInterval(200);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Draw(); });
-    timer_.start();
-  }
-  ~StatusLine() { Clear(); }
-  StatusLine(const StatusLine&) = delete;
-  StatusLine& operator=(const StatusLine&) = delete;
-
-  void Clear() {
-    if (!enabled_ || !drawn_) return;
-    std::fputs("\r\x1b[K", stdout);
-    std::fflush(stdout);
-    drawn_ = false;
-  }
-
- private:
-  void Draw() {
-    int requests = 0;
-    QString last;
-    for (const HostEvent& e : host_.Record()) {
-      if (e.kind == HostEvent::Kind::Request) ++requests;
-      if (e.kind == HostEvent::Kind::Command && !e.texts.isEmpty()) last = e.texts.first();
-    }
-    QString line = QString("  %1 s  %2 requests  %3 points in pass  %4")
-                       .arg(clock_.elapsed() / 1000.0, 0, 'f', 1)
-                       .arg(requests)
-                       .arg(host_.Machine().PassPoints().size())
-                       .arg(last);
-    const int width = qEnvironmentVariableIntValue("COLUMNS") > 20 ? qEnvironmentVariableIntValue("COLUMNS") : 80;
-    if (line.size() > width - 1) line = line.left(width - 2) + "~";
-    std::fputs(("\r\x1b[K" + line).toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
-    drawn_ = true;
-  }
-
-  const sim::SimHost& host_;
-  bool enabled_;
-  bool drawn_ = false;
-  QElapsedTimer clock_;
-  QTimer timer_;
-};
-
-// --- A watchdog for a command that never returns to the event loop ---------
-
-// Ends the process when the run outlives its timeout by far: the timer of the
-// event loop cannot fire while the agent is stuck outside it.
-class Watchdog {
- public:
-  explicit Watchdog(double seconds) {
-    thread_ = std::thread([this, seconds] {
-      std::unique_lock lock(mutex_);
-      if (!cv_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return done_; })) {
-        std::fputs("\ntracera: the command is stuck and does not return to the host; giving up\n", stderr);
-        std::_Exit(kExitTimeout);
-      }
-    });
-  }
-  ~Watchdog() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 // --- The setup dialog, driven as a user would -------------------------------
 

@@ -319,6 +319,16 @@ TEST(TraceraAgent, DeflectionDialogCancelledSendsNothing) {
   EXPECT_EQ(QString::fromUtf8(f.readAll()), "[\"KD\"]\n");
 }
 
+TEST(TraceraAgent, SettingTheControllerRefusesSavesNoInstruction) {
+  Tracera t;
+  const Result r = t.Run({"run", "Agent", "TRACKSPEED", "--values", "9,4", "--fail", "KS =-3"});
+  EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains("controller refused KS 9,4: s0 = -3")) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("instruction saved: none"));
+  EXPECT_TRUE(r.out.contains("controller now: KS 5, 3 mm/s"));
+  EXPECT_TRUE(r.err.contains("no instruction was saved"));
+}
+
 TEST(TraceraAgent, UnknownSetupCommandOpensNothing) {
   Tracera t;
   const Result r = t.Run({"run", "Agent", "TRACKSPEEDS"});

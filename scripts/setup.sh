@@ -53,7 +53,8 @@ case "$mode" in
   test)
     build build-test -DCMAKE_BUILD_TYPE=Debug -DTRACERA_SANITIZE=ON
     export QT_QPA_PLATFORM=offscreen
-    export ASAN_OPTIONS=detect_leaks=0
+    export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+    export ASAN_OPTIONS=detect_leaks=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ctest --test-dir build-test --output-on-failure -j2
     ;;

@@ -449,7 +449,8 @@ TEST_P(CircleScanFailure, RestoresAndEndsAfterAFailedMove) {
 
 INSTANTIATE_TEST_SUITE_P(Moves, CircleScanFailure,
                          ::testing::Values(FailureCase{"VM ", 2}, FailureCase{"WM ", 5}, FailureCase{"AS ", 6},
-                                           FailureCase{"CQ ", 8}));
+                                           FailureCase{"CQ ", 8}),
+                         [](const auto& info) { return std::string(info.param.prefix, 2); });
 
 TEST_F(CircleScan, AbortDuringAWaitClosesTheFilesAndEndsOnceWithoutRestoring) {
   // Off line the scan-data file is open while the nominal points are posted.

@@ -543,6 +543,18 @@ void Controller::Record(const SurfaceHit& hit, int feature) {
   lastNormal_ = hit.normal;
 }
 
+bool Controller::PreparePass(std::vector<double>& lengths) {
+  if (!passPoints_.empty() && !lengths.empty() && lengths.front() == 0) lengths.erase(lengths.begin());
+  bool cut = false;
+  if (passStatus_ != 1 && !lengths.empty()) {
+    lengths.resize(std::max<size_t>(1, static_cast<size_t>(lengths.size() * config_.faultFraction)));
+    cut = true;
+  }
+  passPoints_.reserve(passPoints_.size() + lengths.size());
+  passCentres_.reserve(passCentres_.size() + lengths.size());
+  return cut;
+}
+
 void Controller::PacedLengths(const std::function<Vec3(double)>& at, double length, bool closed, int feature,
                               std::vector<double>& out, CommandOutcome& failure) const {
   out.clear();
@@ -626,14 +638,7 @@ CommandOutcome Controller::ScanPath(const Path& path) {
   std::vector<double>& lengths = pacedScratch_;
   PacedLengths([&](double s) { return path.At(s); }, length, path.closed, engaged_, lengths, failure);
   if (failure.status != kOk) return failure;
-  if (!passPoints_.empty() && !lengths.empty() && lengths.front() == 0) lengths.erase(lengths.begin());
-  bool cut = false;
-  if (passStatus_ != 1 && !lengths.empty()) {
-    lengths.resize(std::max<size_t>(1, static_cast<size_t>(lengths.size() * config_.faultFraction)));
-    cut = true;
-  }
-  passPoints_.reserve(passPoints_.size() + lengths.size());
-  passCentres_.reserve(passCentres_.size() + lengths.size());
+  const bool cut = PreparePass(lengths);
   for (size_t k = 0; k < lengths.size(); ++k) {
     const Vec3 c = path.At(lengths[k]);
     SurfaceHit hit;
@@ -799,14 +804,7 @@ CommandOutcome Controller::EmitAlong(const std::vector<Vec3>& centres, bool clos
   PacedLengths([&](double s) { return line.At(s); }, length, closed, feature, lengths, failure);
   if (failure.status != kOk) return failure;
   Polyline walker(centres);
-  if (!passPoints_.empty() && !lengths.empty() && lengths.front() == 0) lengths.erase(lengths.begin());
-  bool cut = false;
-  if (passStatus_ != 1 && !lengths.empty()) {
-    lengths.resize(std::max<size_t>(1, static_cast<size_t>(lengths.size() * config_.faultFraction)));
-    cut = true;
-  }
-  passPoints_.reserve(passPoints_.size() + lengths.size());
-  passCentres_.reserve(passCentres_.size() + lengths.size());
+  const bool cut = PreparePass(lengths);
   for (double s : lengths) {
     const Vec3 c = walker.At(s);
     const SurfaceHit hit = part_.Nearest(feature, c);

@@ -149,6 +149,10 @@ class Controller {
   // contact points on `feature` (-1: the nearest feature).
   void PacedLengths(const std::function<Vec3(double)>& at, double length, bool closed, int feature,
                     std::vector<double>& out, CommandOutcome& failure) const;
+  // Drops the start of a pass that joins the previous one, cuts the pass
+  // short when the deflection status of this pass is a fault, and makes room
+  // for its points; true when the pass was cut.
+  bool PreparePass(std::vector<double>& lengths);
 
   void SetFit(const FitResult& fit, const QString& command);
   static CommandOutcome Fail(int status, const QString& message);

@@ -6,8 +6,11 @@
 
 #include "support/RuntimeError.h"
 #include "tests/support/HostInstallation.h"
+#include "common/ErrorNumber.h"
 
 namespace {
+
+using testing_support::ErrorNumberOf;
 
 const QString kNotFound = QStringLiteral("Error: Resource File Not Found");
 
@@ -46,24 +49,14 @@ TEST_F(StringResTest, LanguageZeroWithADefaultThatIsNoNumberIsATypeMismatch) {
   host_.WriteStandardRegistry(QStringLiteral("DefaultLanguage=German"));
   modStringRes::ResetStringResources();
   long language = 0;
-  try {
-    modStringRes::InitStringResources(language);
-    FAIL() << "no error raised";
-  } catch (const support::RuntimeError& e) {
-    EXPECT_EQ(e.Number(), 13);
-  }
+  EXPECT_EQ(ErrorNumberOf([&] { modStringRes::InitStringResources(language); }), 13);
 }
 
 TEST_F(StringResTest, LanguageZeroWithoutTheCommonKeyRaises5001) {
   host_.WriteRegistry(QStringLiteral("[Quantora\\Settings]\nTempDirectory=/tmp\n"));
   modStringRes::ResetStringResources();
   long language = 0;
-  try {
-    modStringRes::InitStringResources(language);
-    FAIL() << "no error raised";
-  } catch (const support::RuntimeError& e) {
-    EXPECT_EQ(e.Number(), 5001);
-  }
+  EXPECT_EQ(ErrorNumberOf([&] { modStringRes::InitStringResources(language); }), 5001);
 }
 
 TEST_F(StringResTest, CatalogueIsLoadedOnceAndKeptForTheCommand) {

@@ -1,10 +1,14 @@
 #include "scan/FormScanCircle.h"
+#include "scan/FormScanCone.h"
+#include "scan/FormScanCylinder.h"
 #include "scan/ScanWindow.h"
 
 namespace scan {
 
 void RegisterScanWindows() {
   agent::RegisterWindowClass(QStringLiteral("FormScanCircle"), [] { return new FormScanCircle; });
+  agent::RegisterWindowClass(QStringLiteral("FormScanCylinder"), [] { return new FormScanCylinder; });
+  agent::RegisterWindowClass(QStringLiteral("FormScanCone"), [] { return new FormScanCone; });
 }
 
 }  // namespace scan

@@ -304,3 +304,120 @@ TEST_F(CylinderScan, AFilterThatCannotBeDesignedIsReportedAndTheScanStillEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- Instructions the scan does not take, and commands that fail -----------------
+
+struct EndCase {
+  const char* name;
+  const char* instruction;
+  const char* failing;  // a request the host fails (s0 = 5), or ""
+  int failingPost;      // which post of that text fails (1 = the first)
+  QStringList body;     // what is sent between the save and the restore; {"-"}: nothing at all
+};
+
+std::ostream& operator<<(std::ostream& os, const EndCase& c) { return os << c.name; }
+
+class CylinderScanEnds : public CylinderScan, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(CylinderScanEnds, EndsAsTheInstructionOrTheHostSays) {
+  const EndCase& c = GetParam();
+  SetMode(1);
+  if (*c.failing != '\0') {
+    for (int i = 1; i < c.failingPost; ++i) host_.OnAgain(c.failing).s0 = 0;
+    (c.failingPost == 1 ? host_.On(c.failing) : host_.OnAgain(c.failing)).s0 = 5;
+  }
+  Run(c.instruction);
+  if (c.body == QStringList{"-"}) {
+    EXPECT_EQ(Transcript(), Lines({}));
+  } else {
+    EXPECT_EQ(Transcript(), Lines(WholeScan(c.body, c.body.contains("FS 0"))));
+  }
+  EXPECT_EQ(host_.AgentCompletes(), std::vector<bool>{false});
+  EXPECT_EQ(scan::OpenPointFileCount(), 0);
+}
+
+const QStringList kNothing{"-"};
+const QStringList kLevel0Start{"FS 0", "KD 0.1", "BR", "CU", "VM 10.000,0.000,12.000,1.000000,0.000000,0.000000",
+                               "VM 10.000,0.000,0.000,1.000000,0.000000,0.000000"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CylinderScanEnds,
+    ::testing::Values(
+        EndCase{"TwelveFields", "EXT,PA,10,2,0,0,0,0,0,1,20,10", "", 0, kNothing},
+        EndCase{"FourteenFields", "EXT,PA,10,2,0,0,0,0,0,1,20,10,0,UND", "", 0, kNothing},
+        EndCase{"SeventeenFields", "EXT,PA,10,2,0,0,0,0,0,1,20,10,0,1,2,3,UND", "", 0, kNothing},
+        EndCase{"NineteenFields", "EXT,PA,10,2,0,0,0,0,0,1,20,10,0,1,2,3,UND,15,0", "", 0, kNothing},
+        EndCase{"UnknownSide", "MID,PA,10,2,0,0,0,0,0,1,20,10,0", "", 0, kNothing},
+        EndCase{"SideWithABlankBeforeItsComma", "EXT ,PA,10,2,0,0,0,0,0,1,20,10,0", "", 0, kNothing},
+        EndCase{"PacingValueZero", "EXT,PA,0,2,0,0,0,0,0,1,20,10,0", "", 0, kNothing},
+        EndCase{"OneLevel", "EXT,PA,10,1,0,0,0,0,0,1,20,10,0", "", 0, kNothing},
+        EndCase{"NoLevels", "EXT,PA,10,0,0,0,0,0,0,1,20,10,0", "", 0, kNothing},
+        EndCase{"HalfALevelRoundsToNone", "EXT,PA,10,0.5,0,0,0,0,0,1,20,10,0", "", 0, kNothing},
+        EndCase{"AxisOfLengthTwo", "EXT,PA,10,2,0,0,0,0,0,2,20,10,0", "", 0, kNothing},
+        EndCase{"AxisOfNoLength", "EXT,PA,10,2,0,0,0,0,0,0,20,10,0", "", 0, kNothing},
+        EndCase{"BreakFrequencyNoNumber", "EXT,PA,10,2,0,0,0,0,0,1,20,10,0,UND,abc", "", 0, kNothing},
+        EndCase{"UnknownPacingAfterTheSave", "EXT,PX,10,2,0,0,0,0,0,1,20,10,0", "", 0, {}},
+        EndCase{"SpacingOnACircleOfNoRadius", "EXT,PS,1,2,0,0,0,0,0,1,0,10,0", "", 0, {}},
+        EndCase{"StartMoveFails", "EXT,PA,10,2,0,0,0,0,0,1,20,10,0",
+                "VM 10.000,0.000,0.000,1.000000,0.000000,0.000000", 1, kLevel0Start},
+        EndCase{"ProbeCentreMoveFails", "EXT,PA,10,2,0,0,0,0,0,1,20,10,0", "WM X10.899,Y0.000,Z0.000", 1,
+                kLevel0Start + QStringList{"K1 0.01", "WM X10.899,Y0.000,Z0.000"}},
+        EndCase{"SetUpFails", "EXT,PA,10,2,0,0,0,0,0,1,20,10,0", "AS S,I1.89981020906431,USER", 1,
+                kLevel0Start + QStringList{"K1 0.01", "WM X10.899,Y0.000,Z0.000", "AS S,I1.89981020906431,USER"}},
+        EndCase{"EndOfLevelMoveFails", "EXT,PA,10,2,0,0,0,0,0,1,20,10,0",
+                "VM 10.000,0.000,0.000,1.000000,0.000000,0.000000", 2,
+                kLevel0Start + QStringList{"K1 0.01", "WM X10.899,Y0.000,Z0.000", "AS S,I1.89981020906431,USER",
+                                           "CQ S,0.000000,0.000000,1.000000,1.000000,0.000000,0.000000,0.000,"
+                                           "0.000,0.000,10.89893878,0,360 | RN 0",
+                                           "BF", "VM 10.000,0.000,0.000,1.000000,0.000000,0.000000"}}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+// --- Every length of instruction ------------------------------------------------------
+
+struct LengthCase {
+  const char* name;
+  const char* instruction;
+  bool filtered;
+  const char* firstStart;  // the first level's start move
+};
+
+std::ostream& operator<<(std::ostream& os, const LengthCase& c) { return os << c.name; }
+
+class CylinderScanLengths : public CylinderScan, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(CylinderScanLengths, ReadsItsOptionsFromTheFieldCount) {
+  const LengthCase& c = GetParam();
+  SetMode(1);
+  Points level;
+  for (int j = 0; j < 12; ++j) level.push_back({10.9 * std::cos(j * 0.5), 10.9 * std::sin(j * 0.5), 0});
+  Prefix("CQ S,").Points(level);
+  Query("BI 0,0,1").s = {{{14, 0}, 0}, {{15, 0}, 0}, {{16, 0}, 1}};
+  Run(c.instruction);
+  const QStringList posted = host_.Posted();
+  EXPECT_EQ(posted.contains("BI 0,0,1"), c.filtered);
+  EXPECT_EQ(posted[16].toStdString(), c.firstStart);
+  EXPECT_EQ(posted.last(), "K1 0.02");
+  if (c.filtered) {
+    EXPECT_EQ(scan::ReadPointFile(install_.File("tmpFltrData.csv")).size(), 24u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CylinderScanLengths,
+    ::testing::Values(
+        LengthCase{"Thirteen", "EXT,PA,30,2,0,0,0,0,0,1,20,10,0", false,
+                   "VM 10.000,0.000,0.000,1.000000,0.000000,0.000000"},
+        LengthCase{"FifteenWithTheFilter", "EXT,PA,30,2,0,0,0,0,0,1,20,10,0,und,2", true,
+                   "VM 10.000,0.000,0.000,1.000000,0.000000,0.000000"},
+        LengthCase{"FifteenWithAnotherKeyword", "EXT,PA,30,2,0,0,0,0,0,1,20,10,0,SIG,2", false,
+                   "VM 10.000,0.000,0.000,1.000000,0.000000,0.000000"},
+        // The sweep is centred on the direction of the start point.
+        LengthCase{"SixteenWithAStartPoint", "EXT,PA,30,2,0,0,0,0,0,1,20,10,0,0,-10,0", false,
+                   "VM 0.000,10.000,0.000,0.000000,1.000000,0.000000"},
+        LengthCase{"EighteenWithBoth", "EXT,PA,30,2,0,0,0,0,0,1,20,10,180,0,-10,0,UND,2", true,
+                   "VM -10.000,0.000,0.000,-1.000000,0.000000,0.000000"}),
+    [](const ::testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -44,6 +44,27 @@ TEST(PartModel, NearestPointNormalAndDistanceOfEachKind) {
   }
 }
 
+TEST(PartModel, ASocketHasAWallUpToItsMouthOnly) {
+  const PartModel part(DefaultScene().features);
+  int socket = -1;
+  for (int f = 0; f < part.Count(); ++f) {
+    if (part.At(f).name == "socket") socket = f;
+  }
+  ASSERT_GE(socket, 0);
+  // Its axis points down to the bottom: above the bottom lies free space.
+  const SurfaceHit bottom = part.Nearest(socket, Vec3(210, 80, -10));
+  ASSERT_TRUE(bottom.valid);
+  EXPECT_NEAR(bottom.distance, 5, 1e-9);
+  EXPECT_LT((bottom.point - Vec3(210, 80, -15)).norm(), 1e-9);
+  EXPECT_LT((bottom.normal - Vec3(0, 0, 1)).norm(), 1e-9);
+  // In the wall at the centre's height, and beside it above the mouth (2 mm
+  // above the centre), where there is no wall.
+  const SurfaceHit wall = part.Nearest(socket, Vec3(230, 80, 0));
+  ASSERT_TRUE(wall.valid);
+  EXPECT_NEAR(wall.distance, -5, 1e-9);
+  EXPECT_FALSE(part.Nearest(socket, Vec3(230, 80, 5)).valid);
+}
+
 TEST(PartModel, ConeNormalLeansWithItsFlank) {
   const PartModel part(DefaultScene().features);
   int cone = -1;

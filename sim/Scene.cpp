@@ -334,6 +334,14 @@ SimConfig DefaultScene() {
   contour.outline = {{-15, -10}, {15, -10}, {20, 0}, {15, 10}, {-15, 10}, {-20, 0}};
   contour.noise = 0.0005;
   c.features.push_back(contour);
+
+  // A bore in a face tilted 36.87 degrees about X: a circle in space.
+  Feature tilted = MakeFeature("tilted-bore", Feature::Kind::Circle, Vec3(250, 75, 5), 10.0, true);
+  tilted.axis = Vec3(0, -0.6, 0.8);
+  tilted.lobes = 2;
+  tilted.lobeAmplitude = 0.004;
+  tilted.noise = 0.0005;
+  c.features.push_back(tilted);
   return c;
 }
 

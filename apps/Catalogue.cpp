@@ -25,17 +25,25 @@ std::vector<CommandClass> MakeClasses() {
                 {"9-12", "with 13 fields: UND,cutoff,SIG,code"}},
                {"\"INT,PA,1,10,20,0,25,0,0,UND,15\"   (the built-in scene's bore)",
                 "\"EXT,PS,0.5,60,20,0,20,0,0,SIG,P3\"  (its boss)"}});
-  c.push_back({"ScanCircle3D", "a circle in any plane, given by its axis", "11 to 18",
-               {{"0", "INT or EXT"},
-                {"1", "PA or PS"},
+  c.push_back({"ScanCircle3D", "a circle or arc in any plane, given by its axis", "11 or more",
+               {{"0", "INT (bore) or EXT (boss)"},
+                {"1", "PA (field 2 is an angle step, degrees) or PS (a step along the circle)"},
                 {"2", "step, not 0"},
-                {"3-5", "centre"},
-                {"6-8", "axis: unit normal of the circle's plane"},
+                {"3-5", "centre X, Y, Z"},
+                {"6-8", "axis: the unit normal of the circle's plane (the probe comes down along it)"},
                 {"9", "diameter, greater than 0"},
-                {"10", "sweep, degrees; 0 is a full circle"},
-                {"11-13", "with 14, 16 or 18 fields: a point giving the start direction"},
-                {"then", "option pairs UND,cutoff and SIG,code in either order"}},
-               {}});
+                {"10", "sweep, degrees; 0 is a full circle. Without a direction point the arc starts at "
+                       "angle 0 of the axis frame"},
+                {"11-12", "with 13 fields: one pair UND,cutoff (15, 50, 150 or 500 undulations) or "
+                          "SIG,code (P3: reject beyond 3 sigma out of the material, N2: 2 sigma into it)"},
+                {"11-13", "with 14, 16 or 18 fields: a direction point, the middle of the arc"},
+                {"11-14", "with 15 fields: two pairs, UND and SIG in either order"},
+                {"14-15", "with 16 fields: one pair"},
+                {"14-17", "with 18 fields: two pairs"},
+                {"11-", "with 12, 17, 19 or more fields: not read"}},
+               {"\"INT,PA,2,250,75,5,0,-0.6,0.8,20,0\"   (the built-in scene's bore on the tilted face)",
+                "\"INT,PA,1,250,75,5,0,-0.6,0.8,20,180,250,85,10,SIG,P4,UND,15\"   (its upper half, cleared "
+                "and filtered)"}});
   c.push_back({"ScanCircPlane", "a circular face, on rings about its axis", "11",
                {{"0", "PA or PS"},
                 {"1", "step, not 0"},
@@ -74,15 +82,17 @@ std::vector<CommandClass> MakeClasses() {
                 {"13-15", "with 16 or 18 fields: a point giving the start direction"},
                 {"16-17", "with 18 fields: UND,break frequency"}},
                {}});
-  c.push_back({"ScanEllipse", "an ellipse in the working plane", "9",
-               {{"0", "INT or EXT"},
-                {"1", "PA or PS"},
+  c.push_back({"ScanEllipse", "an ellipse in the working plane, tracked once round", "9",
+               {{"0", "INT (inner contour, a pocket) or EXT (outer contour)"},
+                {"1", "PA (field 2 is an angle step about the centre, degrees) or PS (a step along the "
+                      "contour; at least 5 steps round)"},
                 {"2", "step, not 0: its sign is the scan direction"},
-                {"3-5", "centre"},
-                {"6", "first semi-axis, greater than 0"},
-                {"7", "second semi-axis, greater than 0"},
-                {"8", "rotation in the working plane, degrees"}},
-               {}});
+                {"3-5", "centre X, Y, Z"},
+                {"6", "first half axis, greater than 0 (along the plane's first axis before rotation)"},
+                {"7", "second half axis, greater than 0"},
+                {"8", "rotation of the first half axis in the working plane, degrees"}},
+               {"\"INT,PA,2,160,20,0,15,10,0\"   (the built-in scene's elliptic pocket)",
+                "\"INT,PS,1,160,20,0,15,10,0\"   (the same, a step of about 1 mm)"}});
   c.push_back({"ScanLine", "a straight line on a surface", "9 or 11",
                {{"0", "pacing PX, PY, PZ or PS"},
                 {"1", "point increment, not 0"},

@@ -1,7 +1,9 @@
 #include "scan/FormScanCircPlane.h"
 #include "scan/FormScanCircle.h"
+#include "scan/FormScanCircle3D.h"
 #include "scan/FormScanCone.h"
 #include "scan/FormScanCylinder.h"
+#include "scan/FormScanEllipse.h"
 #include "scan/FormScanPlane.h"
 #include "scan/FormScanSphere.h"
 #include "scan/ScanWindow.h"
@@ -11,8 +13,10 @@ namespace scan {
 void RegisterScanWindows() {
   agent::RegisterWindowClass(QStringLiteral("FormScanCircPlane"), [] { return new FormScanCircPlane; });
   agent::RegisterWindowClass(QStringLiteral("FormScanCircle"), [] { return new FormScanCircle; });
+  agent::RegisterWindowClass(QStringLiteral("FormScanCircle3D"), [] { return new FormScanCircle3D; });
   agent::RegisterWindowClass(QStringLiteral("FormScanCone"), [] { return new FormScanCone; });
   agent::RegisterWindowClass(QStringLiteral("FormScanCylinder"), [] { return new FormScanCylinder; });
+  agent::RegisterWindowClass(QStringLiteral("FormScanEllipse"), [] { return new FormScanEllipse; });
   agent::RegisterWindowClass(QStringLiteral("FormScanPlane"), [] { return new FormScanPlane; });
   agent::RegisterWindowClass(QStringLiteral("FormScanSphere"), [] { return new FormScanSphere; });
 }

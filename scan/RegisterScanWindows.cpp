@@ -4,6 +4,7 @@
 #include "scan/FormScanCone.h"
 #include "scan/FormScanCylinder.h"
 #include "scan/FormScanEllipse.h"
+#include "scan/FormScanLine.h"
 #include "scan/FormScanPlane.h"
 #include "scan/FormScanSphere.h"
 #include "scan/ScanWindow.h"
@@ -17,6 +18,7 @@ void RegisterScanWindows() {
   agent::RegisterWindowClass(QStringLiteral("FormScanCone"), [] { return new FormScanCone; });
   agent::RegisterWindowClass(QStringLiteral("FormScanCylinder"), [] { return new FormScanCylinder; });
   agent::RegisterWindowClass(QStringLiteral("FormScanEllipse"), [] { return new FormScanEllipse; });
+  agent::RegisterWindowClass(QStringLiteral("FormScanLine"), [] { return new FormScanLine; });
   agent::RegisterWindowClass(QStringLiteral("FormScanPlane"), [] { return new FormScanPlane; });
   agent::RegisterWindowClass(QStringLiteral("FormScanSphere"), [] { return new FormScanSphere; });
 }

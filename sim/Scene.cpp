@@ -365,6 +365,15 @@ SimConfig DefaultScene() {
   tilted.lobeAmplitude = 0.004;
   tilted.noise = 0.0005;
   c.features.push_back(tilted);
+
+  // A wall standing on the table facing -Y, its face 60 by 60 with two waves
+  // of straightness error along X, for line scans.
+  Feature wall = MakeFeature("wall", Feature::Kind::Plane, Vec3(110, 130, 0), 30.0, false);
+  wall.axis = Vec3(0, -1, 0);
+  wall.lobes = 2;
+  wall.lobeAmplitude = 0.004;
+  wall.noise = 0.0005;
+  c.features.push_back(wall);
   return c;
 }
 

@@ -6,7 +6,9 @@
 #include "scan/FormScanEllipse.h"
 #include "scan/FormScanLine.h"
 #include "scan/FormScanPlane.h"
+#include "scan/FormScanSegment.h"
 #include "scan/FormScanSphere.h"
+#include "scan/FormScanUnknown.h"
 #include "scan/ScanWindow.h"
 
 namespace scan {
@@ -20,7 +22,9 @@ void RegisterScanWindows() {
   agent::RegisterWindowClass(QStringLiteral("FormScanEllipse"), [] { return new FormScanEllipse; });
   agent::RegisterWindowClass(QStringLiteral("FormScanLine"), [] { return new FormScanLine; });
   agent::RegisterWindowClass(QStringLiteral("FormScanPlane"), [] { return new FormScanPlane; });
+  agent::RegisterWindowClass(QStringLiteral("FormScanSegment"), [] { return new FormScanSegment; });
   agent::RegisterWindowClass(QStringLiteral("FormScanSphere"), [] { return new FormScanSphere; });
+  agent::RegisterWindowClass(QStringLiteral("FormScanUnknown"), [] { return new FormScanUnknown; });
 }
 
 }  // namespace scan

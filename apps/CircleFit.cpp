@@ -1,5 +1,7 @@
 #include "apps/CircleFit.h"
 
+#include "support/BoundedRead.h"
+
 #include <Eigen/Dense>
 #include <QFile>
 #include <QStringList>
@@ -8,17 +10,26 @@
 
 namespace apps {
 
+namespace {
+// Far more than any scan writes (a million points of three numbers).
+constexpr std::size_t kPointFileLimit = std::size_t{256} << 20;
+}  // namespace
+
 PointFile ReadPointFile(const QString& path) {
   PointFile result;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    result.error = QString("cannot read %1: %2").arg(path, file.errorString());
+  // The temporary directory is shared: only a regular file of a size a
+  // scan can write is read back.
+  std::string bytes;
+  const std::string error = support::ReadRegularFile(QFile::encodeName(path).toStdString(), kPointFileLimit, bytes);
+  if (!error.empty()) {
+    result.error = QString("cannot read %1: %2").arg(path, QString::fromStdString(error));
     return result;
   }
   int lineNo = 0;
-  while (!file.atEnd()) {
+  const QList<QByteArray> lines = QByteArray::fromStdString(bytes).split('\n');
+  for (const QByteArray& text : lines) {
     ++lineNo;
-    const QString line = QString::fromLatin1(file.readLine()).trimmed();
+    const QString line = QString::fromLatin1(text).trimmed();
     if (line.isEmpty()) continue;
     const QStringList parts = line.split(',');
     Point3 p{};

@@ -13,9 +13,13 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <cmath>
+#include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -23,6 +27,11 @@
 #include "agent/CommandObject.h"
 #include "apps/Catalogue.h"
 #include "apps/CircleFit.h"
+#include "apps/CircleOptions.h"
+#include "apps/Console.h"
+#include "apps/HeadlessDialogs.h"
+#include "apps/OutputFiles.h"
+#include "apps/Signals.h"
 #include "apps/MachineOptions.h"
 #include "apps/PolarPlot.h"
 #include "apps/RunMonitor.h"
@@ -33,6 +42,7 @@
 #include "setup/SetupDialog.h"
 #include "sim/Scene.h"
 #include "sim/SimHost.h"
+#include "support/BoundedRead.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
 
@@ -41,17 +51,6 @@ namespace apps {
 namespace {
 
 using sim::HostEvent;
-
-// --- Output -----------------------------------------------------------------
-
-void Out(const QString& text) {
-  std::fputs(text.toLocal8Bit().constData(), stdout);
-  std::fflush(stdout);
-}
-void Err(const QString& text) {
-  std::fputs(text.toLocal8Bit().constData(), stderr);
-  std::fflush(stderr);
-}
 
 // A length for the report, with the host's display decimals.
 QString Len(double x, int decimals) { return QString::number(x, 'f', decimals); }
@@ -99,7 +98,19 @@ struct CircleRequest {
   QString options;  // "UND 15", "SIG P2" ...
 };
 
+CircleRequest ReadCircleFields(const QString& instruction);
+
 CircleRequest ReadCircleInstruction(const QString& instruction) {
+  // A field too large for a number makes the scan refuse the instruction;
+  // the header then describes nothing.
+  try {
+    return ReadCircleFields(instruction);
+  } catch (const support::RuntimeError&) {
+    return {};
+  }
+}
+
+CircleRequest ReadCircleFields(const QString& instruction) {
   CircleRequest c;
   std::vector<std::string> f;
   const int n = support::SplitText(instruction.toStdString(), ",", f);
@@ -112,10 +123,7 @@ CircleRequest ReadCircleInstruction(const QString& instruction) {
   c.diameter = num(6);
   c.startDeg = num(7);
   c.sweepDeg = num(8) == 0 ? 360 : num(8);
-  QStringList options;
-  for (std::size_t i = 9; i + 1 < f.size(); i += 2)
-    options << QString::fromStdString(f[i]).trimmed().toUpper() + " " + QString::fromStdString(f[i + 1]).trimmed();
-  c.options = options.join(", ");
+  c.options = ReadCircleOptions(instruction).Summary();
   c.valid = true;
   return c;
 }
@@ -166,6 +174,7 @@ void TypeInto(QLineEdit* box, const QString& text) {
     if (ch == '.') key = Qt::Key_Period;
     if (ch == ',') key = Qt::Key_Comma;
     if (ch == '-') key = Qt::Key_Minus;
+    if (ch == ' ') key = Qt::Key_Space;
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
     QCoreApplication::sendEvent(box, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
@@ -173,11 +182,21 @@ void TypeInto(QLineEdit* box, const QString& text) {
   }
 }
 
+// A value of --values as the user types it into the box: the user's own
+// decimal separator for the "." of the command line.
+QString AsTyped(const QString& value) {
+  QString typed = value.trimmed();
+  typed.replace('.', QString::fromStdString(support::DecimalSeparator()));
+  return typed;
+}
+
 struct DialogDriver {
   bool acted = false;
   QStringList shown;     // the boxes' texts after the first query
   QStringList typed;     // what they held when OK was pressed
   QString pressed;       // "OK" or "Cancel"
+  QString refused;       // a value the box did not take as given (nothing was sent)
+  bool cancelledAfterMessage = false;  // the dialog stayed open after a message and was cancelled
 };
 
 // --- The run ------------------------------------------------------------------
@@ -189,12 +208,24 @@ class Run {
 
  private:
   int Prepare();
+  // The run's output options and their paths.
+  QList<QPair<QString, QString>> Outputs() const {
+    return {{"--transcript", args_.transcriptFile}, {"--plot", args_.plotFile}};
+  }
+  // Ends the command the way its abort button (or a dialog's Cancel) does.
+  void Stop(agent::CommandObject* obj);
   void PrintHeader();
   void DriveDialog(agent::CommandObject& obj);
   int ReportScan();
   int ReportDialog();
   void ReportEvents();
   QString WriteOutputs();
+  // The circle scan's notes: deflection faults, partial passes, what became
+  // of UND and SIG; sets scanFailure_ when the scan gave no sound result.
+  QStringList CircleFindings(const PointFile& raw, bool haveRaw, bool haveFiltered);
+  // ": the temporary directory ... cannot be written (...)" or "".
+  QString TempDirectoryProblem() const;
+  std::optional<QString> scanFailure_;
 
   const Arguments& args_;
   const CommandClass* class_ = nullptr;
@@ -204,6 +235,8 @@ class Run {
   QString scanFile_, filteredFile_;
   FileStamp scanBefore_, filteredBefore_;
   DialogDriver dialog_;
+  std::unique_ptr<MessageBoxAnswerer> answerer_;
+  std::unique_ptr<StopSignals> stopSignals_;
   bool completed_ = false;
   bool timedOut_ = false;
   bool noWindow_ = false;
@@ -231,7 +264,7 @@ int Run::Prepare() {
             .arg(class_->name, UsageHint()));
     return kExitUsage;
   }
-  if (!args_.plotFile.isEmpty() && !args_.plotFile.endsWith(".png", Qt::CaseInsensitive) &&
+  if (!args_.plotFile.isEmpty() && args_.plotFile != "-" && !args_.plotFile.endsWith(".png", Qt::CaseInsensitive) &&
       !args_.plotFile.endsWith(".svg", Qt::CaseInsensitive)) {
     Err(QString("tracera: --plot %1: the plot is written as .png or .svg\n").arg(args_.plotFile));
     return kExitUsage;
@@ -249,30 +282,52 @@ int Run::Prepare() {
     }
   }
 
-  // The scene: the built-in part and machine, or a file, then the options.
+  // Outputs go to a regular file or standard output, never through a
+  // device, a FIFO or a link standing at the name.
+  for (const auto& [option, path] : Outputs()) {
+    if (path.isEmpty()) continue;
+    const QString error = CheckOutputPath(option, path);
+    if (!error.isEmpty()) {
+      Err(QString("tracera: %1\n").arg(error));
+      return kExitUsage;
+    }
+  }
+  {
+    const QString error = CheckOutputsApart(Outputs(), {});
+    if (!error.isEmpty()) {
+      Err(QString("tracera: %1\n").arg(error));
+      return kExitUsage;
+    }
+  }
+
+  // The scene: the built-in part and machine, or a file, then the --set
+  // keys and the options, all through the scene's reader.
   config_ = sim::DefaultScene();
+  QJsonObject fileRoot;
   if (!args_.sceneFile.isEmpty()) {
+    std::string bytes;
+    const std::string readError =
+        support::ReadRegularFile(QFile::encodeName(args_.sceneFile).toStdString(), support::kTextFileLimit, bytes);
+    if (!readError.empty()) {
+      Err(QString("tracera: scene %1: %2\n").arg(args_.sceneFile, QString::fromStdString(readError)));
+      return kExitBadInput;
+    }
     QString error;
-    if (!sim::LoadSceneFile(args_.sceneFile, config_, &error)) {
-      Err(QString("tracera: scene %1\n").arg(error));
+    if (!sim::LoadScene(QByteArray::fromStdString(bytes), config_, &error)) {
+      Err(QString("tracera: scene %1: %2\n").arg(args_.sceneFile, error));
+      return kExitBadInput;
+    }
+    fileRoot = QJsonDocument::fromJson(QByteArray::fromStdString(bytes)).object();
+  }
+  if (!args_.sceneKeys.isEmpty() || !args_.machine.isEmpty()) {
+    QString error;
+    if (!sim::LoadScene(QJsonDocument(MergedScene(fileRoot, args_.sceneKeys, args_.machine)).toJson(), config_,
+                        &error)) {
+      Err(QString("tracera: %1: %2\n").arg(args_.sceneKeys.isEmpty() ? "options" : "--set", error));
       return kExitBadInput;
     }
   }
-  if (!args_.sceneKeys.isEmpty()) {
-    // The keys given with --set go over the file's (or the built-in scene's).
-    QJsonObject root;
-    if (!args_.sceneFile.isEmpty()) {
-      QFile file(args_.sceneFile);
-      if (file.open(QIODevice::ReadOnly)) root = QJsonDocument::fromJson(file.readAll()).object();
-    }
-    for (auto it = args_.sceneKeys.begin(); it != args_.sceneKeys.end(); ++it) root[it.key()] = it.value();
-    QString error;
-    if (!sim::LoadScene(QJsonDocument(root).toJson(), config_, &error)) {
-      Err(QString("tracera: --set: %1\n").arg(error));
-      return kExitBadInput;
-    }
-  }
-  ApplyMachineOptions(config_, args_.machine);
+  ApplyNoise(config_, args_.noise);
   decimals_ = std::clamp(config_.decimalsLength, 0, 10);
   unit_ = config_.inches ? "in" : "mm";
 
@@ -294,6 +349,12 @@ int Run::Prepare() {
   filteredFile_ = QDir(inst_.tempDirectory).filePath("tmpFltrData.csv");
   scanBefore_ = Stamp(scanFile_);
   filteredBefore_ = Stamp(filteredFile_);
+  // An output must not replace a point file or the registry store the run uses.
+  const QString clash = CheckOutputsApart(Outputs(), {scanFile_, filteredFile_, inst_.registryFile});
+  if (!clash.isEmpty()) {
+    Err(QString("tracera: %1\n").arg(clash));
+    return kExitUsage;
+  }
   return kExitOk;
 }
 
@@ -325,8 +386,18 @@ void Run::PrintHeader() {
 }
 
 void Run::DriveDialog(agent::CommandObject& obj) {
-  if (dialog_.acted) return;
   auto* dialog = qobject_cast<setup::SetupDialog*>(obj.Window());
+  if (dialog_.acted) {
+    // A message answered while OK's commands ran leaves the dialog open for
+    // the user to try again; headless, nobody will: give up as a user would.
+    if (answerer_ && !answerer_->Answered().isEmpty() && !dialog_.cancelledAfterMessage && dialog != nullptr &&
+        dialog->isVisible() && dialog->isEnabled() && QApplication::activeModalWidget() == nullptr && !args_.show) {
+      dialog_.cancelledAfterMessage = true;
+      if (auto* b = dialog->findChild<QAbstractButton*>("cmdCancel"))
+        QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
+    }
+    return;
+  }
   // The first query has run once the dialog shows itself.
   if (dialog == nullptr || !dialog->isVisible() || !dialog->isEnabled()) return;
   dialog_.acted = true;
@@ -338,16 +409,47 @@ void Run::DriveDialog(agent::CommandObject& obj) {
 
   if (args_.valuesGiven) {
     const QStringList values = args_.values.split(',');
-    for (int i = 0; i < dialog->ValueCount() && i < values.size(); ++i) TypeInto(dialog->ValueBox(i), values[i].trimmed());
+    for (int i = 0; i < dialog->ValueCount() && i < values.size(); ++i) {
+      const QString wanted = AsTyped(values[i]);
+      TypeInto(dialog->ValueBox(i), wanted);
+      // What the box shows is what OK sends: a key its filter refused would
+      // send another value than the one asked for.
+      const QString held = dialog->ValueBox(i)->text();
+      if (held != wanted && dialog_.refused.isEmpty())
+        dialog_.refused = QString("--values: the box took '%1' as '%2' (it takes digits and one decimal separator "
+                                  "'%3'); nothing was sent")
+                              .arg(values[i].trimmed(), held, QString::fromStdString(support::DecimalSeparator()));
+    }
   }
   for (int i = 0; i < dialog->ValueCount(); ++i) dialog_.typed << dialog->ValueBox(i)->text();
-  const char* button = args_.cancel ? "cmdCancel" : "cmdOK";
-  dialog_.pressed = args_.cancel ? "Cancel" : "OK";
+  const bool cancel = args_.cancel || !dialog_.refused.isEmpty();
+  const char* button = cancel ? "cmdCancel" : "cmdOK";
+  dialog_.pressed = cancel ? "Cancel" : "OK";
   if (auto* b = dialog->findChild<QAbstractButton*>(button))
     QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
 }
 
+void Run::Stop(agent::CommandObject* obj) {
+  if (obj == nullptr) return;
+  // A message box open at that moment is answered first; its modal loop
+  // must not hold the stop back.
+  if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  QWidget* window = obj->Window();
+  if (auto* scanWindow = qobject_cast<scan::ScanWindow*>(window)) {
+    QMetaObject::invokeMethod(scanWindow->AbortButton(), &QAbstractButton::click, Qt::QueuedConnection);
+  } else if (auto* dialog = qobject_cast<setup::SetupDialog*>(window)) {
+    dialog_.acted = true;
+    if (auto* b = dialog->findChild<QAbstractButton*>("cmdCancel"))
+      QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
+  } else {
+    obj->Terminate();
+  }
+}
+
 int Run::Execute() {
+  // Loading a scene or an installation is covered as well as the command.
+  Watchdog watchdog(args_.timeoutSeconds + 30);
+  stopSignals_ = std::make_unique<StopSignals>();
   const int prepared = Prepare();
   if (prepared != kExitOk) return prepared;
 
@@ -379,13 +481,28 @@ int Run::Execute() {
     obj->Terminate();
     loop.quit();
   });
+  // SIGINT or SIGTERM ends the command as its abort button would; should
+  // it not end within a few seconds, the object is terminated.
+  QTimer stopFallback;
+  stopFallback.setSingleShot(true);
+  QObject::connect(&stopFallback, &QTimer::timeout, &loop, [&] {
+    obj->Terminate();
+    loop.quit();
+  });
+  QObject::connect(stopSignals_.get(), &StopSignals::stopRequested, &loop, [&](int signal) {
+    Err(QString("\ntracera: %1: ending the command\n").arg(signal == SIGINT ? "interrupted" : "terminated"));
+    Stop(obj.get());
+    stopFallback.start(5000);
+  });
+  if (!args_.show) {
+    answerer_ = std::make_unique<MessageBoxAnswerer>([](const QString& line) { Err("tracera: " + line + "\n"); });
+  }
   QTimer dialogTimer;
   dialogTimer.setInterval(20);
   if (class_->name == "Agent") {
     QObject::connect(&dialogTimer, &QTimer::timeout, &loop, [&] { DriveDialog(*obj); });
     dialogTimer.start();
   }
-  Watchdog watchdog(args_.timeoutSeconds + 30);
   StatusLine status(*host_, !args_.quiet && ::isatty(STDOUT_FILENO));
   timeout.start(int(std::min(args_.timeoutSeconds * 1000.0, 2.0e9)));
 
@@ -398,7 +515,11 @@ int Run::Execute() {
             .arg(QString::fromStdString(e.Source()), QString::fromStdString(e.Description())));
     return kExitFailed;
   }
-  if (class_->name == "Agent" && obj->Window() == nullptr) {
+  if (stopSignals_->Received() != 0) {
+    // Stopped before the command began its work.
+    Stop(obj.get());
+    if (!completed_) loop.exec();
+  } else if (class_->name == "Agent" && obj->Window() == nullptr) {
     // Agent opens nothing for a text it does not know, and the host would wait for ever.
     noWindow_ = true;
     obj->Terminate();
@@ -407,6 +528,7 @@ int Run::Execute() {
   }
   dialogTimer.stop();
   timeout.stop();
+  stopFallback.stop();
   status.Clear();
 
   if (timedOut_) {
@@ -428,7 +550,12 @@ int Run::Execute() {
     return kExitFailed;
   }
   int code = class_->name == "Agent" ? ReportDialog() : ReportScan();
+  if (code == kExitOk && answerer_ && !answerer_->Answered().isEmpty()) {
+    Err("tracera: the agent showed a message (above); the command did not end cleanly\n");
+    code = kExitFailed;
+  }
   if (timedOut_) code = kExitTimeout;
+  if (stopSignals_->Received() != 0) code = stopSignals_->ExitStatus();
   return code;
 }
 
@@ -501,10 +628,60 @@ QString Run::WriteOutputs() {
     QVariantList requests;
     for (const HostEvent& e : host_->Record())
       if (e.kind == HostEvent::Kind::Request) requests << QVariant(e.texts);
-    const QString error = WriteTranscript(args_.transcriptFile, requests);
+    QByteArray lines;
+    for (const QVariant& r : requests) lines += TranscriptLine(r);
+    const QString error = WriteOutputFile(args_.transcriptFile, lines);
     if (!error.isEmpty()) return error;
   }
   return {};
+}
+
+QString Run::TempDirectoryProblem() const {
+  const QByteArray dir = QFile::encodeName(inst_.tempDirectory);
+  if (::access(dir.constData(), W_OK | X_OK) != 0)
+    return QString(": the point files cannot be written in %1 (%2)")
+        .arg(inst_.tempDirectory, QString::fromLocal8Bit(std::strerror(errno)));
+  if (QFileInfo(scanFile_).isDir()) return QString(": a folder stands at %1").arg(scanFile_);
+  return {};
+}
+
+QStringList Run::CircleFindings(const PointFile& raw, bool haveRaw, bool haveFiltered) {
+  QStringList notes;
+  const CircleOptions options = ReadCircleOptions(args_.instruction);
+  for (const QString& i : options.ignored) notes << "not read by the scan: " + i;
+  if (!haveRaw) return notes;
+
+  const int deflection = host_->Machine().Common().scanDeflectStatus;
+  if (config_.online && deflection != 1) {
+    notes << QString("the pass was cut short by a deflection fault (ScanDeflectStatus %1): %2 points")
+                 .arg(deflection)
+                 .arg(raw.points.size());
+    scanFailure_ = QString("the pass was cut short by a deflection fault (ScanDeflectStatus %1): "
+                           "its points cover only part of the circle")
+                       .arg(deflection);
+  }
+  const double sweep = ReadCircleInstruction(args_.instruction).sweepDeg;
+  const long count = static_cast<long>(raw.points.size());
+  const QString outcome = FilterOutcome(options, count, sweep);
+  if (!outcome.isEmpty()) notes << outcome;
+
+  bool cleared = false;
+  for (const HostEvent& e : host_->Record())
+    if (e.kind == HostEvent::Kind::Command && e.texts.value(0) == "CB") cleared = true;
+  if (options.sig) {
+    const QString problem = SigmaCodeProblem(options.sigCode);
+    if (!problem.isEmpty()) {
+      notes << problem;
+      if (!scanFailure_)
+        scanFailure_ = problem + ": no outliers were rejected" + (options.und ? ", nothing was filtered or posted" : "");
+    }
+  }
+  if (FilterRuns(options, count, sweep) && !cleared && !scanFailure_) {
+    scanFailure_ = QString("the filter did not run (UND %1): no filtered points were posted").arg(options.cutoffText.trimmed());
+  }
+  if ((options.und || options.sig) && !haveFiltered && !scanFailure_)
+    notes << "no filtered points were written";
+  return notes;
 }
 
 int Run::ReportScan() {
@@ -512,10 +689,14 @@ int Run::ReportScan() {
   int requests = 0;
   bool aborted = false;
   QString refused;
+  bool refusedQuery = false;
   for (const HostEvent& e : host_->Record()) {
     if (e.kind == HostEvent::Kind::Request) ++requests;
-    if (e.kind == HostEvent::Kind::ControllerError && refused.isEmpty())
+    if (e.kind == HostEvent::Kind::ControllerError && refused.isEmpty()) {
       refused = QString("the controller refused '%1' (s0 = %2)").arg(e.texts.value(0)).arg(e.status);
+      // The settings queries the scan starts with.
+      refusedQuery = QStringList{"AL", "CL", "PR", "FS", "KD", "K1", "SD", "KS", "TU", "TV"}.contains(e.texts.value(0));
+    }
     if (e.kind == HostEvent::Kind::Abort) aborted = true;
   }
   int code = kExitOk;
@@ -532,8 +713,11 @@ int Run::ReportScan() {
     return kExitFailed;
   }
 
-  const bool haveRaw = WrittenSince(scanBefore_, scanFile_);
-  const bool haveFiltered = WrittenSince(filteredBefore_, filteredFile_);
+  // A command cut short at the timeout or by a signal leaves files of part
+  // of a scan: no figures are worked out from them.
+  const bool cutShort = timedOut_ || stopSignals_->Received() != 0;
+  const bool haveRaw = !cutShort && WrittenSince(scanBefore_, scanFile_);
+  const bool haveFiltered = !cutShort && WrittenSince(filteredBefore_, filteredFile_);
   PointFile raw, filtered;
   if (haveRaw) raw = ReadPointFile(scanFile_);
   if (haveFiltered) filtered = ReadPointFile(filteredFile_);
@@ -546,6 +730,11 @@ int Run::ReportScan() {
 
   const int a1 = config_.plane[0] - 2, a2 = config_.plane[1] - 2, an = config_.plane[2] - 2;
   const bool circular = class_->name == "ScanCircle";
+  const QStringList findings = circular && !cutShort ? CircleFindings(raw, haveRaw, haveFiltered) : QStringList();
+  if (!findings.isEmpty() && !args_.quiet) {
+    Out("notes:\n");
+    for (const QString& f : findings) Out("  " + f + "\n");
+  }
   std::optional<CircleFit> rawFit, filteredFit;
   if (circular && haveRaw) {
     rawFit = FitCircle(raw.points, a1, a2);
@@ -626,15 +815,26 @@ int Run::ReportScan() {
     Out(QString("  polar plot       %1\n").arg(QFileInfo(args_.plotFile).absoluteFilePath()));
   Out(QString("  registry store   %1\n").arg(inst_.registryFile));
 
-  if (!refused.isEmpty() || aborted) {
-    Err(QString("tracera: the scan ended early: %1\n").arg(refused.isEmpty() ? "a command was aborted" : refused));
-    return kExitFailed;
-  }
   if (timedOut_) return kExitTimeout;
-  if (!haveRaw && config_.online && circular) {
-    Err("tracera: the scan collected no points\n");
-    return kExitFailed;
+  if (stopSignals_->Received() != 0) return stopSignals_->ExitStatus();
+  // Every reason the run has no sound result is told, the first one first.
+  QStringList failures;
+  if (!refused.isEmpty() || aborted) {
+    // A refused query at the start does not stop the scan: say which it was.
+    if (haveRaw && !refused.isEmpty() && refusedQuery)
+      failures << QString("%1; the scan went on, but the settings it restored rest on that answer").arg(refused);
+    else if (haveRaw && !refused.isEmpty())
+      failures << QString("%1 after the pass; the points were collected, nothing after it was posted").arg(refused);
+    else
+      failures << QString("the scan ended early: %1").arg(refused.isEmpty() ? "a command was aborted" : refused);
   }
+  if (circular && scanFailure_) failures << *scanFailure_;
+  if (!haveRaw && config_.online && circular && refused.isEmpty() && !aborted)
+    failures << QString("the scan collected no points%1").arg(TempDirectoryProblem());
+  else if (circular && haveRaw && !rawFit)
+    failures << "the scan gave too few points for a circle";
+  for (const QString& f : failures) Err("tracera: " + f + "\n");
+  if (!failures.isEmpty()) return kExitFailed;
   return code;
 }
 
@@ -659,6 +859,10 @@ int Run::ReportDialog() {
     Out(QString("controller now: KT %1 %2\n").arg(s.KT / unit).arg(unit_));
   else if (command == "SOFTPROBEDEFLECT")
     Out(QString("controller now: KD %1 %2\n").arg(s.KD / unit).arg(unit_));
+  if (!dialog_.refused.isEmpty()) {
+    Err("tracera: " + dialog_.refused + "\n");
+    return kExitUsage;
+  }
   if (!completed_ && !timedOut_) {
     Err("tracera: the dialog ended without telling the host\n");
     return kExitFailed;

@@ -278,7 +278,8 @@ QString UsageText() {
              "  --transcript FILE         write every request the agent posted, one JSON array\n"
              "                            of command texts per line, in posting order\n"
              "  --plot FILE               polar deviation plot of a circular scan (.png or .svg)\n"
-             "  --timeout SECONDS         give up when the command has not finished (default 120)\n"
+             "  --timeout SECONDS         give up when the command has not finished (default 120,\n"
+             "                            at most a week)\n"
              "  --show                    show the windows (needs a display)\n"
              "  --quiet                   print only the result, no events or status line\n"
              "Setup dialogs (Agent):\n"
@@ -290,9 +291,13 @@ QString UsageText() {
              "  --set KEY=VALUE           any top-level key of the scene, VALUE in JSON\n"
              "                            (e.g. --set searchDistance=2 --set 'settings={\"KT\":0.1}')\n"
              "\n"
+             "Outputs (--transcript, --plot) are written as regular files only; - is standard\n"
+             "output. A device, FIFO, link or folder at the name is refused.\n"
+             "\n"
              "Exit status: 0 measured (or the dialog's value was sent), 1 the command ended\n"
-             "without a result, 2 wrong arguments, 3 unusable scene or installation,\n"
-             "4 the command did not finish within the timeout.\n")
+             "without a sound result, 2 wrong arguments, 3 unusable scene or installation,\n"
+             "4 the command did not finish within the timeout, 130 or 143 ended by SIGINT\n"
+             "or SIGTERM.\n")
       .arg(DefaultWorkDirectory(), machine);
 }
 

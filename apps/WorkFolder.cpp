@@ -92,10 +92,8 @@ QString OwnFolder(const QString& path, mode_t mode) {
 }
 
 // True when dir is a work folder set up before folders carried the mark:
-// nothing but its registry store (with tracera's header), Bin and tmp.
+// its registry store is a regular file that tracera wrote (its header line).
 bool EarlierWorkFolder(const QString& dir, const QStringList& entries) {
-  for (const QString& e : entries)
-    if (e != "registry.ini" && e != "Bin" && e != "tmp") return false;
   if (!entries.contains("registry.ini")) return false;
   std::string text;
   if (!support::ReadRegularFile(Native(dir + "/registry.ini").toStdString(), support::kTextFileLimit, text).empty())

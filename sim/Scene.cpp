@@ -353,10 +353,27 @@ SimConfig DefaultScene() {
   c.features.push_back(contour);
   c.features.push_back(socket);
 
-  Feature face = MakeFeature("face", Feature::Kind::Plane, Vec3(260, 80, 5), 20.0, false);
+  Feature face = MakeFeature("face", Feature::Kind::Plane, Vec3(260, 140, 5), 20.0, false);
   face.round = true;
   face.noise = 0.0005;
   c.features.push_back(face);
+
+  // A bore in a face tilted 36.87 degrees about X: a circle in space.
+  Feature tilted = MakeFeature("tilted-bore", Feature::Kind::Circle, Vec3(250, 75, 5), 10.0, true);
+  tilted.axis = Vec3(0, -0.6, 0.8);
+  tilted.lobes = 2;
+  tilted.lobeAmplitude = 0.004;
+  tilted.noise = 0.0005;
+  c.features.push_back(tilted);
+
+  // A wall standing on the table facing -Y, its face 60 by 60 with two waves
+  // of straightness error along X, for line scans.
+  Feature wall = MakeFeature("wall", Feature::Kind::Plane, Vec3(110, 130, 0), 30.0, false);
+  wall.axis = Vec3(0, -1, 0);
+  wall.lobes = 2;
+  wall.lobeAmplitude = 0.004;
+  wall.noise = 0.0005;
+  c.features.push_back(wall);
   return c;
 }
 

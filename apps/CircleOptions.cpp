@@ -84,6 +84,18 @@ CircleOptions ReadCircleOptions(const QString& instruction) {
   return o;
 }
 
+double CircleSweepDegrees(const QString& instruction) {
+  std::vector<std::string> f;
+  support::SplitText(instruction.toStdString(), ",", f);
+  if (f.size() < 9) return 360;
+  try {
+    const double sweep = support::LeadingNumber(f[8]);
+    return sweep == 0 ? 360 : sweep;
+  } catch (const support::RuntimeError&) {
+    return 360;
+  }
+}
+
 QString FilterOutcome(const CircleOptions& o, long points, double sweepDegrees) {
   if (!o.und) return {};
   if (!o.cutoff) return QString("UND %1 was not used: the cutoff is too large for a number").arg(o.cutoffText.trimmed());

@@ -25,6 +25,10 @@ struct CircleOptions {
 // The options of a circle instruction as the scan reads them.
 CircleOptions ReadCircleOptions(const QString& instruction);
 
+// The sweep of a circle instruction in degrees (field 8; 0 is 360), 360
+// when it cannot be read.
+double CircleSweepDegrees(const QString& instruction);
+
 // What becomes of the filter for points collected over sweep degrees:
 // "" when it runs with the cutoff given, else the sentence saying what it
 // does instead and why. Only for options with UND.

@@ -27,9 +27,9 @@ void WriteTo(FILE* to, const QByteArray& bytes, bool isStdout) {
 
 }  // namespace
 
-void Out(const QString& text) { WriteTo(stdout, text.toLocal8Bit(), true); }
+void WriteOut(const QString& text) { WriteTo(stdout, text.toLocal8Bit(), true); }
 void WriteStandardOutput(const QByteArray& data) { WriteTo(stdout, data, true); }
-void Err(const QString& text) { WriteTo(stderr, text.toLocal8Bit(), false); }
+void WriteErr(const QString& text) { WriteTo(stderr, text.toLocal8Bit(), false); }
 bool StandardOutputClosed() { return stdoutClosed; }
 
 void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }

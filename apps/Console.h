@@ -10,11 +10,11 @@ namespace apps {
 
 // Prints text on standard output (in the locale's encoding), unless it was
 // closed.
-void Out(const QString& text);
+void WriteOut(const QString& text);
 // Writes bytes to standard output, unless it was closed.
 void WriteStandardOutput(const QByteArray& data);
 // Prints text on standard error.
-void Err(const QString& text);
+void WriteErr(const QString& text);
 // True once a write found standard output closed.
 bool StandardOutputClosed();
 

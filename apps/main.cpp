@@ -17,9 +17,9 @@ namespace {
 
 void Print(FILE* to, const QString& text) {
   if (to == stdout)
-    apps::Out(text);
+    apps::WriteOut(text);
   else
-    apps::Err(text);
+    apps::WriteErr(text);
 }
 
 // Qt's own notes about the headless platform are noise in a measurement

@@ -94,7 +94,13 @@ bool SameFile(const QString& a, const QString& b) {
 QString CheckOutputsApart(const QList<QPair<QString, QString>>& outputs, const QStringList& protectedFiles) {
   for (qsizetype i = 0; i < outputs.size(); ++i) {
     const auto& [option, path] = outputs[i];
-    if (path.isEmpty() || path == "-") continue;
+    if (path == "-") {
+      // One output at most on standard output, or they would run together.
+      for (qsizetype j = i + 1; j < outputs.size(); ++j)
+        if (outputs[j].second == "-") return QString("%1 and %2 both write to standard output").arg(option, outputs[j].first);
+      continue;
+    }
+    if (path.isEmpty()) continue;
     for (const QString& p : protectedFiles)
       if (SameFile(path, p)) return QString("%1 %2 names a file of the run (%3); choose another name").arg(option, path, p);
     for (qsizetype j = i + 1; j < outputs.size(); ++j)

@@ -135,6 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
         Reproduction{"TranscriptAndPlotOnOneFile",
                      {"run", "ScanCircle", kBore, "--transcript", "same.svg", "--plot", "./same.svg"}, 2,
                      "--transcript and --plot name the same file"},
+        Reproduction{"TwoOutputsOnStandardOutput",
+                     {"run", "ScanCircle", kBore, "--transcript", "-", "--report", "-"}, 2,
+                     "--transcript and --report both write to standard output"},
+        Reproduction{"ReportOnADevice", {"run", "ScanCircle", kBore, "--report", "/dev/null"}, 2,
+                     "--report /dev/null: a device stands there"},
         // The work folder is tracera's own.
         Reproduction{"WorkFolderThatIsNotTraceras", {"run", "ScanCircle", kBore, "--work", "."}, 3,
                      "is not a tracera work folder", nullptr,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,9 @@ enum ExitCode : int {
   kExitTimeout = 4,      // the host was never told that the command finished
 };
 
+// The longest --timeout: a week, in seconds.
+inline constexpr double kMaxTimeoutSeconds = 7 * 24 * 3600;
+
 enum class SubCommand { Help, Version, List, Run, Program };
 
 // What the arguments asked for.
@@ -27,7 +31,8 @@ struct Arguments {
   QString className;                // as typed
   QString instruction;              // exactly as typed
   QString sceneFile;                // --scene
-  QJsonObject machine;              // settings and faults from options, by scene key
+  QJsonObject machine;              // settings and faults from options, as scene keys (checked)
+  QJsonValue noise;                 // --noise: the probing noise of every feature (undefined: the scene's)
   QJsonObject sceneKeys;            // --set KEY=VALUE: top-level scene keys
   QStringList machineOptionsGiven;  // the options behind `machine` and `sceneKeys`, for the report
   QString workDirectory;            // --work (empty: the default)

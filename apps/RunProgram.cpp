@@ -12,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
-#include <QSaveFile>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "apps/Catalogue.h"
 #include "apps/FeatureReport.h"
 #include "apps/MachineOptions.h"
+#include "apps/OutputFiles.h"
 #include "apps/WorkFolder.h"
 #include "scan/ScanWindow.h"
 #include "setup/RegisterSetupDialogs.h"
@@ -126,6 +126,13 @@ class Program {
 };
 
 int Program::Prepare() {
+  if (!args_.reportFile.isEmpty()) {
+    const QString error = CheckOutputPath("--report", args_.reportFile);
+    if (!error.isEmpty()) {
+      Err("tracera: " + error + "\n");
+      return kExitUsage;
+    }
+  }
   config_ = sim::DefaultScene();
   if (!args_.sceneFile.isEmpty()) {
     QString error;
@@ -331,19 +338,7 @@ QString Program::WriteReport(const std::vector<LineResult>& results) const {
   for (const LineResult& r : results) commands.append(r.json);
   const QByteArray text =
       QJsonDocument(QJsonObject{{"program", args_.programFile}, {"commands", commands}}).toJson(QJsonDocument::Indented);
-  if (args_.reportFile == "-") {
-    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-    std::fflush(stdout);
-    return {};
-  }
-  // Only a regular file, or a free name, is written: never a device, a pipe or a link.
-  struct stat st{};
-  if (::lstat(QFile::encodeName(args_.reportFile).constData(), &st) == 0 && !S_ISREG(st.st_mode))
-    return QString("--report %1: not a regular file; not written").arg(args_.reportFile);
-  QSaveFile file(args_.reportFile);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-    return QString("cannot write %1: %2").arg(args_.reportFile, file.errorString());
-  return {};
+  return WriteOutputFile(args_.reportFile, text);
 }
 
 int Program::Execute() {

@@ -1,6 +1,10 @@
 #include "apps/MachineOptions.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+
+#include "support/BoundedRead.h"
 
 namespace apps {
 
@@ -28,6 +32,28 @@ QJsonObject MergedScene(const QJsonObject& file, const QJsonObject& setKeys, con
 void ApplyNoise(sim::SimConfig& c, const QJsonValue& noise) {
   if (!noise.isDouble()) return;
   for (sim::Feature& f : c.features) f.noise = noise.toDouble();
+}
+
+QString LoadRunScene(const Arguments& args, sim::SimConfig& config) {
+  config = sim::DefaultScene();
+  QJsonObject fileRoot;
+  if (!args.sceneFile.isEmpty()) {
+    std::string bytes;
+    const std::string readError =
+        support::ReadRegularFile(QFile::encodeName(args.sceneFile).toStdString(), support::kTextFileLimit, bytes);
+    if (!readError.empty()) return QString("scene %1: %2").arg(args.sceneFile, QString::fromStdString(readError));
+    QString error;
+    if (!sim::LoadScene(QByteArray::fromStdString(bytes), config, &error))
+      return QString("scene %1: %2").arg(args.sceneFile, error);
+    fileRoot = QJsonDocument::fromJson(QByteArray::fromStdString(bytes)).object();
+  }
+  if (!args.sceneKeys.isEmpty() || !args.machine.isEmpty()) {
+    QString error;
+    if (!sim::LoadScene(QJsonDocument(MergedScene(fileRoot, args.sceneKeys, args.machine)).toJson(), config, &error))
+      return QString("%1: %2").arg(args.sceneKeys.isEmpty() ? "options" : "--set", error);
+  }
+  ApplyNoise(config, args.noise);
+  return {};
 }
 
 }  // namespace apps

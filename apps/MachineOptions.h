@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include "apps/CommandLine.h"
 #include "sim/Scene.h"
 
 namespace apps {
@@ -19,5 +20,10 @@ QJsonObject MergedScene(const QJsonObject& file, const QJsonObject& setKeys, con
 
 // Gives every feature of c the probing noise of --noise, when it was given.
 void ApplyNoise(sim::SimConfig& c, const QJsonValue& noise);
+
+// The scene of a run: the built-in scene or the scene file (a regular file of
+// bounded size), the --set keys and the options over it, then --noise.
+// "" or the message naming what cannot be used.
+QString LoadRunScene(const Arguments& args, sim::SimConfig& config);
 
 }  // namespace apps

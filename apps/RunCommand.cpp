@@ -265,32 +265,13 @@ int Run::Prepare() {
 
   // The scene: the built-in part and machine, or a file, then the --set
   // keys and the options, all through the scene's reader.
-  config_ = sim::DefaultScene();
-  QJsonObject fileRoot;
-  if (!args_.sceneFile.isEmpty()) {
-    std::string bytes;
-    const std::string readError =
-        support::ReadRegularFile(QFile::encodeName(args_.sceneFile).toStdString(), support::kTextFileLimit, bytes);
-    if (!readError.empty()) {
-      Err(QString("tracera: scene %1: %2\n").arg(args_.sceneFile, QString::fromStdString(readError)));
-      return kExitBadInput;
-    }
-    QString error;
-    if (!sim::LoadScene(QByteArray::fromStdString(bytes), config_, &error)) {
-      Err(QString("tracera: scene %1: %2\n").arg(args_.sceneFile, error));
-      return kExitBadInput;
-    }
-    fileRoot = QJsonDocument::fromJson(QByteArray::fromStdString(bytes)).object();
-  }
-  if (!args_.sceneKeys.isEmpty() || !args_.machine.isEmpty()) {
-    QString error;
-    if (!sim::LoadScene(QJsonDocument(MergedScene(fileRoot, args_.sceneKeys, args_.machine)).toJson(), config_,
-                        &error)) {
-      Err(QString("tracera: %1: %2\n").arg(args_.sceneKeys.isEmpty() ? "options" : "--set", error));
+  {
+    const QString error = LoadRunScene(args_, config_);
+    if (!error.isEmpty()) {
+      Err(QString("tracera: %1\n").arg(error));
       return kExitBadInput;
     }
   }
-  ApplyNoise(config_, args_.noise);
   decimals_ = std::clamp(config_.decimalsLength, 0, 10);
   unit_ = config_.inches ? "in" : "mm";
   context_.className = class_->name;

@@ -133,15 +133,13 @@ int Program::Prepare() {
       return kExitUsage;
     }
   }
-  config_ = sim::DefaultScene();
-  if (!args_.sceneFile.isEmpty()) {
-    QString error;
-    if (!sim::LoadSceneFile(args_.sceneFile, config_, &error)) {
-      Err(QString("tracera: scene %1\n").arg(error));
+  {
+    const QString error = LoadRunScene(args_, config_);
+    if (!error.isEmpty()) {
+      Err(QString("tracera: %1\n").arg(error));
       return kExitBadInput;
     }
   }
-  ApplyMachineOptions(config_, args_.machine);
   const QString envStore = qEnvironmentVariable("TRACERA_REGISTRY_FILE");
   if (!args_.installDirectory.isEmpty())
     inst_ = ExistingInstallation(QDir(args_.installDirectory).filePath("registry.ini"));

@@ -469,7 +469,7 @@ void Run::ReportEvents() {
   int requests = 0, commands = 0;
   for (const HostEvent& e : host_->Record()) {
     if (e.kind == HostEvent::Kind::Request) ++requests;
-    if (e.kind == HostEvent::Kind::Command) ++commands;
+    if (e.kind == HostEvent::Kind::Command) commands += static_cast<int>(e.texts.size());
   }
   Out(QString("host events: %1 requests posted (%2 command texts), %3 completed\n")
           .arg(requests)
@@ -478,13 +478,17 @@ void Run::ReportEvents() {
   // The passes and outlier removals are what a measurement is judged by.
   int removed = 0;
   for (const HostEvent& e : host_->Record()) {
-    if (e.kind != HostEvent::Kind::Command || e.texts.isEmpty()) continue;
-    const QString& text = e.texts.first();
-    if (text.startsWith("CQ ") || text.startsWith("TM ") || text.startsWith("AS "))
-      Out(QString("  %1 %2%3\n")
-              .arg(text.startsWith("AS ") ? "set-up" : "pass  ", text)
-              .arg(e.status != 0 ? QString("  -> s0 = %1").arg(e.status) : QString()));
-    if (text.startsWith("UM ")) ++removed;
+    if (e.kind != HostEvent::Kind::Command) continue;
+    // One event holds a request's texts; its status is that of the last.
+    for (qsizetype k = 0; k < e.texts.size(); ++k) {
+      const QString& text = e.texts[k];
+      const int status = k + 1 == e.texts.size() ? e.status : 0;
+      if (text.startsWith("CQ ") || text.startsWith("TM ") || text.startsWith("AS "))
+        Out(QString("  %1 %2%3\n")
+                .arg(text.startsWith("AS ") ? "set-up" : "pass  ", text)
+                .arg(status != 0 ? QString("  -> s0 = %1").arg(status) : QString()));
+      if (text.startsWith("UM ")) ++removed;
+    }
   }
   if (removed > 0) Out(QString("  outliers removed: %1 (UM)\n").arg(removed));
   for (int id : host_->PendingRequests()) {

@@ -4,10 +4,36 @@
 #include <QFile>
 #include <QStringList>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string_view>
+#include <system_error>
 
 namespace apps {
 
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// One number of a point line, as the C locale reads it (a leading + allowed).
+bool ParseNumber(std::string_view text, double& value) {
+  text = Trimmed(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+// The file is read whole and parsed in place: a scan of a million points
+// gives a file of 60 MB, read twice by a report.
 PointFile ReadPointFile(const QString& path) {
   PointFile result;
   QFile file(path);
@@ -15,17 +41,29 @@ PointFile ReadPointFile(const QString& path) {
     result.error = QString("cannot read %1: %2").arg(path, file.errorString());
     return result;
   }
+  const QByteArray content = file.readAll();
+  result.points.reserve(static_cast<std::size_t>(content.count('\n')) + 1);
+  const std::string_view all(content.constData(), static_cast<std::size_t>(content.size()));
   int lineNo = 0;
-  while (!file.atEnd()) {
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\n', start);
+    if (end == std::string_view::npos) end = all.size();
+    const std::string_view line = Trimmed(all.substr(start, end - start));
+    start = end + 1;
     ++lineNo;
-    const QString line = QString::fromLatin1(file.readLine()).trimmed();
-    if (line.isEmpty()) continue;
-    const QStringList parts = line.split(',');
+    if (line.empty()) continue;
     Point3 p{};
-    bool ok = parts.size() == 3;
-    for (int i = 0; ok && i < 3; ++i) p[i] = parts[i].trimmed().toDouble(&ok);
+    const std::size_t c1 = line.find(',');
+    const std::size_t c2 = c1 == std::string_view::npos ? c1 : line.find(',', c1 + 1);
+    bool ok = c2 != std::string_view::npos && line.find(',', c2 + 1) == std::string_view::npos &&
+              ParseNumber(line.substr(0, c1), p[0]) && ParseNumber(line.substr(c1 + 1, c2 - c1 - 1), p[1]) &&
+              ParseNumber(line.substr(c2 + 1), p[2]);
     if (!ok) {
-      result.error = QString("%1:%2: not a point: %3").arg(path).arg(lineNo).arg(line);
+      result.error = QString("%1:%2: not a point: %3")
+                         .arg(path)
+                         .arg(lineNo)
+                         .arg(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
       result.points.clear();
       return result;
     }

@@ -377,12 +377,14 @@ char* WriteGeneralText(char* out, double x) {
     return out;
   }
   // The 15 significant digits d(0..n-1), trailing zeros dropped, and the
-  // decimal exponent e of the first. Most values come from the shortest text
-  // that reads back to x: when it has at most 15 digits it is the value
-  // rounded to 15 digits (a double resolves more than 15 digits, so no
-  // other 15-digit number lies as close). A longer shortest text is rounded
-  // correctly by the slower fixed-precision conversion instead, since
-  // rounding it again would round twice.
+  // decimal exponent e of the first, from the shortest text S that reads
+  // back to x (at most 17 digits). A normal double resolves more than 15
+  // digits, so when S has at most 15 it is x rounded to 15 digits. A longer
+  // S is rounded to 15 digits: that gives the rounding of x itself, because
+  // a rounding boundary (a 16-digit number ending in 5) lying between x and
+  // S would itself read back to x and be a shorter or closer text than S.
+  // Only when S is such a boundary, and for subnormal values (which hold
+  // fewer digits than they show), the fixed-precision conversion rounds x.
   char buf[40];
   auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
   const char* p = buf;
@@ -400,15 +402,32 @@ char* WriteGeneralText(char* out, double x) {
     return from + 1;
   };
   p = readDigits(p);
-  if (n > 15) {
+  int carry = 0;  // 1 when rounding up carried past the first digit
+  const bool boundary = n == 16 && digits[15] == '5';
+  if (boundary || std::fabs(x) < std::numeric_limits<double>::min()) {
     res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
     p = readDigits(buf[0] == '-' ? buf + 1 : buf);
+  } else if (n > 15) {
+    const bool up = digits[15] >= '5';  // a 5 with more digits after it is above the half
+    n = 15;
+    for (int i = 14; up && i >= 0; --i) {
+      if (digits[i] != '9') {
+        ++digits[i];
+        break;
+      }
+      digits[i] = '0';
+      if (i == 0) {
+        digits[0] = '1';
+        carry = 1;
+      }
+    }
   }
   const bool negativeExponent = *p == '-';
   ++p;  // the exponent's sign
   int e = 0;
   for (; p < res.ptr; ++p) e = e * 10 + (*p - '0');
   if (negativeExponent) e = -e;
+  e += carry;
   while (n > 1 && digits[n - 1] == '0') --n;
 
   const auto copy = [&](int from, int to) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -32,7 +33,7 @@ bool ParseNumber(std::string_view text, double& value) {
 
 }  // namespace
 
-// The file is read whole and parsed in place: a scan of a million points
+// The file is read in blocks and parsed in place: a scan of a million points
 // gives a file of 60 MB, read twice by a report.
 PointFile ReadPointFile(const QString& path) {
   PointFile result;
@@ -41,34 +42,54 @@ PointFile ReadPointFile(const QString& path) {
     result.error = QString("cannot read %1: %2").arg(path, file.errorString());
     return result;
   }
-  const QByteArray content = file.readAll();
-  result.points.reserve(static_cast<std::size_t>(content.count('\n')) + 1);
-  const std::string_view all(content.constData(), static_cast<std::size_t>(content.size()));
+  // About 50 bytes a line: a first guess of the point count.
+  result.points.reserve(static_cast<std::size_t>(file.size() / 48) + 1);
+  constexpr qint64 kBlock = 1 << 20;
+  std::string pending;  // the unfinished last line of the blocks read so far
+  std::string block(static_cast<std::size_t>(kBlock), '\0');
   int lineNo = 0;
-  std::size_t start = 0;
-  while (start < all.size()) {
-    std::size_t end = all.find('\n', start);
-    if (end == std::string_view::npos) end = all.size();
-    const std::string_view line = Trimmed(all.substr(start, end - start));
-    start = end + 1;
+  const auto parseLine = [&](std::string_view raw) {
     ++lineNo;
-    if (line.empty()) continue;
+    const std::string_view line = Trimmed(raw);
+    if (line.empty()) return true;
     Point3 p{};
     const std::size_t c1 = line.find(',');
     const std::size_t c2 = c1 == std::string_view::npos ? c1 : line.find(',', c1 + 1);
-    bool ok = c2 != std::string_view::npos && line.find(',', c2 + 1) == std::string_view::npos &&
-              ParseNumber(line.substr(0, c1), p[0]) && ParseNumber(line.substr(c1 + 1, c2 - c1 - 1), p[1]) &&
-              ParseNumber(line.substr(c2 + 1), p[2]);
+    const bool ok = c2 != std::string_view::npos && line.find(',', c2 + 1) == std::string_view::npos &&
+                    ParseNumber(line.substr(0, c1), p[0]) && ParseNumber(line.substr(c1 + 1, c2 - c1 - 1), p[1]) &&
+                    ParseNumber(line.substr(c2 + 1), p[2]);
     if (!ok) {
       result.error = QString("%1:%2: not a point: %3")
                          .arg(path)
                          .arg(lineNo)
                          .arg(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
       result.points.clear();
-      return result;
+      return false;
     }
     result.points.push_back(p);
+    return true;
+  };
+  for (;;) {
+    const qint64 got = file.read(block.data(), kBlock);
+    if (got <= 0) break;
+    std::string_view data(block.data(), static_cast<std::size_t>(got));
+    std::size_t end = data.find('\n');
+    while (end != std::string_view::npos) {
+      bool ok;
+      if (!pending.empty()) {
+        pending.append(data.substr(0, end));
+        ok = parseLine(pending);
+        pending.clear();
+      } else {
+        ok = parseLine(data.substr(0, end));
+      }
+      if (!ok) return result;
+      data.remove_prefix(end + 1);
+      end = data.find('\n');
+    }
+    pending.append(data);
   }
+  if (!pending.empty()) parseLine(pending);
   return result;
 }
 

@@ -113,9 +113,11 @@ std::string ReadWholeFile(const std::string& path) {
   std::string content;
   // The size is a hint only: the file may still grow or shrink while it is read.
   if (::fstat(fd, &st) == 0 && st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  content.resize(content.capacity() > 0 ? content.capacity() : 1 << 16);
   std::size_t used = 0;
   for (;;) {
-    if (content.size() - used < (1 << 16)) content.resize(std::max<std::size_t>(content.capacity(), used + (1 << 16)));
+    // Grown only when the file turns out longer than it said.
+    if (used == content.size()) content.resize(2 * content.size());
     const ssize_t n = ::read(fd, content.data() + used, content.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -844,7 +844,9 @@ CommandOutcome Controller::ReadPass(const QStringList& a) {
     }
     common_.s9.swap(passPoints_);
     passPoints_.clear();
-    passCentres_.clear();
+    // The centres went into the buffer: their storage is given back rather
+    // than kept for a pass that may never come (24 bytes a point).
+    std::vector<Vec3>().swap(passCentres_);
     passOpen_ = false;
     passRead_ = true;
   }

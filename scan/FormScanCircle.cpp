@@ -392,14 +392,15 @@ long FormScanCircle::FilterCircleRadii(bool fromCommon, double cutoff, double sw
 
     iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
     SendCommand(cc::kClearBuffer);
-    std::vector<std::string> batch;
+    QVariantList batch;  // the host's array of texts, made once
+    batch.reserve(static_cast<qsizetype>(n));
     for (std::size_t i = 1; i <= n; ++i) {
       const support::AxisArray& q = moved[i - 1];
       if (fromCommon) {
         for (int c = 0; c < 3; ++c) Common().put_s9(static_cast<long>(i - 1), c, q(c + 2));
       }
       if (!IsRejectedPoint(static_cast<long>(i))) {
-        batch.push_back(cc::BufferPoint(q.Values()));
+        batch.append(QString::fromStdString(cc::BufferPoint(q.Values())));
         iScanFile.WritePoint(AsPoint(q));
       }
       if (i % 100 == 0) PumpMessages();

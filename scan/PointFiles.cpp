@@ -148,6 +148,19 @@ std::string PointLine(const PointXYZ& p) {
   return PaddedNumber(p[0]) + "," + PaddedNumber(p[1]) + "," + PaddedNumber(p[2]) + "\r\n";
 }
 
+std::string PointLine(std::string_view x, std::string_view y, std::string_view z) {
+  std::string line;
+  line.reserve(x.size() + y.size() + z.size() + 10);
+  for (const std::string_view text : {x, y, z}) {
+    if (!line.empty()) line += ',';
+    if (!text.starts_with('-')) line += ' ';
+    line += text;
+    line += ' ';
+  }
+  line += "\r\n";
+  return line;
+}
+
 std::string TrimmedPointLine(const PointXYZ& p) {
   return support::GeneralText(p[0]) + "," + support::GeneralText(p[1]) + "," + support::GeneralText(p[2]) + "\r\n";
 }
@@ -162,6 +175,8 @@ void PointFile::Open(const std::string& path, Mode mode) {
 }
 
 void PointFile::WritePoint(const PointXYZ& p) { Append(PointLine(p)); }
+
+void PointFile::WritePointLine(std::string_view line) { Append(line); }
 
 void PointFile::WriteTrimmedPoint(const PointXYZ& p) { Append(TrimmedPointLine(p)); }
 

@@ -159,6 +159,7 @@ QString UsageText() {
              "\n"
              "Usage:\n"
              "  tracera run CLASS INSTRUCTION [options]   run one command object\n"
+             "  tracera program FILE [options]            run a measurement program: one command a line\n"
              "  tracera list [CLASS]                      the classes and their instruction fields\n"
              "  tracera --help | --version\n"
              "\n"
@@ -172,6 +173,7 @@ QString UsageText() {
              "  tracera run ScanCircle \"INT,PA,1,10,20,0,25,0,0,UND,50\" --plot circle.png\n"
              "  tracera run ScanCircle \"EXT,PS,0.5,0,0,0,40,0,0,SIG,P2\" --transcript run.jsonl\n"
              "  tracera run Agent TRACKSPEED --values 12.5,6\n"
+             "  tracera program apps/examples/whole-part.prog --report part.json\n"
              "\n"
              "Run options:\n"
              "  --scene FILE              the part and machine (JSON); default: the built-in scene\n"
@@ -191,6 +193,7 @@ QString UsageText() {
              "  --timeout SECONDS         give up when the command has not finished (default 120)\n"
              "  --show                    show the windows (needs a display)\n"
              "  --quiet                   print only the result, no events or status line\n"
+             "  --stop-on-error           (program) stop at the first command without a result\n"
              "Setup dialogs (Agent):\n"
              "  --values A[,B]            type A (and B) into the dialog's boxes, then press OK\n"
              "  --cancel                  press Cancel instead\n"
@@ -287,6 +290,9 @@ ParseResult ParseArguments(const QStringList& argv) {
     } else if (arg == "--show") {
       if (!noValue()) return r;
       a.show = true;
+    } else if (arg == "--stop-on-error") {
+      if (!noValue()) return r;
+      a.stopOnError = true;
     } else if (arg == "--quiet" || arg == "-q") {
       if (!noValue()) return r;
       a.quiet = true;
@@ -338,8 +344,17 @@ ParseResult ParseArguments(const QStringList& argv) {
     if (!positional.isEmpty()) a.helpTopic = positional.first();
     return r;
   }
+  if (sub == "program") {
+    a.command = SubCommand::Program;
+    if (positional.size() != 1) {
+      r.error = "'program' needs one program file";
+      return r;
+    }
+    a.programFile = positional.first();
+    return r;
+  }
   if (sub != "run") {
-    r.error = QString("unknown command '%1' (the commands are run and list)").arg(sub);
+    r.error = QString("unknown command '%1' (the commands are run, program and list)").arg(sub);
     return r;
   }
   a.command = SubCommand::Run;

@@ -18,7 +18,7 @@ enum ExitCode : int {
   kExitTimeout = 4,      // the host was never told that the command finished
 };
 
-enum class SubCommand { Help, Version, List, Run };
+enum class SubCommand { Help, Version, List, Run, Program };
 
 // What the arguments asked for.
 struct Arguments {
@@ -41,6 +41,8 @@ struct Arguments {
   bool show = false;                // --show: visible windows
   bool quiet = false;               // --quiet: only the result lines
   double timeoutSeconds = 120;      // --timeout
+  QString programFile;              // `tracera program FILE`
+  bool stopOnError = false;         // --stop-on-error: a program stops at its first failing command
 };
 
 // The result of parsing: the arguments, or a message for a usage error.

@@ -8,6 +8,7 @@
 #include "apps/Catalogue.h"
 #include "apps/CommandLine.h"
 #include "apps/RunCommand.h"
+#include "apps/RunProgram.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
       return apps::kExitOk;
     }
     case apps::SubCommand::Run:
+    case apps::SubCommand::Program:
       break;
   }
 
@@ -79,5 +81,5 @@ int main(int argc, char** argv) {
   // A run ends when the command object has terminated, not when its last
   // window closes.
   QApplication::setQuitOnLastWindowClosed(false);
-  return apps::RunCommand(args);
+  return args.command == apps::SubCommand::Program ? apps::RunProgram(args) : apps::RunCommand(args);
 }

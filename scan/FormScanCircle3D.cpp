@@ -424,7 +424,7 @@ long FormScanCircle3D::FilterCircle3DRadii(const Vector& a, bool noSIG, double B
       }
       if (!IsRejectedPoint(static_cast<long>(l))) {
         batch.push_back(cc::BufferPoint(Q));
-        iScanFile.WritePoint(AsPoint(Q));
+        iScanFile.WriteLine(rp::PointLineOfBufferPoint(batch.back()));
       }
       if (l % 100 == 0) PumpMessages();
     }

@@ -190,6 +190,19 @@ std::string PointLine(const PointXYZ& p) {
   return std::string(line, WritePointLine(line, p));
 }
 
+std::string PointLine(std::string_view x, std::string_view y, std::string_view z) {
+  std::string line;
+  line.reserve(x.size() + y.size() + z.size() + 10);
+  for (const std::string_view text : {x, y, z}) {
+    if (!line.empty()) line += ',';
+    if (!text.starts_with('-')) line += ' ';
+    line += text;
+    line += ' ';
+  }
+  line += "\r\n";
+  return line;
+}
+
 std::string TrimmedPointLine(const PointXYZ& p) {
   char line[kMaxLine];
   return std::string(line, WriteTrimmedPointLine(line, p));
@@ -213,6 +226,8 @@ void PointFile::WriteTrimmedPoint(const PointXYZ& p) {
   char line[kMaxLine];
   Append(std::string_view(line, static_cast<std::size_t>(WriteTrimmedPointLine(line, p) - line)));
 }
+
+void PointFile::WriteLine(std::string_view line) { Append(line); }
 
 void PointFile::Append(std::string_view text) {
   if (!IsOpen()) support::Raise(kPathFileAccess, kSource, "The point file is not open");

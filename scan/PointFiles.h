@@ -31,6 +31,9 @@ std::string PointFilePath(std::string_view name);
 
 // One line of a point file: " 1.5 ,-2 , 0 " followed by CR LF.
 std::string PointLine(const PointXYZ& p);
+// The same line from the three coordinates already written in their
+// general number text (as in a "BM " command), so they are written once.
+std::string PointLine(std::string_view x, std::string_view y, std::string_view z);
 // The plain form some scans write: "1.5,-2,0" followed by CR LF.
 std::string TrimmedPointLine(const PointXYZ& p);
 
@@ -62,6 +65,8 @@ class PointFile {
 
   // Appends one point as a PointLine, or as a TrimmedPointLine.
   void WritePoint(const PointXYZ& p);
+  // Appends a line made by PointLine.
+  void WriteLine(std::string_view line);
   void WriteTrimmedPoint(const PointXYZ& p);
   // Writes everything written so far and closes the file. Raises 75 when the
   // data cannot be written (the file is closed all the same). Closing a

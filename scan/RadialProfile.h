@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "geometry/ScanMath.h"
@@ -66,5 +67,9 @@ bool IsFilterCutoff(double cutoff);
 // the size of radii. Errors of the filter design and run pass on.
 void FilterRadii(std::span<const double> radii, std::span<double> filtered, double pointsPerRevolution, double cutoff,
                  bool closed, const modFilters::SampleYield& yield = {});
+
+// The point file line of the point in a "BM x,y,z" command, from the very
+// texts the command carries: a long profile's numbers are written once.
+std::string PointLineOfBufferPoint(std::string_view command);
 
 }  // namespace scan::RadialProfile

@@ -1,0 +1,246 @@
+#include "apps/reports/Circle3DReport.h"
+
+#include <cmath>
+#include <string>
+
+#include "apps/PolarPlot.h"
+#include "support/TextRules.h"
+
+namespace apps {
+
+namespace {
+
+// The circle-in-3D instruction as the report describes it.
+struct Circle3DRequest {
+  bool valid = false;
+  bool inner = true;
+  QString pacing;
+  double step = 0;
+  Fits::Vec3 centre = Fits::Vec3::Zero();
+  Fits::Vec3 axis = Fits::Vec3::UnitZ();
+  double diameter = 0;
+  double sweepDeg = 360;
+  bool directionPoint = false;
+  QString options;  // "UND 15", "SIG P2" ...
+};
+
+Circle3DRequest ReadInstruction(const QString& instruction) {
+  Circle3DRequest r;
+  std::vector<std::string> f;
+  const int m = support::SplitText(instruction.toStdString(), ",", f);
+  if (m < 11 || int(f.size()) < 11) return r;
+  auto num = [&](int i) { return support::LeadingNumber(f[std::size_t(i)]); };
+  r.inner = QString::fromStdString(f[0]).toUpper() == "INT";
+  r.pacing = QString::fromStdString(f[1]).toUpper();
+  r.step = num(2);
+  r.centre = Fits::Vec3(num(3), num(4), num(5));
+  r.axis = Fits::Vec3(num(6), num(7), num(8));
+  r.diameter = num(9);
+  r.sweepDeg = num(10) == 0 ? 360 : num(10);
+  r.directionPoint = m == 14 || m == 16 || m == 18;
+  const int first = r.directionPoint ? 14 : 11;
+  const int pairs = m == 13 || m == 16 ? 1 : m == 15 || m == 18 ? 2 : 0;
+  QStringList options;
+  for (int k = 0; k < pairs && std::size_t(first + 2 * k + 1) < f.size(); ++k)
+    options << QString::fromStdString(f[std::size_t(first + 2 * k)]).trimmed().toUpper() + " " +
+                   QString::fromStdString(f[std::size_t(first + 2 * k + 1)]).trimmed();
+  r.options = options.join(", ");
+  r.valid = true;
+  return r;
+}
+
+// The scene's circle nearest to a fitted centre.
+const sim::Feature* NearestCircle(const sim::SimConfig& c, const Fits::Vec3& centre, double unit) {
+  const sim::Feature* best = nullptr;
+  double bestDistance = 0;
+  for (const sim::Feature& f : c.features) {
+    if (f.kind != sim::Feature::Kind::Circle) continue;
+    const double d = (f.centre / unit - centre).norm();
+    if (best == nullptr || d < bestDistance) {
+      best = &f;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+// Two directions square to the axis and to each other: the circle's plane.
+void PlaneAxes(const Fits::Vec3& axis, Fits::Vec3& u, Fits::Vec3& v) {
+  const Eigen::Matrix3d m = Fits::AxisFrameOf(axis);
+  u = m.col(0);
+  v = m.col(1);
+}
+
+}  // namespace
+
+QString Circle3DReport::Description(const ReportContext& c) const {
+  const Circle3DRequest r = ReadInstruction(c.instruction);
+  if (!r.valid || (r.pacing != "PA" && r.pacing != "PS")) return {};
+  return QString("%1 of diameter %2 %3 at X %4 Y %5 Z %6 about the axis %7, %8, %9%10")
+      .arg(r.inner ? "bore" : "boss", c.Len(r.diameter), c.unit, c.Len(r.centre.x()), c.Len(r.centre.y()),
+           c.Len(r.centre.z()), QString("(%1, %2, %3)").arg(r.axis.x()).arg(r.axis.y()).arg(r.axis.z()))
+      .arg(r.sweepDeg >= 360 ? QString("full circle")
+                             : QString("%1 deg arc %2")
+                                   .arg(r.sweepDeg)
+                                   .arg(r.directionPoint ? "about the direction point" : "from the frame's first axis"))
+      .arg(r.pacing == "PA" ? QString("every %1 deg").arg(std::abs(r.step))
+                            : QString("every %1 %2").arg(std::abs(r.step)).arg(c.unit))
+      .arg(r.options.isEmpty() ? QString() : ", " + r.options);
+}
+
+Circle3DReport::Measured Circle3DReport::MeasureFile(const std::vector<Point3>& points) const {
+  Measured m;
+  m.points = points.size();
+  const std::vector<Fits::Vec3> v = ToVectors(points);
+  // The axis from the points themselves: the normal of their plane, turned
+  // the way the instruction's axis points.
+  m.plane = Fits::FitPlane(v, nominalAxis_);
+  Fits::Vec3 axis = m.plane.ok ? m.plane.axis : nominalAxis_;
+  if (axis.dot(nominalAxis_) < 0) axis = -axis;
+  m.plane.axis = axis;
+  m.fit = Fits::FitCircleAboutAxis(v, axis);
+  return m;
+}
+
+void Circle3DReport::Measure(const ReportContext& c) {
+  context_ = c;
+  const Circle3DRequest r = ReadInstruction(c.instruction);
+  if (r.valid && r.axis.norm() > 0) nominalAxis_ = r.axis.normalized();
+  measured_ = c.HaveRaw();
+  if (!measured_) return;
+  raw_ = MeasureFile(c.raw.points);
+  if (c.HaveFiltered()) filtered_ = MeasureFile(c.filtered.points);
+  if (raw_.fit.ok) scene_ = NearestCircle(context_.scene, raw_.fit.centre, c.unitLength);
+}
+
+QString Circle3DReport::Line(const char* what, const Measured& m) const {
+  const ReportContext& c = context_;
+  if (!m.fit.ok) {
+    if (m.points < 3) return QString("%1: too few points for a circle").arg(what);
+    return QString("%1: no circle: %2").arg(what, QString::fromStdString(m.fit.error));
+  }
+  const Fits::Vec3& a = m.plane.axis;
+  return QString("%1 centre X %2 Y %3 Z %4   axis %5 %6 %7   diameter %8   roundness %9 %10")
+      .arg(what, -8)
+      .arg(c.Len(m.fit.centre.x()), c.Len(m.fit.centre.y()), c.Len(m.fit.centre.z()), QString::number(a.x(), 'f', 6),
+           QString::number(a.y(), 'f', 6), QString::number(a.z(), 'f', 6), c.Len(2 * m.fit.radius),
+           c.Len(m.fit.Form(), 1))
+      .arg(c.unit);
+}
+
+QStringList Circle3DReport::ResultLines() const {
+  if (!measured_) return {};
+  const ReportContext& c = context_;
+  QStringList lines;
+  lines << QString("least-squares circle in its own plane (%1):").arg(c.unit);
+  lines << Line("raw", raw_);
+  if (filtered_) lines << Line("filtered", *filtered_);
+  if (scene_ != nullptr) {
+    const sim::Feature& f = *scene_;
+    const double unit = c.unitLength;
+    const QString form = f.lobes > 0 && f.lobeAmplitude > 0
+                             ? QString("form %1 lobes of %2").arg(f.lobes).arg(c.Len(f.lobeAmplitude / unit, 1))
+                             : QString("no form error");
+    lines << QString("scene    %1: centre X %2 Y %3 Z %4   axis %5 %6 %7   diameter %8   %9, noise %10")
+                 .arg(f.name, c.Len(f.centre.x() / unit), c.Len(f.centre.y() / unit), c.Len(f.centre.z() / unit),
+                      QString::number(f.axis.x(), 'f', 6), QString::number(f.axis.y(), 'f', 6),
+                      QString::number(f.axis.z(), 'f', 6), c.Len(2 * f.radius / unit), form)
+                 .arg(c.Len(f.noise / unit, 1));
+  }
+  return lines;
+}
+
+QJsonObject Circle3DReport::JsonOf(const Measured& m) const {
+  QJsonObject o{{"points", qint64(m.points)}};
+  if (!m.fit.ok) {
+    o["error"] = m.points < 3 ? QString("too few points for a circle") : QString::fromStdString(m.fit.error);
+    return o;
+  }
+  const QString& u = context_.unit;
+  o["centre"] = JsonPoint(m.fit.centre, u);
+  o["axis"] = JsonDirection(m.plane.axis);
+  o["diameter"] = JsonLength(2 * m.fit.radius, u);
+  o["roundness"] = JsonLength(m.fit.Form(), u);
+  o["sigma"] = JsonLength(m.fit.sigma, u);
+  if (m.plane.ok) o["flatness"] = JsonLength(m.plane.Form(), u);
+  return o;
+}
+
+QJsonObject Circle3DReport::Json() const {
+  const ReportContext& c = context_;
+  QJsonObject o{{"kind", "circle3d"}};
+  const Circle3DRequest r = ReadInstruction(c.instruction);
+  if (r.valid) {
+    QJsonObject nominal{{"side", r.inner ? "INT" : "EXT"},     {"centre", JsonPoint(r.centre, c.unit)},
+                        {"axis", JsonDirection(nominalAxis_)}, {"diameter", JsonLength(r.diameter, c.unit)},
+                        {"sweep", JsonAngle(r.sweepDeg)},      {"pacing", r.pacing}};
+    if (r.pacing == "PA") nominal["step"] = JsonAngle(r.step);
+    if (r.pacing == "PS") nominal["step"] = JsonLength(r.step, c.unit);
+    if (!r.options.isEmpty()) nominal["options"] = r.options;
+    o["nominal"] = nominal;
+  }
+  if (!measured_) {
+    o["error"] = "the scan left no points";
+    return o;
+  }
+  o["raw"] = JsonOf(raw_);
+  if (filtered_) o["filtered"] = JsonOf(*filtered_);
+  if (scene_ != nullptr) {
+    const sim::Feature& f = *scene_;
+    const double unit = c.unitLength;
+    o["scene"] = QJsonObject{{"name", f.name},
+                             {"centre", JsonPoint(f.centre / unit, c.unit)},
+                             {"axis", JsonDirection(f.axis)},
+                             {"diameter", JsonLength(2 * f.radius / unit, c.unit)},
+                             {"lobes", f.lobes},
+                             {"lobeAmplitude", JsonLength(f.lobeAmplitude / unit, c.unit)},
+                             {"noise", JsonLength(f.noise / unit, c.unit)}};
+  }
+  return o;
+}
+
+QString Circle3DReport::WritePlot(const QString& path) const {
+  if (!measured_ || !raw_.fit.ok) return "no polar plot: the scan left no circle to plot";
+  const ReportContext& c = context_;
+  // Angles and deviations in the circle's own plane, about its fitted centre.
+  Fits::Vec3 u, v;
+  PlaneAxes(raw_.plane.axis, u, v);
+  const auto polar = [&](const std::vector<Point3>& points) {
+    std::vector<PolarSample> samples;
+    samples.reserve(points.size());
+    for (const Point3& p : points) {
+      const Fits::Vec3 w = Fits::Vec3(p[0], p[1], p[2]) - raw_.fit.centre;
+      const double x = w.dot(u), y = w.dot(v);
+      samples.push_back({std::atan2(y, x), std::hypot(x, y) - raw_.fit.radius});
+    }
+    return samples;
+  };
+  PolarPlotData plot;
+  plot.title = QString("%1  %2").arg(c.className, c.instruction);
+  plot.axisNames[0] = "u";
+  plot.axisNames[1] = "v";
+  plot.unit = c.unit;
+  plot.raw = polar(c.raw.points);
+  if (filtered_) plot.filtered = polar(c.filtered.points);
+  const Fits::Vec3& a = raw_.plane.axis;
+  plot.notes << QString("in the circle's plane: axis (%1, %2, %3), u = (%4, %5, %6)")
+                    .arg(a.x(), 0, 'f', 4)
+                    .arg(a.y(), 0, 'f', 4)
+                    .arg(a.z(), 0, 'f', 4)
+                    .arg(u.x(), 0, 'f', 4)
+                    .arg(u.y(), 0, 'f', 4)
+                    .arg(u.z(), 0, 'f', 4);
+  plot.notes << QString("least-squares centre X %1 Y %2 Z %3; diameter %4 %5")
+                    .arg(c.Len(raw_.fit.centre.x()), c.Len(raw_.fit.centre.y()), c.Len(raw_.fit.centre.z()),
+                         c.Len(2 * raw_.fit.radius), c.unit);
+  plot.notes << QString("roundness raw %1 %2 (%3 points)").arg(c.Len(raw_.fit.Form(), 1), c.unit).arg(raw_.points);
+  if (filtered_ && filtered_->fit.ok)
+    plot.notes << QString("roundness filtered %1 %2 (%3 points)")
+                      .arg(c.Len(filtered_->fit.Form(), 1), c.unit)
+                      .arg(filtered_->points);
+  return WritePolarPlot(path, plot);
+}
+
+std::unique_ptr<FeatureReport> MakeCircle3DReport() { return std::make_unique<Circle3DReport>(); }
+
+}  // namespace apps

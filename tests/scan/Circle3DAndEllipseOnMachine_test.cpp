@@ -14,10 +14,10 @@
 
 #include "agent/AgentFactory.h"
 #include "agent/CommandObject.h"
-#include "geometry/Fits.h"
 #include "scan/PointFiles.h"
 #include "scan/ScanWindow.h"
 #include "scan/TempInstallation.h"
+#include "geometry/Fits.h"
 #include "sim/PartModel.h"
 #include "sim/SimHost.h"
 

@@ -13,10 +13,10 @@
 
 #include "agent/AgentFactory.h"
 #include "agent/CommandObject.h"
-#include "geometry/Fits.h"
 #include "scan/PointFiles.h"
 #include "scan/ScanWindow.h"
 #include "scan/TempInstallation.h"
+#include "geometry/Fits.h"
 #include "sim/SimHost.h"
 
 namespace {

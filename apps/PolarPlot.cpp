@@ -22,6 +22,7 @@ namespace {
 
 // The drawing as a few primitives, so that the PNG and the SVG show the same.
 struct Ring {
+  QPointF c;
   double r;
   QColor color;
   bool dashed;
@@ -97,52 +98,114 @@ std::vector<Curve> CurvesOf(std::vector<PolarSample> samples, const QPointF& cen
   return curves;
 }
 
-Drawing Layout(const PolarPlotData& data) {
-  Drawing d;
-  const double base = 250;  // radius of the zero-deviation circle, pixels
-  double dmin = 0, dmax = 0;
-  for (const auto* set : {&data.raw, &data.filtered})
-    for (const PolarSample& s : *set) {
-      dmin = std::min(dmin, s.deviation);
-      dmax = std::max(dmax, s.deviation);
-    }
-  const double span = std::max(std::max(-dmin, dmax), 1e-9);
-  // The largest deviation lands 150 pixels off the base circle.
-  const double step = NiceStep(span / 2);
-  const double gain = 150 / (std::ceil(span / step) * step);
-  const QColor grid(200, 200, 200), axis(120, 120, 120), rawColour(70, 110, 200), filteredColour(210, 40, 40);
+const QColor kGrid(200, 200, 200), kAxis(120, 120, 120), kRawColour(70, 110, 200), kFilteredColour(210, 40, 40);
 
-  const int steps = int(std::ceil(span / step));
-  for (int k = -steps; k <= steps; ++k) {
-    const double r = base + k * step * gain;
+// The deviation scale shared by every diagram of a drawing: a round step per
+// ring and the pixels per unit that put the largest deviation `reach` pixels
+// off the base circle.
+struct Scale {
+  double step = 0.001;
+  double gain = 1;
+  int steps = 1;
+};
+Scale ScaleOf(double dmin, double dmax, double reach) {
+  Scale s;
+  const double span = std::max(std::max(-dmin, dmax), 1e-9);
+  s.step = NiceStep(span / 2);
+  s.steps = int(std::ceil(span / s.step));
+  s.gain = reach / (s.steps * s.step);
+  return s;
+}
+void Extent(const std::vector<PolarSample>& samples, double& dmin, double& dmax) {
+  for (const PolarSample& s : samples) {
+    dmin = std::min(dmin, s.deviation);
+    dmax = std::max(dmax, s.deviation);
+  }
+}
+
+// One polar diagram about centre: the rings of the scale about the base
+// circle, the spokes every 30 degrees, the raw and the filtered profile.
+void AddDiagram(Drawing& d, const QPointF& centre, double base, const Scale& scale, const std::vector<PolarSample>& raw,
+                const std::vector<PolarSample>& filtered, int angleFont) {
+  for (int k = -scale.steps; k <= scale.steps; ++k) {
+    const double r = base + k * scale.step * scale.gain;
     if (r <= 5) continue;
-    d.rings.push_back({r, k == 0 ? axis : grid, k != 0});
-    if (k != 0 && (k % 2 == 0 || steps <= 2))
-      d.labels.push_back({QPointF(d.centre.x() + 4, d.centre.y() - r - 3),
-                          QString("%1%2").arg(k > 0 ? "+" : "").arg(k * step, 0, 'g', 6), 11, axis, false});
+    d.rings.push_back({centre, r, k == 0 ? kAxis : kGrid, k != 0});
+    if (k != 0 && (k % 2 == 0 || scale.steps <= 2))
+      d.labels.push_back({QPointF(centre.x() + 4, centre.y() - r - 3),
+                          QString("%1%2").arg(k > 0 ? "+" : "").arg(k * scale.step, 0, 'g', 6), angleFont - 1, kAxis,
+                          false});
   }
   for (int deg = 0; deg < 360; deg += 30) {
     const double a = deg * std::numbers::pi / 180;
-    const double outer = base + (steps + 0.3) * step * gain;
-    d.lines.push_back({d.centre, QPointF(d.centre.x() + outer * std::cos(a), d.centre.y() - outer * std::sin(a)), grid});
-    d.labels.push_back({QPointF(d.centre.x() + (outer + 18) * std::cos(a), d.centre.y() - (outer + 18) * std::sin(a) + 5),
-                        QString::number(deg), 12, axis, true});
+    const double outer = base + (scale.steps + 0.3) * scale.step * scale.gain;
+    d.lines.push_back({centre, QPointF(centre.x() + outer * std::cos(a), centre.y() - outer * std::sin(a)), kGrid});
+    d.labels.push_back({QPointF(centre.x() + (outer + 1.5 * angleFont) * std::cos(a),
+                                centre.y() - (outer + 1.5 * angleFont) * std::sin(a) + angleFont / 2.4),
+                        QString::number(deg), angleFont, kAxis, true});
   }
-  for (Curve& c : CurvesOf(data.raw, d.centre, base, gain, rawColour, 1.2)) d.curves.push_back(c);
-  for (Curve& c : CurvesOf(data.filtered, d.centre, base, gain, filteredColour, 2.2)) d.curves.push_back(c);
+  for (Curve& c : CurvesOf(raw, centre, base, scale.gain, kRawColour, 1.2)) d.curves.push_back(c);
+  for (Curve& c : CurvesOf(filtered, centre, base, scale.gain, kFilteredColour, 2.2)) d.curves.push_back(c);
+}
 
-  d.labels.push_back({QPointF(20, 30), data.title, 16, Qt::black, false});
+// The title and notes at the top, the scale and the legend at the bottom.
+void AddTexts(Drawing& d, const QString& title, const QStringList& notes, const QString& scaleText, bool filtered) {
+  d.labels.push_back({QPointF(20, 30), title, 16, Qt::black, false});
   double y = 52;
-  for (const QString& note : data.notes) {
+  for (const QString& note : notes) {
     d.labels.push_back({QPointF(20, y), note, 12, Qt::black, false});
     y += 18;
   }
-  d.labels.push_back({QPointF(20, d.height - 40),
-                      QString("radial deviation from the least-squares circle, %1 per ring; angle from +%2 towards +%3")
-                          .arg(QString::number(step, 'g', 6) + " " + data.unit, data.axisNames[0], data.axisNames[1]),
-                      12, axis, false});
-  d.labels.push_back({QPointF(20, d.height - 20), "raw", 13, rawColour, false});
-  if (!data.filtered.empty()) d.labels.push_back({QPointF(70, d.height - 20), "filtered", 13, filteredColour, false});
+  d.labels.push_back({QPointF(20, d.height - 40), scaleText, 12, kAxis, false});
+  d.labels.push_back({QPointF(20, d.height - 20), "raw", 13, kRawColour, false});
+  if (filtered) d.labels.push_back({QPointF(70, d.height - 20), "filtered", 13, kFilteredColour, false});
+}
+
+Drawing Layout(const PolarPlotData& data) {
+  Drawing d;
+  double dmin = 0, dmax = 0;
+  Extent(data.raw, dmin, dmax);
+  Extent(data.filtered, dmin, dmax);
+  // The largest deviation lands 150 pixels off a base circle of 250.
+  const Scale scale = ScaleOf(dmin, dmax, 150);
+  AddDiagram(d, d.centre, 250, scale, data.raw, data.filtered, 12);
+  AddTexts(d, data.title, data.notes,
+           QString("radial deviation from the least-squares circle, %1 per ring; angle from +%2 towards +%3")
+               .arg(QString::number(scale.step, 'g', 6) + " " + data.unit, data.axisNames[0], data.axisNames[1]),
+           !data.filtered.empty());
+  return d;
+}
+
+// The levels side by side, three to a row, each with its caption, all on one
+// deviation scale so that their form can be compared at a glance.
+Drawing StackedLayout(const StackedPolarPlotData& data) {
+  Drawing d;
+  const int columns = 3, cellWidth = 320, cellHeight = 330;
+  const int count = int(data.panels.size());
+  const int rows = std::max(1, (count + columns - 1) / columns);
+  const int top = 52 + 18 * int(data.notes.size()) + 10;
+  d.width = columns * cellWidth;
+  d.height = top + rows * cellHeight + 60;
+  double dmin = 0, dmax = 0;
+  bool filtered = false;
+  for (const PolarPanel& p : data.panels) {
+    Extent(p.raw, dmin, dmax);
+    Extent(p.filtered, dmin, dmax);
+    filtered = filtered || !p.filtered.empty();
+  }
+  // Base circle and reach leave room for the angle labels between the cells.
+  const Scale scale = ScaleOf(dmin, dmax, 45);
+  for (int i = 0; i < count; ++i) {
+    const PolarPanel& p = data.panels[std::size_t(i)];
+    const QPointF corner((i % columns) * cellWidth, top + (i / columns) * cellHeight);
+    const QPointF centre = corner + QPointF(cellWidth / 2.0, 40 + 130);
+    d.labels.push_back({corner + QPointF(cellWidth / 2.0, 22), p.caption, 12, Qt::black, true});
+    AddDiagram(d, centre, 60, scale, p.raw, p.filtered, 10);
+  }
+  AddTexts(d, data.title, data.notes,
+           QString("radial deviation from each level's least-squares circle, %1 per ring")
+               .arg(QString::number(scale.step, 'g', 6) + " " + data.unit),
+           filtered);
   return d;
 }
 
@@ -153,7 +216,7 @@ QString RenderPng(const QString& path, const Drawing& d) {
   painter.setRenderHint(QPainter::Antialiasing);
   for (const Ring& r : d.rings) {
     painter.setPen(QPen(r.color, 1, r.dashed ? Qt::DashLine : Qt::SolidLine));
-    painter.drawEllipse(d.centre, r.r, r.r);
+    painter.drawEllipse(r.c, r.r, r.r);
   }
   for (const Line& l : d.lines) {
     painter.setPen(QPen(l.color, 1));
@@ -196,7 +259,7 @@ QString RenderSvg(const QString& path, const Drawing& d) {
   auto num = [](double x) { return QString::number(x, 'f', 2); };
   for (const Ring& r : d.rings)
     svg += QString("<circle cx=\"%1\" cy=\"%2\" r=\"%3\" fill=\"none\" stroke=\"%4\"%5/>\n")
-               .arg(num(d.centre.x()), num(d.centre.y()), num(r.r), r.color.name(),
+               .arg(num(r.c.x()), num(r.c.y()), num(r.r), r.color.name(),
                     r.dashed ? " stroke-dasharray=\"4 3\"" : "");
   for (const Line& l : d.lines)
     svg += QString("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%4\" stroke=\"%5\"/>\n")
@@ -217,15 +280,25 @@ QString RenderSvg(const QString& path, const Drawing& d) {
   return WriteOutputFile(path, svg.toUtf8());
 }
 
-}  // namespace
-
-QString WritePolarPlot(const QString& path, const PolarPlotData& data) {
-  if (data.raw.empty()) return "no points to plot";
-  const Drawing d = Layout(data);
+QString Render(const QString& path, const Drawing& d) {
   // "-": standard output, as a drawing in text.
   if (path == "-" || path.endsWith(".svg", Qt::CaseInsensitive)) return RenderSvg(path, d);
   if (path.endsWith(".png", Qt::CaseInsensitive)) return RenderPng(path, d);
   return QString("%1: the plot is written as .png or .svg").arg(path);
+}
+
+}  // namespace
+
+QString WritePolarPlot(const QString& path, const PolarPlotData& data) {
+  if (data.raw.empty()) return "no points to plot";
+  return Render(path, Layout(data));
+}
+
+QString WriteStackedPolarPlot(const QString& path, const StackedPolarPlotData& data) {
+  bool any = false;
+  for (const PolarPanel& p : data.panels) any = any || !p.raw.empty();
+  if (!any) return "no points to plot";
+  return Render(path, StackedLayout(data));
 }
 
 }  // namespace apps

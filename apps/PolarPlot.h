@@ -1,6 +1,7 @@
-// The polar deviation plot of a circular scan: the radial deviations of the
-// raw and the filtered points from the least-squares circle, magnified about
-// a base circle, with the figures printed beside it.
+// The polar deviation plots: the radial deviations of the raw and the
+// filtered points from a least-squares circle, magnified about a base circle,
+// with the figures printed beside it; one diagram for a circle, one per level
+// for a cylinder or cone.
 #pragma once
 
 #include <QString>
@@ -29,5 +30,21 @@ struct PolarPlotData {
 // say): SVG when the name ends in ".svg" or is "-" (standard output), PNG
 // for ".png"; any other extension is refused. Returns "" or the error.
 QString WritePolarPlot(const QString& path, const PolarPlotData& data);
+
+// The levels of a cylinder or cone: one small polar diagram per level, all
+// on one deviation scale, raw in blue and filtered in red.
+struct PolarPanel {
+  QString caption;                    // e.g. "level 2 at 20.0000 mm: roundness 0.00210"
+  std::vector<PolarSample> raw;       // about the level's least-squares circle
+  std::vector<PolarSample> filtered;  // about the same circle (may be empty)
+};
+struct StackedPolarPlotData {
+  QString title;
+  QString unit = "mm";
+  QStringList notes;
+  std::vector<PolarPanel> panels;
+};
+// Draws the diagrams into path like WritePolarPlot; "" or the error.
+QString WriteStackedPolarPlot(const QString& path, const StackedPolarPlotData& data);
 
 }  // namespace apps

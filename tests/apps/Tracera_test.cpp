@@ -166,6 +166,52 @@ TEST(TraceraMainJob, JsonReportOnStandardOutputAndTheTextOnStandardError) {
   EXPECT_TRUE(ReadCircleLine(r.err, "raw").found) << r.err.toStdString();
 }
 
+// The bore cylinder of the built-in scene (diameter 30, base Z -40, 40 deep),
+// three levels inside it: the report's figures match the scene.
+TEST(TraceraLevelScans, CylinderReportedByLevels) {
+  Tracera t;
+  const Result r = t.Run({"run", "ScanCylinder", "INT,PA,2,3,10,80,-35,0,0,1,30,30,0,UND,15", "--report", "cyl.json",
+                          "--plot", "cyl.png"});
+  ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains("least-squares cylinder (mm):")) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("  level 3  height 30.0000 ")) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("scene    cylinder: base X 10.0000  Y 80.0000  Z -40.0000")) << r.out.toStdString();
+  QFile f(t.Path("cyl.json"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QJsonObject feature = QJsonDocument::fromJson(f.readAll()).object()["feature"].toObject();
+  EXPECT_EQ(feature["kind"].toString(), "cylinder");
+  for (const char* which : {"raw", "filtered"}) {
+    const QJsonObject fit = feature[which].toObject();
+    EXPECT_NEAR(fit["diameter"]["value"].toDouble(), 30, 0.002) << which;
+    EXPECT_NEAR(fit["axis"]["direction"]["z"].toDouble(), 1, 1e-6) << which;
+    EXPECT_GT(fit["cylindricity"]["value"].toDouble(), 0) << which;
+    EXPECT_LT(fit["cylindricity"]["value"].toDouble(), 0.01) << which;
+    const QJsonArray levels = fit["levels"].toArray();
+    ASSERT_EQ(levels.size(), 3) << which;
+    for (const QJsonValue& level : levels) EXPECT_GT(level["points"].toInt(), 100) << which;
+  }
+  // Filtering takes the probing noise off each level.
+  EXPECT_LT(feature["filtered"]["cylindricity"]["value"].toDouble(), feature["raw"]["cylindricity"]["value"].toDouble());
+  const QImage plot(t.Path("cyl.png"));
+  EXPECT_GT(plot.width(), 900);
+}
+
+// The external cone of the built-in scene (diameters 30 and 20 over 20 from
+// Z -20): between Z -18 and -2 its diameters are 29 and 21.
+TEST(TraceraLevelScans, ConeDiametersAndHalfAngle) {
+  Tracera t;
+  const Result r = t.Run({"run", "ScanCone", "EXT,PA,2,3,110,20,-18,0,0,1,29,21,16,0", "--report", "-"});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  const QJsonObject feature = QJsonDocument::fromJson(r.out.toUtf8()).object()["feature"].toObject();
+  EXPECT_EQ(feature["kind"].toString(), "cone");
+  const QJsonObject raw = feature["raw"].toObject();
+  EXPECT_NEAR(raw["diameters"][0]["diameter"]["value"].toDouble(), 29, 0.002);
+  EXPECT_NEAR(raw["diameters"][1]["diameter"]["value"].toDouble(), 21, 0.002);
+  EXPECT_NEAR(raw["halfAngle"]["value"].toDouble(), std::atan(0.25) * 180 / M_PI, 0.005);
+  EXPECT_NEAR(feature["scene"]["halfAngle"]["value"].toDouble(), std::atan(0.25) * 180 / M_PI, 1e-9);
+  EXPECT_TRUE(r.err.contains("least-squares cone (mm):")) << r.err.toStdString();
+}
+
 TEST(TraceraMainJob, OfflineInInchesReportsInInches) {
   Tracera t;
   // The bore at (10, 20, 0) mm with diameter 25 mm, given in inches.

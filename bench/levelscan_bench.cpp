@@ -16,7 +16,7 @@
 #include "geometry/modFilters.h"
 #include "scan/LevelScan.h"
 #include "scan/PointFiles.h"
-#include "sim/Fits.h"
+#include "geometry/Fits.h"
 
 namespace {
 
@@ -61,8 +61,8 @@ void WriteRaw() {
   file.Close();
 }
 
-std::vector<sim::Vec3> AsVectors(std::span<const scan::PointXYZ> points) {
-  std::vector<sim::Vec3> v;
+std::vector<Fits::Vec3> AsVectors(std::span<const scan::PointXYZ> points) {
+  std::vector<Fits::Vec3> v;
   v.reserve(points.size());
   for (const scan::PointXYZ& p : points) v.emplace_back(p[0], p[1], p[2]);
   return v;
@@ -87,11 +87,11 @@ BENCHMARK(BM_ReadScanData)->Unit(benchmark::kMillisecond);
 
 // The host's side: "BI" through all points, "BC INTERNAL,V" on each level.
 void BM_HostFits(benchmark::State& state) {
-  const std::vector<sim::Vec3> all = AsVectors(Scan());
+  const std::vector<Fits::Vec3> all = AsVectors(Scan());
   for (auto _ : state) {
-    const sim::FitResult axis = sim::FitCylinder(all, sim::Vec3::UnitZ());
+    const Fits::FitResult axis = Fits::FitCylinder(all, Fits::Vec3::UnitZ());
     for (int k = 0; k < kLevels; ++k) {
-      benchmark::DoNotOptimize(sim::FitCircleAboutAxis(AsVectors(Level(k)), axis.axis));
+      benchmark::DoNotOptimize(Fits::FitCircleAboutAxis(AsVectors(Level(k)), axis.axis));
     }
   }
   Items(state);
@@ -145,7 +145,7 @@ void BM_WholeFilter(benchmark::State& state) {
   for (auto _ : state) {
     WriteRaw();
     const std::vector<scan::PointXYZ> points = scan::ReadPointFile(RawFile());
-    const sim::FitResult axis = sim::FitCylinder(AsVectors(points), sim::Vec3::UnitZ());
+    const Fits::FitResult axis = Fits::FitCylinder(AsVectors(points), Fits::Vec3::UnitZ());
     const ScanMath::Vector U{axis.axis.x(), axis.axis.y(), axis.axis.z()};
     const auto coefficients = modFilters::ButterworthCoefficients(static_cast<double>(kPerLevel), 500);
     const long leadIn = modFilters::LeadInLength(kPerLevel, true);
@@ -158,7 +158,7 @@ void BM_WholeFilter(benchmark::State& state) {
       batch.emplace_back(cc::kClearBufferInternal);
       for (const scan::PointXYZ& p : level) batch.push_back(cc::BufferPointInternal(p));
       batch.push_back(cc::FitCircleInternalAbout(U));
-      const sim::FitResult circle = sim::FitCircleAboutAxis(AsVectors(level), axis.axis);
+      const Fits::FitResult circle = Fits::FitCircleAboutAxis(AsVectors(level), axis.axis);
       const scan::FilteredLevel out = scan::FilterLevel(
           level, {circle.centre.x(), circle.centre.y(), circle.centre.z()}, U, coefficients, true, leadIn);
       for (const scan::PointXYZ& p : out.points) filtered.WriteTrimmedPoint(p);

@@ -20,7 +20,7 @@
 #include "scan/PointFiles.h"
 #include "scan/ScanWindow.h"
 #include "scan/TempInstallation.h"
-#include "sim/Fits.h"
+#include "geometry/Fits.h"
 #include "sim/SimHost.h"
 
 namespace {
@@ -84,7 +84,7 @@ constexpr const char* kCone = "EXT,PA,2,3,110,20,-18,0,0,1,29,21,16,0";
 // The scene's bore, fitted: its axis and diameter within the probing noise
 // (0.0005 mm) and the fit's reach.
 void ExpectSceneBore(const std::vector<PointXYZ>& points) {
-  const sim::FitResult fit = sim::FitCylinder(AsVectors(points), sim::Vec3::UnitZ());
+  const Fits::FitResult fit = Fits::FitCylinder(AsVectors(points), sim::Vec3::UnitZ());
   ASSERT_TRUE(fit.ok) << fit.error;
   EXPECT_NEAR(2 * fit.radius, 30, 0.001);
   EXPECT_NEAR(fit.axis.z(), 1, 1e-7);
@@ -94,7 +94,7 @@ void ExpectSceneBore(const std::vector<PointXYZ>& points) {
 }
 
 void ExpectSceneCone(const std::vector<PointXYZ>& points) {
-  const sim::FitResult fit = sim::FitCone(AsVectors(points), sim::Vec3::UnitZ());
+  const Fits::FitResult fit = Fits::FitCone(AsVectors(points), sim::Vec3::UnitZ());
   ASSERT_TRUE(fit.ok) << fit.error;
   // The radius shrinks by 0.25 a millimetre up the axis: 15 at z = -20.
   EXPECT_NEAR(fit.slope, -0.25, 0.0005);

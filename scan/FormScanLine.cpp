@@ -1,6 +1,9 @@
 #include "scan/FormScanLine.h"
 
+#include <QElapsedTimer>
 #include <QString>
+#include <memory>
+#include <utility>
 
 #include "agent/ControllerCommands.h"
 #include "support/RuntimeError.h"
@@ -61,12 +64,23 @@ std::vector<std::string> WriteFilteredPoints(PointFile& file, std::span<const Po
   batch.reserve(filtered.size() + 1);
   batch.emplace_back(cc::kClearBuffer);
   for (std::size_t j = 1; j <= filtered.size(); ++j) {
+    // Each coordinate written once, for the file and the command alike.
     const PointXYZ& q = filtered[j - 1];
-    file.WritePoint(q);
-    batch.push_back(cc::BufferPoint(q));
+    const std::string x = support::GeneralText(q[0]), y = support::GeneralText(q[1]), z = support::GeneralText(q[2]);
+    file.WritePointTexts(x, y, z);
+    batch.push_back(cc::BufferPointOfTexts(x, y, z));
     if (j % kYieldEvery == 0 && yield) yield();
   }
   return batch;
+}
+
+std::function<void()> ThrottledYield(std::function<void()> pump) {
+  auto since = std::make_shared<QElapsedTimer>();
+  return [since, pump = std::move(pump)] {
+    if (since->isValid() && since->elapsed() < kYieldIntervalMs) return;
+    pump();
+    since->start();
+  };
 }
 
 FormScanLine::FormScanLine(QWidget* parent)
@@ -275,8 +289,8 @@ bool FormScanLine::FilterLinePoints(const std::string& keyword, double l, double
     if (length == 0 || wLength == 0) return false;
 
     // 3., 4. The scanned points.
-    const std::vector<PointXYZ> points =
-        ReadPointFile(PointFilePath(kScanDataFile), kYieldEvery, [this] { PumpMessages(); });
+    const std::function<void()> yield = ThrottledYield([this] { PumpMessages(); });
+    const std::vector<PointXYZ> points = ReadPointFile(PointFilePath(kScanDataFile), kYieldEvery, yield);
     if (points.size() < 2) return false;
 
     // 5., 6., 8. Deviations across the line, filtered.
@@ -284,7 +298,7 @@ bool FormScanLine::FilterLinePoints(const std::string& keyword, double l, double
 
     // 7., 8. The filtered file and the refill of the controller's buffer.
     iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
-    const std::vector<std::string> batch = WriteFilteredPoints(iScanFile, filtered, [this] { PumpMessages(); });
+    const std::vector<std::string> batch = WriteFilteredPoints(iScanFile, filtered, yield);
 
     // 9.
     SendCommand(batch);

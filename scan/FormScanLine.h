@@ -42,6 +42,13 @@ std::vector<PointXYZ> FilterAcrossLine(std::span<const PointXYZ> points, const S
 std::vector<std::string> WriteFilteredPoints(PointFile& file, std::span<const PointXYZ> filtered,
                                              const std::function<void()>& yield = {});
 
+// A yield for the point loops: calls pump when at least kYieldIntervalMs have
+// passed since it last did. The loops yield every 25 points; handing control
+// to the window at most every few milliseconds keeps it as responsive, while
+// a million points do not pay for 80,000 passes of the event loop.
+inline constexpr int kYieldIntervalMs = 5;
+std::function<void()> ThrottledYield(std::function<void()> pump);
+
 class FormScanLine : public ScanWindow {
   Q_OBJECT
 

@@ -42,6 +42,13 @@ std::string PaddedNumber(double x) {
   return (text.starts_with('-') ? "" : " ") + text + " ";
 }
 
+// The same for a number already written as text.
+void AppendPadded(std::string& out, std::string_view text) {
+  if (!text.starts_with('-')) out += ' ';
+  out += text;
+  out += ' ';
+}
+
 std::string_view Trimmed(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
@@ -148,6 +155,17 @@ std::string PointLine(const PointXYZ& p) {
   return PaddedNumber(p[0]) + "," + PaddedNumber(p[1]) + "," + PaddedNumber(p[2]) + "\r\n";
 }
 
+std::string PointLineOfTexts(std::string_view x, std::string_view y, std::string_view z) {
+  std::string line;
+  AppendPadded(line, x);
+  line += ',';
+  AppendPadded(line, y);
+  line += ',';
+  AppendPadded(line, z);
+  line += "\r\n";
+  return line;
+}
+
 std::string TrimmedPointLine(const PointXYZ& p) {
   return support::GeneralText(p[0]) + "," + support::GeneralText(p[1]) + "," + support::GeneralText(p[2]) + "\r\n";
 }
@@ -164,6 +182,18 @@ void PointFile::Open(const std::string& path, Mode mode) {
 void PointFile::WritePoint(const PointXYZ& p) { Append(PointLine(p)); }
 
 void PointFile::WriteTrimmedPoint(const PointXYZ& p) { Append(TrimmedPointLine(p)); }
+
+void PointFile::WritePointTexts(std::string_view x, std::string_view y, std::string_view z) {
+  if (!IsOpen()) support::Raise(kPathFileAccess, kSource, "The point file is not open");
+  // Straight into the pending lines: a long scan writes a million of them.
+  AppendPadded(pending_, x);
+  pending_ += ',';
+  AppendPadded(pending_, y);
+  pending_ += ',';
+  AppendPadded(pending_, z);
+  pending_ += "\r\n";
+  if (pending_.size() >= kFlushSize) Flush();
+}
 
 void PointFile::Append(std::string_view text) {
   if (!IsOpen()) support::Raise(kPathFileAccess, kSource, "The point file is not open");
@@ -213,6 +243,8 @@ std::vector<PointXYZ> ReadPointFile(const std::string& path) { return ReadPointF
 std::vector<PointXYZ> ReadPointFile(const std::string& path, std::size_t every, const std::function<void()>& yield) {
   const std::string content = ReadWholeFile(path);
   std::vector<PointXYZ> points;
+  // One point a line: room for all at once spares copying a long scan over and over.
+  points.reserve(static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) + 1);
   std::size_t lineNumber = 0;
   std::size_t start = 0;
   while (start < content.size()) {

@@ -31,6 +31,9 @@ std::string PointFilePath(std::string_view name);
 
 // One line of a point file: " 1.5 ,-2 , 0 " followed by CR LF.
 std::string PointLine(const PointXYZ& p);
+// The same line from the general number texts of X, Y and Z, for a caller
+// that writes the same numbers into a command as well.
+std::string PointLineOfTexts(std::string_view x, std::string_view y, std::string_view z);
 // The plain form some scans write: "1.5,-2,0" followed by CR LF.
 std::string TrimmedPointLine(const PointXYZ& p);
 
@@ -63,6 +66,8 @@ class PointFile {
   // Appends one point as a PointLine, or as a TrimmedPointLine.
   void WritePoint(const PointXYZ& p);
   void WriteTrimmedPoint(const PointXYZ& p);
+  // Appends the PointLineOfTexts of the general number texts of X, Y and Z.
+  void WritePointTexts(std::string_view x, std::string_view y, std::string_view z);
   // Writes everything written so far and closes the file. Raises 75 when the
   // data cannot be written (the file is closed all the same). Closing a
   // file that is not open does nothing.

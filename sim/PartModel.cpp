@@ -106,10 +106,13 @@ SurfaceHit PartModel::Nearest(int index, const Vec3& p) const {
       hit.point = f.centre + r * e;
       hit.distance = side * (rho - r);
       hit.normal = side * e;
+      // A socket has no wall beyond its mouth.
+      if (f.inner && f.depth > 0 && r * e.dot(a) < f.radius - f.depth) return SurfaceHit();
       break;
     }
     case Feature::Kind::Plane: {
-      if (std::fabs(x) > f.radius || std::fabs(y) > f.radius || h < -f.length) return hit;
+      const bool beside = f.round ? Hypot(x, y) > f.radius : std::fabs(x) > f.radius || std::fabs(y) > f.radius;
+      if (beside || h < -f.length) return hit;
       double lobe = 0;
       if (f.lobes != 0 && f.lobeAmplitude != 0) {
         lobe =

@@ -24,6 +24,7 @@ void ExpectSameFeature(const Feature& a, const Feature& b) {
   EXPECT_DOUBLE_EQ(a.noise, b.noise) << a.name.toStdString();
   EXPECT_EQ(a.lobes, b.lobes) << a.name.toStdString();
   EXPECT_DOUBLE_EQ(a.lobeAmplitude, b.lobeAmplitude) << a.name.toStdString();
+  EXPECT_EQ(a.round, b.round) << a.name.toStdString();
   if (a.kind != Feature::Kind::Ellipse && a.kind != Feature::Kind::Contour) {
     EXPECT_DOUBLE_EQ(a.radius, b.radius);
   }
@@ -35,6 +36,7 @@ void ExpectSameFeature(const Feature& a, const Feature& b) {
     EXPECT_DOUBLE_EQ(a.semiB, b.semiB);
   }
   EXPECT_EQ(a.outline, b.outline) << a.name.toStdString();
+  EXPECT_DOUBLE_EQ(a.depth, b.depth) << a.name.toStdString();
 }
 
 TEST(Scene, ShippedDefaultFileIsTheBuiltInScene) {
@@ -94,6 +96,13 @@ TEST(Scene, EveryOptionReachesTheConfiguration) {
          return c.features.size() == 1 && f.inner && f.radius == 5 && f.axis == Vec3::UnitZ() && f.lobes == 4 &&
                 f.lobePhaseDeg == 45 && f.noise == 0.002 && f.name == "circle";
        }},
+      {R"({"features": [{"type": "plane", "centre": [1, 2, 3], "diameter": 30, "thickness": 4}]})",
+       [](const SimConfig& c) {
+         const Feature& f = c.features.at(0);
+         return f.kind == Feature::Kind::Plane && f.round && f.radius == 15 && f.length == 4;
+       }},
+      {R"({"features": [{"type": "plane", "centre": [1, 2, 3], "width": 30}]})",
+       [](const SimConfig& c) { return !c.features.at(0).round && c.features.at(0).radius == 15; }},
   };
   for (const Case& c : cases) {
     SimConfig config;
@@ -124,11 +133,17 @@ TEST(Scene, BadScenesSayWhere) {
        "features[0].diameter2:"},
       {R"({"features": [{"type": "contour", "centre": [0, 0, 0], "outline": [[0, 0], [1, 0]]}]})",
        "features[0].outline:"},
+      {R"({"features": [{"type": "plane", "centre": [0, 0, 0], "width": 5, "diameter": 5}]})",
+       "features[0].diameter: a face has a width or a diameter, not both"},
       {R"({"failures": [{"index": 1, "status": 0}]})", "failures[0].status:"},
       {R"({"hangs": [{}]})", "hangs[0]: an index or a text"},
       {R"({"workingPlane": "XZ"})", "workingPlane: XY, YZ or ZX"},
       {R"({"settings": {"KS": [1]}})", "settings.KS:"},
       {R"({"faultFraction": 2})", "faultFraction:"},
+      {R"({"features": [{"type": "sphere", "centre": [0, 0, 0], "diameter": 5, "depth": 2}]})",
+       "features[0].depth: only a sphere cavity"},
+      {R"({"features": [{"type": "sphere", "centre": [0, 0, 0], "diameter": 5, "side": "INT", "depth": 6}]})",
+       "features[0].depth: a socket is at most"},
   };
   for (const Case& c : cases) {
     SimConfig config = DefaultScene();

@@ -38,7 +38,12 @@ Vector AsVector(const PointXYZ& p) { return {p[0], p[1], p[2]}; }
 std::vector<PointXYZ> FilterAcrossLine(std::span<const PointXYZ> points, const Vector& linePoint, const Vector& across,
                                        double increment, double cutoff, const modFilters::SampleYield& yield) {
   // Samples every increment, waves to keep longer than cutoff: the cutoff
-  // frequency per sample is increment / cutoff.
+  // frequency per sample is increment / cutoff, which a sampled profile can
+  // only carry below one half. A cutoff of 0 divides by zero.
+  if (cutoff != 0 && !(increment / cutoff > 0 && increment / cutoff < 0.5)) {
+    support::Raise(support::kInvalidCall, "FilterLinePoints",
+                   "The cutoff wavelength must be longer than two point increments");
+  }
   const modFilters::FilterCoefficients c = modFilters::ButterworthCoefficients(cutoff, increment);
   const std::size_t n = points.size();
   std::vector<double> d(n);

@@ -30,8 +30,8 @@ namespace scan {
 // for samples every `increment` with the cutoff wavelength `cutoff` (both in
 // the same unit), run once forwards from its steady state at the first
 // deviation. Raises error 5 unless the cutoff wavelength is longer than two
-// increments (shorter waves cannot be told apart at that spacing), 11 for a
-// cutoff of 0.
+// increments (shorter waves cannot be told apart at that spacing, and a
+// negative one gives no filter), 11 for a cutoff of 0.
 std::vector<PointXYZ> FilterAcrossLine(std::span<const PointXYZ> points, const ScanMath::Vector& linePoint,
                                        const ScanMath::Vector& across, double increment, double cutoff,
                                        const modFilters::SampleYield& yield = {});

@@ -5,12 +5,7 @@
 
 #include "scan/CircleScanFixture.h"
 
-// Readable request lists in test failures.
-inline void PrintTo(const QStringList& texts, std::ostream* os) {
-  *os << "{";
-  for (qsizetype i = 0; i < texts.size(); ++i) *os << (i ? ", \"" : "\"") << texts[i].toStdString() << '"';
-  *os << "}";
-}
+// Readable request lists in test failures come with the circle scan's fixture.
 
 namespace scantest {
 

@@ -5,8 +5,6 @@
 
 #include "scan/CircleScanFixture.h"
 
-// Readable request lists in test failures come with the circle scan's fixture.
-
 namespace scantest {
 
 class Circle3DScanFixture : public CircleScanFixture {

@@ -194,6 +194,18 @@ std::string BufferPoint(std::span<const double> point, std::string_view form) {
   return "BM " + VectorText(point, form);
 }
 
+std::string BufferPointOfTexts(std::string_view x, std::string_view y, std::string_view z) {
+  std::string text;
+  text.reserve(3 + x.size() + y.size() + z.size() + 2);
+  text += "BM ";
+  text += x;
+  text += ',';
+  text += y;
+  text += ',';
+  text += z;
+  return text;
+}
+
 std::string BufferPointInternal(std::span<const double> point) {
   return "BM INTERNAL," + VectorText(point);
 }

@@ -146,6 +146,9 @@ std::string PlaneName(long firstAxis);
 
 // "BM x,y,z": one point into the controller's buffer, in form.
 std::string BufferPoint(std::span<const double> point, std::string_view form = kGeneral);
+// "BM x,y,z" from the coordinates already written as general number text,
+// for a caller that writes the same texts to a point file as well.
+std::string BufferPointOfTexts(std::string_view x, std::string_view y, std::string_view z);
 // "BM INTERNAL,x,y,z": one point into the per-level buffer (general text).
 std::string BufferPointInternal(std::span<const double> point);
 // "BC V" ax "," ay "," az: a circle fit about an axis in space.

@@ -1,6 +1,9 @@
 #include "scan/FormScanLine.h"
 
+#include <QElapsedTimer>
 #include <QString>
+#include <memory>
+#include <utility>
 
 #include "agent/ControllerCommands.h"
 #include "support/RuntimeError.h"
@@ -35,7 +38,12 @@ Vector AsVector(const PointXYZ& p) { return {p[0], p[1], p[2]}; }
 std::vector<PointXYZ> FilterAcrossLine(std::span<const PointXYZ> points, const Vector& linePoint, const Vector& across,
                                        double increment, double cutoff, const modFilters::SampleYield& yield) {
   // Samples every increment, waves to keep longer than cutoff: the cutoff
-  // frequency per sample is increment / cutoff.
+  // frequency per sample is increment / cutoff, which a sampled profile can
+  // only carry below one half. A cutoff of 0 divides by zero.
+  if (cutoff != 0 && !(increment / cutoff > 0 && increment / cutoff < 0.5)) {
+    support::Raise(support::kInvalidCall, "FilterLinePoints",
+                   "The cutoff wavelength must be longer than two point increments");
+  }
   const modFilters::FilterCoefficients c = modFilters::ButterworthCoefficients(cutoff, increment);
   const std::size_t n = points.size();
   std::vector<double> d(n);
@@ -61,12 +69,23 @@ std::vector<std::string> WriteFilteredPoints(PointFile& file, std::span<const Po
   batch.reserve(filtered.size() + 1);
   batch.emplace_back(cc::kClearBuffer);
   for (std::size_t j = 1; j <= filtered.size(); ++j) {
+    // Each coordinate written once, for the file and the command alike.
     const PointXYZ& q = filtered[j - 1];
-    file.WritePoint(q);
-    batch.push_back(cc::BufferPoint(q));
+    const std::string x = support::GeneralText(q[0]), y = support::GeneralText(q[1]), z = support::GeneralText(q[2]);
+    file.WritePointTexts(x, y, z);
+    batch.push_back(cc::BufferPointOfTexts(x, y, z));
     if (j % kYieldEvery == 0 && yield) yield();
   }
   return batch;
+}
+
+std::function<void()> ThrottledYield(std::function<void()> pump) {
+  auto since = std::make_shared<QElapsedTimer>();
+  return [since, pump = std::move(pump)] {
+    if (since->isValid() && since->elapsed() < kYieldIntervalMs) return;
+    pump();
+    since->start();
+  };
 }
 
 FormScanLine::FormScanLine(QWidget* parent)
@@ -275,8 +294,8 @@ bool FormScanLine::FilterLinePoints(const std::string& keyword, double l, double
     if (length == 0 || wLength == 0) return false;
 
     // 3., 4. The scanned points.
-    const std::vector<PointXYZ> points =
-        ReadPointFile(PointFilePath(kScanDataFile), kYieldEvery, [this] { PumpMessages(); });
+    const std::function<void()> yield = ThrottledYield([this] { PumpMessages(); });
+    const std::vector<PointXYZ> points = ReadPointFile(PointFilePath(kScanDataFile), kYieldEvery, yield);
     if (points.size() < 2) return false;
 
     // 5., 6., 8. Deviations across the line, filtered.
@@ -284,7 +303,7 @@ bool FormScanLine::FilterLinePoints(const std::string& keyword, double l, double
 
     // 7., 8. The filtered file and the refill of the controller's buffer.
     iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
-    const std::vector<std::string> batch = WriteFilteredPoints(iScanFile, filtered, [this] { PumpMessages(); });
+    const std::vector<std::string> batch = WriteFilteredPoints(iScanFile, filtered, yield);
 
     // 9.
     SendCommand(batch);

@@ -30,8 +30,8 @@ namespace scan {
 // for samples every `increment` with the cutoff wavelength `cutoff` (both in
 // the same unit), run once forwards from its steady state at the first
 // deviation. Raises error 5 unless the cutoff wavelength is longer than two
-// increments (shorter waves cannot be told apart at that spacing), 11 for a
-// cutoff of 0.
+// increments (shorter waves cannot be told apart at that spacing, and a
+// negative one gives no filter), 11 for a cutoff of 0.
 std::vector<PointXYZ> FilterAcrossLine(std::span<const PointXYZ> points, const ScanMath::Vector& linePoint,
                                        const ScanMath::Vector& across, double increment, double cutoff,
                                        const modFilters::SampleYield& yield = {});
@@ -41,6 +41,13 @@ std::vector<PointXYZ> FilterAcrossLine(std::span<const PointXYZ> points, const S
 // point in general number text. Calls yield after every 25th point.
 std::vector<std::string> WriteFilteredPoints(PointFile& file, std::span<const PointXYZ> filtered,
                                              const std::function<void()>& yield = {});
+
+// A yield for the point loops: calls pump when at least kYieldIntervalMs have
+// passed since it last did. The loops yield every 25 points; handing control
+// to the window at most every few milliseconds keeps it as responsive, while
+// a million points do not pay for 80,000 passes of the event loop.
+inline constexpr int kYieldIntervalMs = 5;
+std::function<void()> ThrottledYield(std::function<void()> pump);
 
 class FormScanLine : public ScanWindow {
   Q_OBJECT

@@ -75,6 +75,13 @@ char* WriteTrimmedPointLine(char* out, const PointXYZ& p) {
   return out;
 }
 
+// The same for a number already written as text.
+void AppendPadded(std::string& out, std::string_view text) {
+  if (!text.starts_with('-')) out += ' ';
+  out += text;
+  out += ' ';
+}
+
 std::string_view Trimmed(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
@@ -193,12 +200,11 @@ std::string PointLine(const PointXYZ& p) {
 std::string PointLine(std::string_view x, std::string_view y, std::string_view z) {
   std::string line;
   line.reserve(x.size() + y.size() + z.size() + 10);
-  for (const std::string_view text : {x, y, z}) {
-    if (!line.empty()) line += ',';
-    if (!text.starts_with('-')) line += ' ';
-    line += text;
-    line += ' ';
-  }
+  AppendPadded(line, x);
+  line += ',';
+  AppendPadded(line, y);
+  line += ',';
+  AppendPadded(line, z);
   line += "\r\n";
   return line;
 }
@@ -228,6 +234,18 @@ void PointFile::WriteTrimmedPoint(const PointXYZ& p) {
 }
 
 void PointFile::WriteLine(std::string_view line) { Append(line); }
+
+void PointFile::WritePointTexts(std::string_view x, std::string_view y, std::string_view z) {
+  if (!IsOpen()) support::Raise(kPathFileAccess, kSource, "The point file is not open");
+  // Straight into the pending lines: a long scan writes a million of them.
+  AppendPadded(pending_, x);
+  pending_ += ',';
+  AppendPadded(pending_, y);
+  pending_ += ',';
+  AppendPadded(pending_, z);
+  pending_ += "\r\n";
+  if (pending_.size() >= kFlushSize) Flush();
+}
 
 void PointFile::Append(std::string_view text) {
   if (!IsOpen()) support::Raise(kPathFileAccess, kSource, "The point file is not open");

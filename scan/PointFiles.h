@@ -68,6 +68,8 @@ class PointFile {
   // Appends a line made by PointLine.
   void WriteLine(std::string_view line);
   void WriteTrimmedPoint(const PointXYZ& p);
+  // Appends the PointLine of the general number texts of X, Y and Z.
+  void WritePointTexts(std::string_view x, std::string_view y, std::string_view z);
   // Writes everything written so far and closes the file. Raises 75 when the
   // data cannot be written (the file is closed all the same). Closing a
   // file that is not open does nothing.

@@ -427,8 +427,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cutoffs, LineScanFilterErrors,
     ::testing::Values(
         // Waves of two increments and shorter cannot be told apart at that spacing.
-        FilterErrorCase{"TwoIncrements", "1", "5: The filter cutoff must lie between 0 and half the sampling rate"},
-        FilterErrorCase{"Negative", "-2.5", "5: The filter cutoff must lie between 0 and half the sampling rate"},
+        FilterErrorCase{"TwoIncrements", "1", "5: The cutoff wavelength must be longer than two point increments"},
+        FilterErrorCase{"Negative", "-2.5", "5: The cutoff wavelength must be longer than two point increments"},
         FilterErrorCase{"Zero", "0", "11: Division by zero"}),
     [](const auto& info) { return std::string(info.param.name); });
 

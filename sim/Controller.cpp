@@ -159,7 +159,7 @@ void Controller::Reset(SimConfig config) {
   hangsUsed_.assign(config_.hangs.size(), 0);
   armed_ = false;
   trackDirection_.reset();
-  passOpen_ = passStopped_ = false;
+  passOpen_ = passStopped_ = passRead_ = false;
   passStatus_ = 1;
   engaged_ = -1;
   passPoints_.clear();
@@ -177,7 +177,7 @@ void Controller::ClearBuffers() {
 void Controller::StartFeature() {
   ClearBuffers();
   armed_ = false;
-  passOpen_ = passStopped_ = false;
+  passOpen_ = passStopped_ = passRead_ = false;
   trackDirection_.reset();
 }
 
@@ -362,7 +362,7 @@ CommandOutcome Controller::Move(const QString& m, const QStringList& a) {
   target *= u;
   if (!WithinTravel(target)) return Fail(kValueOutOfRange, "the target is beyond the machine's travel");
   if (!config_.online) return {};
-  if (!armed_) {
+  if (!armed_ || (m == "WM" && passRead_)) {
     position_ = target;
     return {};
   }
@@ -402,6 +402,7 @@ CommandOutcome Controller::ScanSetUp(const QStringList& a) {
   if (p.step == 0) return Fail(kValueOutOfRange, "a pacing step of 0");
   pacing_ = p;
   armed_ = true;
+  passRead_ = false;
   passOpen_ = false;
   passStopped_ = false;
   passPoints_.clear();
@@ -840,6 +841,7 @@ CommandOutcome Controller::ReadPass(const QStringList& a) {
     passPoints_.clear();
     passCentres_.clear();
     passOpen_ = false;
+    passRead_ = true;
   }
   common_.s7 = static_cast<double>(common_.s9.size());
   return {};

@@ -173,6 +173,9 @@ class Controller {
   Pacing pacing_;
   std::optional<Vec3> trackDirection_;
   bool passOpen_ = false, passStopped_ = false;
+  // A pass of this set-up has been read: a "WM" now moves to the start of
+  // the next pass instead of scanning on the way.
+  bool passRead_ = false;
   int passStatus_ = 1;
   int engaged_ = -1;
   std::vector<Vec3> passPoints_, passCentres_;

@@ -111,7 +111,8 @@ SurfaceHit PartModel::Nearest(int index, const Vec3& p) const {
       break;
     }
     case Feature::Kind::Plane: {
-      if (std::fabs(x) > f.radius || std::fabs(y) > f.radius || h < -f.length) return hit;
+      const bool beside = f.round ? Hypot(x, y) > f.radius : std::fabs(x) > f.radius || std::fabs(y) > f.radius;
+      if (beside || h < -f.length) return hit;
       double lobe = 0;
       if (f.lobes != 0 && f.lobeAmplitude != 0) {
         lobe =

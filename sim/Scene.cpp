@@ -158,7 +158,10 @@ Feature ReadFeature(const QJsonObject& o, const QString& p) {
     if (f.radius2 == f.radius) Fail(p + ".diameter2", "a cone needs two different diameters");
   }
   if (f.kind == Feature::Kind::Plane) {
-    f.radius = Positive(o["width"], p + ".width") / 2;
+    // A square face of the given width, or a round one of the given diameter.
+    f.round = o.contains("diameter");
+    if (f.round && o.contains("width")) Fail(p + ".diameter", "a face has a width or a diameter, not both");
+    f.radius = f.round ? Positive(o["diameter"], p + ".diameter") / 2 : Positive(o["width"], p + ".width") / 2;
     if (o.contains("thickness")) f.length = Positive(o["thickness"], p + ".thickness");
   }
   if (f.kind == Feature::Kind::Ellipse) {
@@ -339,6 +342,8 @@ SimConfig DefaultScene() {
   c.features.push_back(ellipse);
 
   Feature plane = MakeFeature("plane", Feature::Kind::Plane, Vec3(160, 80, 0), 20.0, false);
+  plane.lobes = 2;
+  plane.lobeAmplitude = 0.004;
   plane.noise = 0.0005;
   c.features.push_back(plane);
 
@@ -347,6 +352,28 @@ SimConfig DefaultScene() {
   contour.noise = 0.0005;
   c.features.push_back(contour);
   c.features.push_back(socket);
+
+  Feature face = MakeFeature("face", Feature::Kind::Plane, Vec3(260, 140, 5), 20.0, false);
+  face.round = true;
+  face.noise = 0.0005;
+  c.features.push_back(face);
+
+  // A bore in a face tilted 36.87 degrees about X: a circle in space.
+  Feature tilted = MakeFeature("tilted-bore", Feature::Kind::Circle, Vec3(250, 75, 5), 10.0, true);
+  tilted.axis = Vec3(0, -0.6, 0.8);
+  tilted.lobes = 2;
+  tilted.lobeAmplitude = 0.004;
+  tilted.noise = 0.0005;
+  c.features.push_back(tilted);
+
+  // A wall standing on the table facing -Y, its face 60 by 60 with two waves
+  // of straightness error along X, for line scans.
+  Feature wall = MakeFeature("wall", Feature::Kind::Plane, Vec3(110, 130, 0), 30.0, false);
+  wall.axis = Vec3(0, -1, 0);
+  wall.lobes = 2;
+  wall.lobeAmplitude = 0.004;
+  wall.noise = 0.0005;
+  c.features.push_back(wall);
   return c;
 }
 

@@ -25,8 +25,11 @@ struct Feature {
   Vec3 centre = Vec3::Zero();
   // Unit axis (plane: the face normal, pointing out of the material).
   Vec3 axis = Vec3::UnitZ();
-  // Radius (cone: at the base). Plane: half the edge of its square face.
+  // Radius (cone: at the base). Plane: half the edge of its square face, or
+  // the radius of its round face.
   double radius = 10.0;
+  // Plane: a round face (of radius `radius`) instead of a square one.
+  bool round = false;
   // Cone: radius at the top (the base plus length along the axis).
   double radius2 = 5.0;
   // Extent along the axis: cylinder and cone from the base up; circle,
@@ -40,7 +43,8 @@ struct Feature {
   double semiA = 10.0, semiB = 5.0, rotationDeg = 0.0;
   // Contour: a closed polygon in the feature frame (first, second direction).
   std::vector<Eigen::Vector2d> outline;
-  // Form error: `lobes` undulations per revolution (plane: per edge length)
+  // Form error: `lobes` undulations per revolution (plane: across its width,
+  // along the frame's first direction)
   // of amplitude `lobeAmplitude` (radial, mm) and phase `lobePhaseDeg`.
   int lobes = 0;
   double lobeAmplitude = 0.0;

@@ -29,6 +29,7 @@ TEST(PartModel, NearestPointNormalAndDistanceOfEachKind) {
       {"plane", Vec3(150, 70, 0.7), 0.7, Vec3(150, 70, 0), Vec3(0, 0, 1)},
       {"ellipse", Vec3(160, 20, 0), 10, Vec3(160, 30, 0), Vec3(0, -1, 0)},  // the nearest is the short half axis
       {"contour", Vec3(210, 12, 0), -2, Vec3(210, 10, 0), Vec3(0, -1, 0)},  // inside, near its lower edge
+      {"face", Vec3(270, 90, 6), 1, Vec3(270, 90, 5), Vec3(0, 0, 1)},
   };
   for (const Case& c : cases) {
     int index = -1;
@@ -87,6 +88,31 @@ TEST(PartModel, NoSurfaceBesideAFeatureOrFarFromAHole) {
   EXPECT_FALSE(part.Nearest(0, Vec3(10, 60, 0)).valid);   // 40 mm from the bore: beyond its wall
   EXPECT_FALSE(part.Nearest(0, Vec3(22, 20, 8)).valid);   // above the bore's length
   EXPECT_FALSE(part.Nearest(6, Vec3(185, 80, 1)).valid);  // beside the face
+}
+
+TEST(PartModel, ARoundFaceEndsAtItsDiameter) {
+  const PartModel part(DefaultScene().features);
+  int face = -1;
+  for (int f = 0; f < part.Count(); ++f) {
+    if (part.At(f).name == "face") face = f;
+  }
+  ASSERT_GE(face, 0);
+  EXPECT_TRUE(part.Nearest(face, Vec3(260 + 19.9, 80, 6)).valid);
+  // Within the square round the face, but beyond its circle.
+  EXPECT_FALSE(part.Nearest(face, Vec3(260 + 15, 80 + 15, 6)).valid);
+}
+
+TEST(PartModel, APlaneWavesAcrossItsWidth) {
+  Feature plane;
+  plane.kind = Feature::Kind::Plane;
+  plane.radius = 20;
+  plane.lobes = 2;
+  plane.lobeAmplitude = 0.01;
+  const PartModel part({plane});
+  // Two waves over the 40 mm from x = -20: crests at -20, 0 and 20, troughs at -10 and 10.
+  EXPECT_NEAR(part.Nearest(0, Vec3(0, 5, 1)).point.z(), 0.01, 1e-12);
+  EXPECT_NEAR(part.Nearest(0, Vec3(-10, 5, 1)).point.z(), -0.01, 1e-12);
+  EXPECT_NEAR(part.Nearest(0, Vec3(10, -5, 1)).distance, 1.01, 1e-12);
 }
 
 }  // namespace

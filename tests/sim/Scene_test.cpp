@@ -24,6 +24,7 @@ void ExpectSameFeature(const Feature& a, const Feature& b) {
   EXPECT_DOUBLE_EQ(a.noise, b.noise) << a.name.toStdString();
   EXPECT_EQ(a.lobes, b.lobes) << a.name.toStdString();
   EXPECT_DOUBLE_EQ(a.lobeAmplitude, b.lobeAmplitude) << a.name.toStdString();
+  EXPECT_EQ(a.round, b.round) << a.name.toStdString();
   if (a.kind != Feature::Kind::Ellipse && a.kind != Feature::Kind::Contour) {
     EXPECT_DOUBLE_EQ(a.radius, b.radius);
   }
@@ -95,6 +96,13 @@ TEST(Scene, EveryOptionReachesTheConfiguration) {
          return c.features.size() == 1 && f.inner && f.radius == 5 && f.axis == Vec3::UnitZ() && f.lobes == 4 &&
                 f.lobePhaseDeg == 45 && f.noise == 0.002 && f.name == "circle";
        }},
+      {R"({"features": [{"type": "plane", "centre": [1, 2, 3], "diameter": 30, "thickness": 4}]})",
+       [](const SimConfig& c) {
+         const Feature& f = c.features.at(0);
+         return f.kind == Feature::Kind::Plane && f.round && f.radius == 15 && f.length == 4;
+       }},
+      {R"({"features": [{"type": "plane", "centre": [1, 2, 3], "width": 30}]})",
+       [](const SimConfig& c) { return !c.features.at(0).round && c.features.at(0).radius == 15; }},
   };
   for (const Case& c : cases) {
     SimConfig config;
@@ -125,6 +133,8 @@ TEST(Scene, BadScenesSayWhere) {
        "features[0].diameter2:"},
       {R"({"features": [{"type": "contour", "centre": [0, 0, 0], "outline": [[0, 0], [1, 0]]}]})",
        "features[0].outline:"},
+      {R"({"features": [{"type": "plane", "centre": [0, 0, 0], "width": 5, "diameter": 5}]})",
+       "features[0].diameter: a face has a width or a diameter, not both"},
       {R"({"failures": [{"index": 1, "status": 0}]})", "failures[0].status:"},
       {R"({"hangs": [{}]})", "hangs[0]: an index or a text"},
       {R"({"workingPlane": "XZ"})", "workingPlane: XY, YZ or ZX"},

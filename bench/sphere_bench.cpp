@@ -13,7 +13,7 @@
 #include "geometry/modFilters.h"
 #include "scan/FormScanSphere.h"
 #include "scan/PointFiles.h"
-#include "sim/Fits.h"
+#include "geometry/Fits.h"
 
 namespace {
 
@@ -69,11 +69,11 @@ const std::string& ScanFile() {
   return path;
 }
 
-sim::FitResult Fit(const std::vector<scan::PointXYZ>& points) {
-  std::vector<sim::Vec3> p;
+Fits::FitResult Fit(const std::vector<scan::PointXYZ>& points) {
+  std::vector<Fits::Vec3> p;
   p.reserve(points.size());
   for (const auto& q : points) p.emplace_back(q[0], q[1], q[2]);
-  return sim::FitSphere(p);
+  return Fits::FitSphere(p);
 }
 
 // 2 pi R / spacing points a turn at a spacing of 0.0157 mm; 15 undulations.
@@ -98,7 +98,7 @@ BENCHMARK(BM_SphereReadScanFile)->Unit(benchmark::kMillisecond);
 
 void BM_SphereFit(benchmark::State& state) {
   for (auto _ : state) {
-    const sim::FitResult fit = Fit(Points());
+    const Fits::FitResult fit = Fit(Points());
     benchmark::DoNotOptimize(fit.radius);
   }
   PerPoint(state);
@@ -133,7 +133,7 @@ void BM_SpherePostProcessing(benchmark::State& state) {
   const std::string filtered = Folder() + "/tmpFltrData.csv";
   for (auto _ : state) {
     const auto points = scan::ReadPointFile(path);
-    const sim::FitResult fit = Fit(points);
+    const Fits::FitResult fit = Fit(points);
     const ScanMath::Vector centre{fit.centre.x(), fit.centre.y(), fit.centre.z()};
     const auto result = scan::FilterSphereRows(points, centre, Counts(), Coefficients());
     scan::PointFile file;

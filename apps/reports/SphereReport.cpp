@@ -34,6 +34,13 @@ const sim::Feature* NearestSphere(const sim::SimConfig& c, const Fits::Vec3& cen
   return best;
 }
 
+// A length as the report prints it; one that rounds to zero has no sign, so
+// a centre on a machine axis does not read "-0.0000".
+QString Length(const ReportContext& c, double x, int extra = 0) {
+  const double half = 0.5 * std::pow(10.0, -(c.decimals + extra));
+  return c.Len(std::fabs(x) < half ? 0.0 : x, extra);
+}
+
 }  // namespace
 
 SphereRequest ReadSphereInstruction(const QString& instruction) {
@@ -146,7 +153,8 @@ QStringList SphereReport::LinesOf(const char* what, const Measured& m) const {
   QStringList lines;
   lines << QString("%1 centre X %2  Y %3  Z %4   diameter %5   form %6 %7   %8 points")
                .arg(what, -8)
-               .arg(c.Len(m.fit.centre.x()), c.Len(m.fit.centre.y()), c.Len(m.fit.centre.z()), c.Len(2 * m.fit.radius),
+               .arg(Length(c, m.fit.centre.x()), Length(c, m.fit.centre.y()), Length(c, m.fit.centre.z()),
+                    c.Len(2 * m.fit.radius),
                     c.Len(m.fit.Form(), 1), c.unit)
                .arg(m.points);
   for (std::size_t k = 0; k < m.rows.size(); ++k) {
@@ -257,7 +265,7 @@ QString SphereReport::WritePlot(const QString& path) const {
   if (filtered_) plot.filtered = samplesOf(c.filtered.points);
   plot.notes << QString("the %1 rows' meridian sections, each from its start side over the pole").arg(request_.rows);
   plot.notes << QString("least-squares centre X %1 Y %2 Z %3; diameter %4 %5")
-                    .arg(c.Len(raw_.fit.centre.x()), c.Len(raw_.fit.centre.y()), c.Len(raw_.fit.centre.z()),
+                    .arg(Length(c, raw_.fit.centre.x()), Length(c, raw_.fit.centre.y()), Length(c, raw_.fit.centre.z()),
                          c.Len(2 * raw_.fit.radius), c.unit);
   plot.notes << QString("form raw %1 %2 (%3 points)").arg(c.Len(raw_.fit.Form(), 1), c.unit).arg(raw_.fit.count);
   if (filtered_ && filtered_->fit.ok)

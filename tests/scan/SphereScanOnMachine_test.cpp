@@ -29,7 +29,7 @@ const QString kBall = "EXT,0.5,4,110,80,0,0,0,1,25,0";
 const QString kSocket = "INT,0.5,3,210,80,0,0,0,-1,30,1";
 
 Fits::FitResult FitOf(const std::vector<PointXYZ>& points) {
-  std::vector<sim::Vec3> p;
+  std::vector<Fits::Vec3> p;
   for (const PointXYZ& q : points) p.emplace_back(q[0], q[1], q[2]);
   return Fits::FitSphere(p);
 }

@@ -1,0 +1,280 @@
+#include "apps/reports/SphereReport.h"
+
+#include <Eigen/Geometry>
+#include <QJsonArray>
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "support/TextRules.h"
+
+namespace apps {
+
+namespace {
+
+constexpr double kDegree = 0.0174532925199433;
+
+QString DirectionText(const Fits::Vec3& d) {
+  auto text = [](double v) { return QString::number(std::fabs(v) < 5e-7 ? 0.0 : v, 'f', 6); };
+  return QString("%1 %2 %3").arg(text(d.x()), text(d.y()), text(d.z()));
+}
+
+// The scene's sphere nearest to a fitted centre.
+const sim::Feature* NearestSphere(const sim::SimConfig& c, const Fits::Vec3& centre, double unit) {
+  const sim::Feature* best = nullptr;
+  double bestDistance = 0;
+  for (const sim::Feature& f : c.features) {
+    if (f.kind != sim::Feature::Kind::Sphere) continue;
+    const double d = (f.centre / unit - centre).norm();
+    if (best == nullptr || d < bestDistance) {
+      best = &f;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+// A length as the report prints it; one that rounds to zero has no sign, so
+// a centre on a machine axis does not read "-0.0000".
+QString Length(const ReportContext& c, double x, int extra = 0) {
+  const double half = 0.5 * std::pow(10.0, -(c.decimals + extra));
+  return c.Len(std::fabs(x) < half ? 0.0 : x, extra);
+}
+
+}  // namespace
+
+SphereRequest ReadSphereInstruction(const QString& instruction) {
+  SphereRequest r;
+  std::vector<std::string> f;
+  const int m = support::SplitText(instruction.toStdString(), ",", f);
+  if (m < 11 || int(f.size()) < 11) return r;
+  auto num = [&](int i) { return support::LeadingNumber(f[std::size_t(i)]); };
+  const QString side = QString::fromStdString(f[0]).trimmed().toUpper();
+  r.inner = side == "INT";
+  r.spacing = num(1);
+  r.rows = int(std::nearbyint(num(2)));
+  r.centre = Fits::Vec3(num(3), num(4), num(5));
+  r.axis = Fits::Vec3(num(6), num(7), num(8));
+  r.diameter = num(9);
+  r.startHeight = num(10);
+  if (m == 13 && int(f.size()) == 13 && QString::fromStdString(f[11]).toUpper() == "UND")
+    r.filter = "UND " + QString::fromStdString(f[12]).trimmed();
+  const double length = r.axis.norm();
+  if (length > 0) r.axis /= length;
+  r.valid = (side == "INT" || side == "EXT") && r.spacing > 0 && r.rows >= 1 && r.diameter > 0 && length > 0 &&
+            std::fabs(r.startHeight) < r.diameter / 2;
+  return r;
+}
+
+std::vector<double> RowStartLongitudes(int rows) {
+  std::vector<double> starts;
+  double end = -180.0 / rows;
+  for (int i = 0; i < rows; ++i) {
+    const long start = support::ToLong(end + 180.0 / rows) % 360;
+    end = static_cast<double>(support::ToLong(start + 180.0) % 360);
+    starts.push_back(static_cast<double>(start));
+  }
+  return starts;
+}
+
+std::vector<RowSample> RowSamples(const std::vector<Point3>& points, const SphereRequest& r, const Fits::Vec3& centre,
+                                  double radius) {
+  const Eigen::Matrix3d frame = Fits::AxisFrameOf(r.axis);
+  std::vector<Fits::Vec3> starts;
+  for (const double lon : RowStartLongitudes(std::max(r.rows, 1)))
+    starts.push_back(std::cos(lon * kDegree) * frame.col(0) + std::sin(lon * kDegree) * frame.col(1));
+  std::vector<RowSample> samples;
+  samples.reserve(points.size());
+  for (const Point3& p : points) {
+    const Fits::Vec3 w = Fits::Vec3(p[0], p[1], p[2]) - centre;
+    // The row whose meridian plane the point lies nearest to.
+    RowSample s;
+    double least = 0;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      const double off = std::fabs(w.dot(r.axis.cross(starts[k])));
+      if (k == 0 || off < least) {
+        least = off;
+        s.row = int(k);
+      }
+    }
+    const Fits::Vec3& start = starts[std::size_t(s.row)];
+    s.sample = {std::atan2(w.dot(r.axis), w.dot(start)), w.norm() - radius};
+    samples.push_back(s);
+  }
+  return samples;
+}
+
+QString SphereReport::Description(const ReportContext& c) const {
+  const SphereRequest r = ReadSphereInstruction(c.instruction);
+  if (!r.valid) return {};
+  const double latitude = std::asin(r.startHeight / (r.diameter / 2)) / kDegree;
+  return QString("%1 of diameter %2 %3 at X %4 Y %5 Z %6, axis %7, %8 rows from height %9 %3 (latitude %10 deg), "
+                 "every %11 %3%12")
+      .arg(r.inner ? "spherical cavity" : "ball", c.Len(r.diameter), c.unit, c.Len(r.centre.x()), c.Len(r.centre.y()),
+           c.Len(r.centre.z()), DirectionText(r.axis))
+      .arg(r.rows)
+      .arg(c.Len(r.startHeight))
+      .arg(QString::number(latitude, 'f', 2))
+      .arg(r.spacing)
+      .arg(r.filter.isEmpty() ? QString() : ", " + r.filter);
+}
+
+SphereReport::Measured SphereReport::MeasureFile(const PointFile& file) const {
+  Measured m;
+  m.points = file.points.size();
+  m.fit = Fits::FitSphere(ToVectors(file.points));
+  if (!m.fit.ok) return m;
+  m.rows.resize(std::size_t(std::max(request_.rows, 1)));
+  for (const RowSample& s : RowSamples(file.points, request_, m.fit.centre, m.fit.radius)) {
+    Row& row = m.rows[std::size_t(s.row)];
+    row.minDeviation = row.points == 0 ? s.sample.deviation : std::min(row.minDeviation, s.sample.deviation);
+    row.maxDeviation = row.points == 0 ? s.sample.deviation : std::max(row.maxDeviation, s.sample.deviation);
+    ++row.points;
+  }
+  return m;
+}
+
+void SphereReport::Measure(const ReportContext& c) {
+  context_ = c;
+  request_ = ReadSphereInstruction(c.instruction);
+  measured_ = c.HaveRaw() && request_.valid;
+  if (!measured_) return;
+  raw_ = MeasureFile(c.raw);
+  if (c.HaveFiltered()) filtered_ = MeasureFile(c.filtered);
+  scene_ = NearestSphere(c.scene, raw_.fit.ok ? raw_.fit.centre : request_.centre, c.unitLength);
+}
+
+QStringList SphereReport::LinesOf(const char* what, const Measured& m) const {
+  const ReportContext& c = context_;
+  if (!m.fit.ok) {
+    if (m.points < 4) return {QString("%1: too few points for a sphere").arg(what)};
+    return {QString("%1: no sphere: %2").arg(what, QString::fromStdString(m.fit.error))};
+  }
+  QStringList lines;
+  lines << QString("%1 centre X %2  Y %3  Z %4   diameter %5   form %6 %7   %8 points")
+               .arg(what, -8)
+               .arg(Length(c, m.fit.centre.x()), Length(c, m.fit.centre.y()), Length(c, m.fit.centre.z()),
+                    c.Len(2 * m.fit.radius),
+                    c.Len(m.fit.Form(), 1), c.unit)
+               .arg(m.points);
+  for (std::size_t k = 0; k < m.rows.size(); ++k) {
+    const Row& row = m.rows[k];
+    lines << QString("  row %1  %2 points   form %3 %4")
+                 .arg(k + 1)
+                 .arg(row.points, 6)
+                 .arg(c.Len(row.maxDeviation - row.minDeviation, 1), c.unit);
+  }
+  return lines;
+}
+
+QStringList SphereReport::ResultLines() const {
+  if (!measured_) return {};
+  const ReportContext& c = context_;
+  QStringList lines;
+  lines << QString("least-squares sphere (%1):").arg(c.unit);
+  lines << LinesOf("raw", raw_);
+  if (filtered_) lines << LinesOf("filtered", *filtered_);
+  if (scene_ != nullptr) {
+    const sim::Feature& f = *scene_;
+    const double unit = c.unitLength;
+    const QString form = f.lobes > 0 && f.lobeAmplitude > 0
+                             ? QString("form %1 lobes of %2").arg(f.lobes).arg(c.Len(f.lobeAmplitude / unit, 1))
+                             : QString("no form error");
+    lines << QString("scene    %1: centre X %2  Y %3  Z %4   diameter %5   %6, noise %7")
+                 .arg(f.name, c.Len(f.centre.x() / unit), c.Len(f.centre.y() / unit), c.Len(f.centre.z() / unit),
+                      c.Len(2 * f.radius / unit), form, c.Len(f.noise / unit, 1));
+  }
+  return lines;
+}
+
+QJsonObject SphereReport::JsonOf(const Measured& m) const {
+  QJsonObject o{{"points", qint64(m.points)}};
+  if (!m.fit.ok) {
+    o["error"] = m.points < 4 ? QString("too few points for a sphere") : QString::fromStdString(m.fit.error);
+    return o;
+  }
+  const QString& u = context_.unit;
+  o["centre"] = JsonPoint(m.fit.centre, u);
+  o["diameter"] = JsonLength(2 * m.fit.radius, u);
+  o["form"] = JsonLength(m.fit.Form(), u);
+  o["sigma"] = JsonLength(m.fit.sigma, u);
+  QJsonArray rows;
+  for (std::size_t k = 0; k < m.rows.size(); ++k) {
+    const Row& row = m.rows[k];
+    QJsonObject r{{"row", int(k + 1)}, {"points", qint64(row.points)}};
+    if (row.points > 0) {
+      r["form"] = JsonLength(row.maxDeviation - row.minDeviation, u);
+      r["minDeviation"] = JsonLength(row.minDeviation, u);
+      r["maxDeviation"] = JsonLength(row.maxDeviation, u);
+    }
+    rows.append(r);
+  }
+  o["rows"] = rows;
+  return o;
+}
+
+QJsonObject SphereReport::Json() const {
+  const ReportContext& c = context_;
+  QJsonObject o{{"kind", "sphere"}};
+  const SphereRequest r = ReadSphereInstruction(c.instruction);
+  if (r.valid) {
+    QJsonObject nominal{{"side", r.inner ? "INT" : "EXT"},
+                        {"centre", JsonPoint(r.centre, c.unit)},
+                        {"axis", JsonDirection(r.axis)},
+                        {"diameter", JsonLength(r.diameter, c.unit)},
+                        {"rows", r.rows},
+                        {"startHeight", JsonLength(r.startHeight, c.unit)},
+                        {"spacing", JsonLength(r.spacing, c.unit)}};
+    if (!r.filter.isEmpty()) nominal["filter"] = r.filter;
+    o["nominal"] = nominal;
+  }
+  if (!measured_) {
+    o["error"] = r.valid ? "the scan left no points" : "the instruction is not one the scan accepts";
+    return o;
+  }
+  o["raw"] = JsonOf(raw_);
+  if (filtered_) o["filtered"] = JsonOf(*filtered_);
+  if (scene_ != nullptr) {
+    const sim::Feature& f = *scene_;
+    const double unit = c.unitLength;
+    o["scene"] = QJsonObject{{"name", f.name},
+                             {"side", f.inner ? "INT" : "EXT"},
+                             {"centre", JsonPoint(f.centre / unit, c.unit)},
+                             {"diameter", JsonLength(2 * f.radius / unit, c.unit)},
+                             {"lobes", f.lobes},
+                             {"lobeAmplitude", JsonLength(f.lobeAmplitude / unit, c.unit)},
+                             {"noise", JsonLength(f.noise / unit, c.unit)}};
+  }
+  return o;
+}
+
+QString SphereReport::WritePlot(const QString& path) const {
+  if (!measured_ || !raw_.fit.ok) return "no row deviation plot: the scan left no sphere to plot";
+  const ReportContext& c = context_;
+  auto samplesOf = [&](const std::vector<Point3>& points) {
+    std::vector<PolarSample> out;
+    for (const RowSample& s : RowSamples(points, request_, raw_.fit.centre, raw_.fit.radius)) out.push_back(s.sample);
+    return out;
+  };
+  PolarPlotData plot;
+  plot.title = QString("%1  %2").arg(c.className, c.instruction);
+  plot.axisNames[0] = "start";
+  plot.axisNames[1] = "pole";
+  plot.unit = c.unit;
+  plot.raw = samplesOf(c.raw.points);
+  if (filtered_) plot.filtered = samplesOf(c.filtered.points);
+  plot.notes << QString("the %1 rows' meridian sections, each from its start side over the pole").arg(request_.rows);
+  plot.notes << QString("least-squares centre X %1 Y %2 Z %3; diameter %4 %5")
+                    .arg(Length(c, raw_.fit.centre.x()), Length(c, raw_.fit.centre.y()), Length(c, raw_.fit.centre.z()),
+                         c.Len(2 * raw_.fit.radius), c.unit);
+  plot.notes << QString("form raw %1 %2 (%3 points)").arg(c.Len(raw_.fit.Form(), 1), c.unit).arg(raw_.fit.count);
+  if (filtered_ && filtered_->fit.ok)
+    plot.notes << QString("form filtered %1 %2 (%3 points)")
+                      .arg(c.Len(filtered_->fit.Form(), 1), c.unit)
+                      .arg(filtered_->fit.count);
+  return WritePolarPlot(path, plot);
+}
+
+std::unique_ptr<FeatureReport> MakeSphereReport() { return std::make_unique<SphereReport>(); }
+
+}  // namespace apps

@@ -25,17 +25,25 @@ std::vector<CommandClass> MakeClasses() {
                 {"9-12", "with 13 fields: UND,cutoff,SIG,code"}},
                {"\"INT,PA,1,10,20,0,25,0,0,UND,15\"   (the built-in scene's bore)",
                 "\"EXT,PS,0.5,60,20,0,20,0,0,SIG,P3\"  (its boss)"}});
-  c.push_back({"ScanCircle3D", "a circle in any plane, given by its axis", "11 to 18",
-               {{"0", "INT or EXT"},
-                {"1", "PA or PS"},
+  c.push_back({"ScanCircle3D", "a circle or arc in any plane, given by its axis", "11 or more",
+               {{"0", "INT (bore) or EXT (boss)"},
+                {"1", "PA (field 2 is an angle step, degrees) or PS (a step along the circle)"},
                 {"2", "step, not 0"},
-                {"3-5", "centre"},
-                {"6-8", "axis: unit normal of the circle's plane"},
+                {"3-5", "centre X, Y, Z"},
+                {"6-8", "axis: the unit normal of the circle's plane (the probe comes down along it)"},
                 {"9", "diameter, greater than 0"},
-                {"10", "sweep, degrees; 0 is a full circle"},
-                {"11-13", "with 14, 16 or 18 fields: a point giving the start direction"},
-                {"then", "option pairs UND,cutoff and SIG,code in either order"}},
-               {}});
+                {"10", "sweep, degrees; 0 is a full circle. Without a direction point the arc starts at "
+                       "angle 0 of the axis frame"},
+                {"11-12", "with 13 fields: one pair UND,cutoff (15, 50, 150 or 500 undulations) or "
+                          "SIG,code (P3: reject beyond 3 sigma out of the material, N2: 2 sigma into it)"},
+                {"11-13", "with 14, 16 or 18 fields: a direction point, the middle of the arc"},
+                {"11-14", "with 15 fields: two pairs, UND and SIG in either order"},
+                {"14-15", "with 16 fields: one pair"},
+                {"14-17", "with 18 fields: two pairs"},
+                {"11-", "with 12, 17, 19 or more fields: not read"}},
+               {"\"INT,PA,2,250,75,5,0,-0.6,0.8,20,0\"   (the built-in scene's bore on the tilted face)",
+                "\"INT,PA,1,250,75,5,0,-0.6,0.8,20,180,250,85,10,SIG,P4,UND,15\"   (its upper half, cleared "
+                "and filtered)"}});
   c.push_back({"ScanCircPlane", "a flat round face, along rings about its centre", "11",
                {{"0", "PA (field 1 is an angle step, degrees) or PS (a step along the ring); only the first two "
                       "letters count"},
@@ -45,9 +53,9 @@ std::vector<CommandClass> MakeClasses() {
                 {"6-8", "axis: the face's normal, out of the material"},
                 {"9", "end diameter (the last ring), greater than 0"},
                 {"10", "start diameter (the first ring), greater than 0; one ring needs both diameters equal"}},
-               {"\"PS,0.5,3,260,80,5,0,0,1,36,12\"  (the built-in scene's round face: rings of diameter 12, 24, "
+               {"\"PS,0.5,3,260,140,5,0,0,1,36,12\"  (the built-in scene's round face: rings of diameter 12, 24, "
                 "36)",
-                "\"PA,2,1,260,80,5,0,0,1,30,30\"    (one ring of diameter 30, a point every 2 degrees)"}});
+                "\"PA,2,1,260,140,5,0,0,1,30,30\"    (one ring of diameter 30, a point every 2 degrees)"}});
   c.push_back({"ScanCone", "a cone (conical hole or external cone) on levels", "14, 16, 17 or 19",
                {{"0", "INT or EXT"},
                 {"1", "PA or PS"},
@@ -77,23 +85,30 @@ std::vector<CommandClass> MakeClasses() {
                 {"13-15", "with 16 or 18 fields: a point giving the start direction"},
                 {"16-17", "with 18 fields: UND,break frequency"}},
                {}});
-  c.push_back({"ScanEllipse", "an ellipse in the working plane", "9",
-               {{"0", "INT or EXT"},
-                {"1", "PA or PS"},
+  c.push_back({"ScanEllipse", "an ellipse in the working plane, tracked once round", "9",
+               {{"0", "INT (inner contour, a pocket) or EXT (outer contour)"},
+                {"1", "PA (field 2 is an angle step about the centre, degrees) or PS (a step along the "
+                      "contour; at least 5 steps round)"},
                 {"2", "step, not 0: its sign is the scan direction"},
-                {"3-5", "centre"},
-                {"6", "first semi-axis, greater than 0"},
-                {"7", "second semi-axis, greater than 0"},
-                {"8", "rotation in the working plane, degrees"}},
-               {}});
-  c.push_back({"ScanLine", "a straight line on a surface", "9 or 11",
-               {{"0", "pacing PX, PY, PZ or PS"},
-                {"1", "point increment, not 0"},
-                {"2-4", "start point"},
-                {"5-7", "end point"},
-                {"8", "side the probe works from: X, +X, -X, Y, +Y, -Y, Z, +Z, -Z"},
-                {"9-10", "with 11 fields: RWC,cutoff wavelength"}},
-               {}});
+                {"3-5", "centre X, Y, Z"},
+                {"6", "first half axis, greater than 0 (along the plane's first axis before rotation)"},
+                {"7", "second half axis, greater than 0"},
+                {"8", "rotation of the first half axis in the working plane, degrees"}},
+               {"\"INT,PA,2,160,20,0,15,10,0\"   (the built-in scene's elliptic pocket)",
+                "\"INT,PS,1,160,20,0,15,10,0\"   (the same, a step of about 1 mm)"}});
+  c.push_back({"ScanLine", "a straight line on a surface, e.g. along a wall", "9 or more (11 to filter)",
+               {{"0", "pacing: PX, PY or PZ (a point every increment along that machine axis) or PS (along the path)"},
+                {"1", "point increment, greater than 0; the line at least two increments long"},
+                {"2-4", "start point X, Y, Z on the surface"},
+                {"5-7", "end point X, Y, Z on the surface"},
+                {"8", "side of the free space: X, +X, -X, Y, +Y, -Y, Z, +Z, -Z; the probe presses across the line,"},
+                {"", "       in the working plane, from that side (a side along the line or along the plane normal"},
+                {"", "       gives the side of plane normal x line direction)"},
+                {"9-10", "with exactly 11 fields: RWC,cutoff wavelength: the controller fits a line, the deviations"},
+                {"", "       across it are low-pass filtered (waves longer than the cutoff kept) and posted back;"},
+                {"", "       the cutoff must be longer than two increments"}},
+               {"\"PX,0.5,85,130,0,135,130,0,-Y\"          (the built-in scene's wall, from its free side)",
+                "\"PX,0.1,85,130,0,135,130,0,-Y,RWC,2.5\"   (the same, smoothed below waves of 2.5 mm)"}});
   c.push_back({"ScanPlane", "a flat face, along parallel lines run to and fro", "15 or more",
                {{"0", "PS (in any case, with no blank before it)"},
                 {"1", "point spacing along the lines, not 0"},
@@ -106,22 +121,23 @@ std::vector<CommandClass> MakeClasses() {
                 {"15-", "ignored"}},
                {"\"PS,0.5,9,142,62,0,0,0,1,178,62,0,142,98,0\"  (the built-in scene's wavy plane: 9 lines of "
                 "36 mm across 36 mm)",
-                "\"PS,1,5,250,70,5,0,0,1,270,70,5,250,90,5\"     (a square on the round face)"}});
+                "\"PS,1,5,250,130,5,0,0,1,270,130,5,250,150,5\"     (a square on the round face)"}});
   c.push_back({"ScanSegment", "one segment of a path built up segment by segment", "0, or 2 and more",
                {{"", "0: start a new path (deletes the point file)"},
                 {"0", "point increment, not 0"},
                 {"1-", "a move command containing AM or WM, e.g. AM X10,Y0,Z5"}},
                {}});
-  c.push_back({"ScanSphere", "a sphere (ball or cavity) along meridian rows", "11 or 13",
-               {{"0", "INT or EXT"},
-                {"1", "point spacing, greater than 0"},
-                {"2", "number of rows, at least 1"},
-                {"3-5", "centre"},
-                {"6-8", "axis"},
+  c.push_back({"ScanSphere", "a sphere (ball or cavity) along meridian rows over its pole", "11 or more (13 with UND)",
+               {{"0", "EXT (a ball) or INT (a cavity)"},
+                {"1", "point spacing on the sphere, greater than 0; above 0.254 mm (0.01 in) the controller's filter goes off"},
+                {"2", "number of rows, at least 1: half great circles over the pole, turned by 180 / rows degrees"},
+                {"3-5", "centre X, Y, Z"},
+                {"6-8", "axis towards the pole: a ball's top, a cavity's bottom (away from its opening)"},
                 {"9", "diameter, greater than 0"},
-                {"10", "start height along the axis, smaller than the radius"},
-                {"11-12", "with 13 fields: UND,break frequency"}},
-               {}});
+                {"10", "start height along the axis from the centre, smaller in size than the radius"},
+                {"11-12", "with exactly 13 fields: UND,break frequency (undulations a turn) filters every row"}},
+               {"\"EXT,0.5,4,110,80,0,0,0,1,25,0,UND,15\"  (the built-in scene's ball)",
+                "\"INT,0.5,3,210,80,0,0,0,-1,30,1\"       (its socket, open upwards)"}});
   c.push_back({"ScanUnknown", "an unknown contour, followed from a start to an end point", "15 or 16",
                {{"0", "read without effect"},
                 {"1", "S"},

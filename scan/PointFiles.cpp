@@ -208,7 +208,9 @@ void CloseAllPointFiles() noexcept {
 
 int OpenPointFileCount() { return static_cast<int>(OpenFiles().size()); }
 
-std::vector<PointXYZ> ReadPointFile(const std::string& path) {
+std::vector<PointXYZ> ReadPointFile(const std::string& path) { return ReadPointFile(path, 0, {}); }
+
+std::vector<PointXYZ> ReadPointFile(const std::string& path, std::size_t every, const std::function<void()>& yield) {
   const std::string content = ReadWholeFile(path);
   std::vector<PointXYZ> points;
   std::size_t lineNumber = 0;
@@ -237,6 +239,7 @@ std::vector<PointXYZ> ReadPointFile(const std::string& path) {
                      "Line " + std::to_string(lineNumber) + " of \"" + path + "\" does not hold three numbers");
     }
     points.push_back(p);
+    if (every > 0 && yield && points.size() % every == 0) yield();
   }
   return points;
 }

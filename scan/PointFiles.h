@@ -11,6 +11,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +89,9 @@ int OpenPointFileCount();
 // does not exist (or is a link), 13 naming the line for a line that does not
 // hold three numbers.
 std::vector<PointXYZ> ReadPointFile(const std::string& path);
+// The same, calling yield after every `every`th point read (never for 0), so
+// that a window stays responsive while a long scan is read back.
+std::vector<PointXYZ> ReadPointFile(const std::string& path, std::size_t every, const std::function<void()>& yield);
 
 // Makes `to` a copy of `from`, replacing it (same rules as kReplace).
 void CopyPointFile(const std::string& from, const std::string& to);

@@ -106,6 +106,8 @@ SurfaceHit PartModel::Nearest(int index, const Vec3& p) const {
       hit.point = f.centre + r * e;
       hit.distance = side * (rho - r);
       hit.normal = side * e;
+      // A socket has no wall beyond its mouth.
+      if (f.inner && f.depth > 0 && r * e.dot(a) < f.radius - f.depth) return SurfaceHit();
       break;
     }
     case Feature::Kind::Plane: {

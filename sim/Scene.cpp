@@ -126,7 +126,7 @@ std::vector<CommandRule> Rules(const QJsonValue& v, const QString& path, bool wi
 Feature ReadFeature(const QJsonObject& o, const QString& p) {
   CheckKeys(o, p,
             {"type", "name", "centre", "axis", "diameter", "diameter2", "length", "side", "semiAxes", "rotation",
-             "outline", "lobes", "lobeAmplitude", "lobePhase", "noise", "width", "thickness"});
+             "outline", "lobes", "lobeAmplitude", "lobePhase", "noise", "width", "thickness", "depth"});
   Feature f;
   const QString type = Text(o["type"], p + ".type").toLower();
   static const std::pair<const char*, Feature::Kind> kinds[] = {
@@ -187,6 +187,11 @@ Feature ReadFeature(const QJsonObject& o, const QString& p) {
   if (o.contains("lobeAmplitude")) f.lobeAmplitude = NonNegative(o["lobeAmplitude"], p + ".lobeAmplitude");
   if (o.contains("lobePhase")) f.lobePhaseDeg = Number(o["lobePhase"], p + ".lobePhase");
   if (o.contains("noise")) f.noise = NonNegative(o["noise"], p + ".noise");
+  if (o.contains("depth")) {
+    if (f.kind != Feature::Kind::Sphere || !f.inner) Fail(p + ".depth", "only a sphere cavity (INT) has a depth");
+    f.depth = Positive(o["depth"], p + ".depth");
+    if (f.depth > 2 * f.radius) Fail(p + ".depth", "a socket is at most as deep as its diameter");
+  }
   return f;
 }
 
@@ -323,6 +328,13 @@ SimConfig DefaultScene() {
   sphere.noise = 0.0005;
   c.features.push_back(sphere);
 
+  // A socket opening upwards: its axis points to the bottom, its mouth
+  // 2 mm above the centre.
+  Feature socket = MakeFeature("socket", Feature::Kind::Sphere, Vec3(210, 80, 0), 15.0, true);
+  socket.axis = Vec3(0, 0, -1);
+  socket.depth = 17;
+  socket.noise = 0.0005;
+
   Feature ellipse = MakeFeature("ellipse", Feature::Kind::Ellipse, Vec3(160, 20, 0), 0, true);
   ellipse.semiA = 15;
   ellipse.semiB = 10;
@@ -339,11 +351,29 @@ SimConfig DefaultScene() {
   contour.outline = {{-15, -10}, {15, -10}, {20, 0}, {15, 10}, {-15, 10}, {-20, 0}};
   contour.noise = 0.0005;
   c.features.push_back(contour);
+  c.features.push_back(socket);
 
-  Feature face = MakeFeature("face", Feature::Kind::Plane, Vec3(260, 80, 5), 20.0, false);
+  Feature face = MakeFeature("face", Feature::Kind::Plane, Vec3(260, 140, 5), 20.0, false);
   face.round = true;
   face.noise = 0.0005;
   c.features.push_back(face);
+
+  // A bore in a face tilted 36.87 degrees about X: a circle in space.
+  Feature tilted = MakeFeature("tilted-bore", Feature::Kind::Circle, Vec3(250, 75, 5), 10.0, true);
+  tilted.axis = Vec3(0, -0.6, 0.8);
+  tilted.lobes = 2;
+  tilted.lobeAmplitude = 0.004;
+  tilted.noise = 0.0005;
+  c.features.push_back(tilted);
+
+  // A wall standing on the table facing -Y, its face 60 by 60 with two waves
+  // of straightness error along X, for line scans.
+  Feature wall = MakeFeature("wall", Feature::Kind::Plane, Vec3(110, 130, 0), 30.0, false);
+  wall.axis = Vec3(0, -1, 0);
+  wall.lobes = 2;
+  wall.lobeAmplitude = 0.004;
+  wall.noise = 0.0005;
+  c.features.push_back(wall);
   return c;
 }
 

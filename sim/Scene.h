@@ -51,6 +51,10 @@ struct Feature {
   double lobePhaseDeg = 0.0;
   // Standard deviation of the measuring noise along the surface normal (mm).
   double noise = 0.0;
+  // Sphere cavity: a socket open on the side away from its axis, this deep
+  // from its mouth to the bottom (the pole along the axis); 0 for a closed
+  // cavity.
+  double depth = 0.0;
 };
 
 // A rule that picks commands: the n-th command text executed (from 1), or

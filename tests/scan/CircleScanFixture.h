@@ -27,6 +27,11 @@
 
 // Readable request texts in test failures.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& texts, std::ostream* os) {
+  *os << '{';
+  for (qsizetype i = 0; i < texts.size(); ++i) *os << (i > 0 ? ", \"" : "\"") << texts[i].toStdString() << '"';
+  *os << '}';
+}
 
 namespace scantest {
 

@@ -96,8 +96,8 @@ class FlatScanOnMachine : public ::testing::Test {
 // The built-in face at (160, 80, 0), 40 by 40, waving twice across its
 // width by 0.004: nine lines 36 long, a point every 0.5.
 const QString kBuiltInPlane = QStringLiteral("PS,0.5,9,142,62,0,0,0,1,178,62,0,142,98,0");
-// The built-in round face at (260, 80, 5), diameter 40: rings of diameter 12 to 36.
-const QString kBuiltInRoundFace = QStringLiteral("PS,0.5,3,260,80,5,0,0,1,36,12");
+// The built-in round face at (260, 140, 5), diameter 40: rings of diameter 12 to 36.
+const QString kBuiltInRoundFace = QStringLiteral("PS,0.5,3,260,140,5,0,0,1,36,12");
 
 TEST_F(FlatScanOnMachine, TheBuiltInPlaneIsFoundWhereTheSceneHasIt) {
   Run(sim::DefaultScene(), "ScanPlane", kBuiltInPlane);
@@ -182,14 +182,14 @@ TEST_F(FlatScanOnMachine, TheBuiltInRoundFaceIsFoundOnItsRings) {
   // Rings of radius 6, 12 and 18, a point every 0.5 round each.
   EXPECT_NEAR(static_cast<double>(raw.size()), 2 * std::numbers::pi * (6 + 12 + 18) / 0.5, 6);
   for (const PointXYZ& p : raw) {
-    const double r = std::hypot(p[0] - 260, p[1] - 80);
+    const double r = std::hypot(p[0] - 260, p[1] - 140);
     const double ring = std::round(r / 6) * 6;
     ASSERT_NEAR(r, ring, 1e-6) << "off the rings: " << p[0] << ", " << p[1];
   }
   const PlaneFit fit = FitPlane(raw, Eigen::Vector3d::UnitZ());
   EXPECT_NEAR(fit.point.z(), 5, 0.0002);
   EXPECT_NEAR(fit.point.x(), 260, 0.1);
-  EXPECT_NEAR(fit.point.y(), 80, 0.1);
+  EXPECT_NEAR(fit.point.y(), 140, 0.1);
   EXPECT_LT((fit.normal - Eigen::Vector3d::UnitZ()).norm(), 1e-4);
   EXPECT_LT(fit.flatness, 0.005);
   EXPECT_GT(host_->Machine().Position().z(), 5 + 4);

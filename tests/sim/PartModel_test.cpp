@@ -29,7 +29,7 @@ TEST(PartModel, NearestPointNormalAndDistanceOfEachKind) {
       {"plane", Vec3(150, 70, 0.7), 0.7, Vec3(150, 70, 0), Vec3(0, 0, 1)},
       {"ellipse", Vec3(160, 20, 0), 10, Vec3(160, 30, 0), Vec3(0, -1, 0)},  // the nearest is the short half axis
       {"contour", Vec3(210, 12, 0), -2, Vec3(210, 10, 0), Vec3(0, -1, 0)},  // inside, near its lower edge
-      {"face", Vec3(270, 90, 6), 1, Vec3(270, 90, 5), Vec3(0, 0, 1)},
+      {"face", Vec3(270, 150, 6), 1, Vec3(270, 150, 5), Vec3(0, 0, 1)},
   };
   for (const Case& c : cases) {
     int index = -1;
@@ -43,6 +43,27 @@ TEST(PartModel, NearestPointNormalAndDistanceOfEachKind) {
     EXPECT_LT((hit.point - c.point).norm(), 1e-9) << c.name;
     EXPECT_LT((hit.normal - c.normal).norm(), 1e-9) << c.name;
   }
+}
+
+TEST(PartModel, ASocketHasAWallUpToItsMouthOnly) {
+  const PartModel part(DefaultScene().features);
+  int socket = -1;
+  for (int f = 0; f < part.Count(); ++f) {
+    if (part.At(f).name == "socket") socket = f;
+  }
+  ASSERT_GE(socket, 0);
+  // Its axis points down to the bottom: above the bottom lies free space.
+  const SurfaceHit bottom = part.Nearest(socket, Vec3(210, 80, -10));
+  ASSERT_TRUE(bottom.valid);
+  EXPECT_NEAR(bottom.distance, 5, 1e-9);
+  EXPECT_LT((bottom.point - Vec3(210, 80, -15)).norm(), 1e-9);
+  EXPECT_LT((bottom.normal - Vec3(0, 0, 1)).norm(), 1e-9);
+  // In the wall at the centre's height, and beside it above the mouth (2 mm
+  // above the centre), where there is no wall.
+  const SurfaceHit wall = part.Nearest(socket, Vec3(230, 80, 0));
+  ASSERT_TRUE(wall.valid);
+  EXPECT_NEAR(wall.distance, -5, 1e-9);
+  EXPECT_FALSE(part.Nearest(socket, Vec3(230, 80, 5)).valid);
 }
 
 TEST(PartModel, ConeNormalLeansWithItsFlank) {
@@ -76,9 +97,9 @@ TEST(PartModel, ARoundFaceEndsAtItsDiameter) {
     if (part.At(f).name == "face") face = f;
   }
   ASSERT_GE(face, 0);
-  EXPECT_TRUE(part.Nearest(face, Vec3(260 + 19.9, 80, 6)).valid);
+  EXPECT_TRUE(part.Nearest(face, Vec3(260 + 19.9, 140, 6)).valid);
   // Within the square round the face, but beyond its circle.
-  EXPECT_FALSE(part.Nearest(face, Vec3(260 + 15, 80 + 15, 6)).valid);
+  EXPECT_FALSE(part.Nearest(face, Vec3(260 + 15, 140 + 15, 6)).valid);
 }
 
 TEST(PartModel, APlaneWavesAcrossItsWidth) {

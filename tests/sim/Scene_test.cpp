@@ -36,6 +36,7 @@ void ExpectSameFeature(const Feature& a, const Feature& b) {
     EXPECT_DOUBLE_EQ(a.semiB, b.semiB);
   }
   EXPECT_EQ(a.outline, b.outline) << a.name.toStdString();
+  EXPECT_DOUBLE_EQ(a.depth, b.depth) << a.name.toStdString();
 }
 
 TEST(Scene, ShippedDefaultFileIsTheBuiltInScene) {
@@ -139,6 +140,10 @@ TEST(Scene, BadScenesSayWhere) {
       {R"({"workingPlane": "XZ"})", "workingPlane: XY, YZ or ZX"},
       {R"({"settings": {"KS": [1]}})", "settings.KS:"},
       {R"({"faultFraction": 2})", "faultFraction:"},
+      {R"({"features": [{"type": "sphere", "centre": [0, 0, 0], "diameter": 5, "depth": 2}]})",
+       "features[0].depth: only a sphere cavity"},
+      {R"({"features": [{"type": "sphere", "centre": [0, 0, 0], "diameter": 5, "side": "INT", "depth": 6}]})",
+       "features[0].depth: a socket is at most"},
   };
   for (const Case& c : cases) {
     SimConfig config = DefaultScene();

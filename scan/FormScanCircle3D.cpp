@@ -1,0 +1,441 @@
+#include "scan/FormScanCircle3D.h"
+
+#include <cmath>
+
+#include "agent/ControllerCommands.h"
+#include "scan/RadialProfile.h"
+#include "support/RuntimeError.h"
+#include "support/TextRules.h"
+
+namespace scan {
+
+namespace cc = agent::ControllerCommands;
+namespace rp = RadialProfile;
+
+namespace {
+
+constexpr const char* kSource = "FormScanCircle3D";
+
+// 2 pi, and the factor from radians to degrees, as the scan has always used them.
+constexpr double kTwoPi = 6.28318530717958;
+constexpr double kRadToDeg = 57.29577951308231;
+
+using Vector = ScanMath::Vector;
+
+Vector Plus(const Vector& v, const Vector& w, double s) {
+  Vector r = v;
+  ScanMath::VectorAddScaled(r, w, s);
+  return r;
+}
+
+Vector Minus(const Vector& v, const Vector& w) {
+  Vector r{};
+  ScanMath::VectorSubtract(v, w, r);
+  return r;
+}
+
+Vector Scaled(const Vector& v, double s) {
+  Vector r{};
+  for (int i = 0; i < 3; ++i) r[i] = s * v[i];
+  return r;
+}
+
+// The nearest whole number, halves to the even neighbour.
+double RoundHalfEven(double v) {
+  const double r = std::round(v);
+  if (std::fabs(v - std::trunc(v)) == 0.5) return 2.0 * std::round(v / 2.0);
+  return r;
+}
+
+PointXYZ AsPoint(const Vector& v) { return {v[0], v[1], v[2]}; }
+
+}  // namespace
+
+FormScanCircle3D::FormScanCircle3D(QWidget* parent)
+    : ScanWindow(*FindScanWindowStyle("FormScanCircle3D"), &kCircle3DSettings, parent) {}
+
+void FormScanCircle3D::CirclePoint(double radius, double angle, Vector& point, Vector& normal) const {
+  ScanMath::ConePoint(c_, a_, radius, 0, 0, angle, D_, point, normal);
+}
+
+bool FormScanCircle3D::SendMove(const Vector& point, const Vector& direction, std::optional<bool> vError) {
+  if (!ScanMath::BuildMoveCommand(sCommand, point, direction, F_)) {
+    support::Raise(support::kInvalidCall, kSource, "A move that cannot be written: " + sCommand);
+  }
+  return SendCommand(sCommand, vError);
+}
+
+void FormScanCircle3D::ClearFilteredFile() noexcept {
+  try {
+    PointFile empty;
+    empty.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
+    empty.Close();
+  } catch (...) {
+    // The scan ends on its failure path whatever the file does.
+  }
+}
+
+bool FormScanCircle3D::IsRejectedPoint(long k) const {
+  return k >= 0 && static_cast<std::size_t>(k) < rejectedFlag_.size() && rejectedFlag_[static_cast<std::size_t>(k)];
+}
+
+void FormScanCircle3D::RunScan() {
+  // 1. The instruction: the circle, then the options by the field count.
+  const int m = SplitInstruction();
+  if (m <= 10) {
+    EndScan();
+    return;
+  }
+  const std::string side = Keyword(0);
+  const std::string pacing = Keyword(1);
+  const double C = FieldNumber(2);
+  c_ = {FieldNumber(3), FieldNumber(4), FieldNumber(5)};
+  a_ = {FieldNumber(6), FieldNumber(7), FieldNumber(8)};
+  const double R = FieldNumber(9) / 2;
+  double O = FieldNumber(10);
+
+  // What follows the sweep, by the field count: a direction point (fields
+  // 11 to 13) and option pairs. 11, 12, 17, 19 and more fields: nothing.
+  const bool hasPoint = m == 14 || m == 16 || m == 18;
+  const int firstPair = hasPoint ? 14 : 11;
+  const int pairs = m == 13 || m == 16 ? 1 : m == 15 || m == 18 ? 2 : 0;
+  Vector p{};
+  if (hasPoint) p = {FieldNumber(11), FieldNumber(12), FieldNumber(13)};
+  bool und = false;
+  bool sig = false;
+  double B = 0;
+  std::string sigText;
+  // The first pair decides what the second may still add: after UND only
+  // SIG, after SIG only UND, after anything else either.
+  for (int k = 0; k < pairs; ++k) {
+    const int at = firstPair + 2 * k;
+    const std::string keyword = Keyword(at);
+    if (keyword == "UND" && !und) {
+      und = true;
+      B = FieldNumber(at + 1);
+    } else if (keyword == "SIG" && !sig) {
+      sig = true;
+      sigText = Field(at + 1);
+    }
+  }
+
+  // 2. A circle the scan cannot use ends it before any command.
+  if ((pacing != "PA" && pacing != "PS") || C == 0 || R <= 0) {
+    EndScan();
+    return;
+  }
+  if (O == 0) O = 360;
+
+  // 3. The arc: centred on the direction point, or from angle 0 of the axis
+  // frame round to 360.
+  double a0 = 0;
+  double a1 = 360;
+  if (hasPoint) {
+    ScanMath::FrameMatrix M{};
+    ScanMath::AxisFrame(a_, M);
+    Vector v{};
+    ScanMath::ToFrame(Minus(p, c_), M, v);
+    const double U = ScanMath::VectorAngle2D(v[1], v[0]);
+    a0 = U - O / 2;
+    a1 = a0 + O;
+  }
+
+  // 4. The side of the material.
+  if (side == "INT") {
+    D_ = -1;
+  } else if (side == "EXT") {
+    D_ = 1;
+  } else {
+    EndScan();
+    return;
+  }
+
+  // 5., 6. Settings, and the circle the probe centre travels on.
+  SaveControllerSettings();
+  const double E = ScanDeflection(dPrimarySpeed, R, 0.01);
+  dProbeOffset = dProbeRadius - E;
+  const double Rp = R + D_ * dProbeOffset;
+
+  // 7., 8. The point spacing on that path; beyond a quarter millimetre, or
+  // for a filtered profile, the controller's own filter goes off.
+  const double H = pacing == "PA" ? 2 * Rp * std::sin(0.5 * C * ScanMath::kDegToRad) : C * Rp / R;
+  if (und || H > (Common().Inches() ? 0.254 / 25.4 : 0.254)) SendFSZero();
+
+  // 9.
+  F_ = LinearFormat();
+  SendCommand(cc::kBeginRun);
+  if (und) SendFSZero();
+
+  // 10., 11. Down along the axis onto the start of the arc.
+  Vector P0{}, N0{};
+  CirclePoint(R, a0, P0, N0);
+  Vector S = P0;  // where the tracking chord starts
+  Vector u0 = Minus(P0, c_);
+  double length = 0;
+  ScanMath::Normalize(u0, length);
+  SendMove(Plus(P0, a_, dSavedAL), N0);
+  SendMove(P0, N0, false);
+  if (Common().s0() != 0) {
+    RestoreAndEnd();
+    return;
+  }
+
+  // 12. The probe centre onto its path.
+  Vector Pc{}, Nc{};
+  CirclePoint(Rp, a0, Pc, Nc);
+  SendCommand(cc::Setting("K1", dScanK1));
+  SendCommand(cc::MoveWM(Pc, F_), false);
+  if (Common().s0() != 0) {
+    RestoreAndEnd();
+    return;
+  }
+
+  // 13. The set-up; the controller answers with the kind of pass.
+  const std::string G = cc::ScanSetupSpacing(std::fabs(H), cc::kGeneral);
+  SendCommand(G, false);
+  if (Common().s0() != 0) {
+    RestoreAndEnd();
+    return;
+  }
+  int M = support::ToInteger(Common().s7());
+  bool done = false;
+  Vector T = Pc, N = Nc;  // where the next pass starts
+
+  // 14. Passes, until one comes through or a tracking pass has run.
+  for (;;) {
+    std::string X;
+    if (M == 1) {
+      X = cc::CircularPassAbout(a_, u0, c_, F_, Rp, O);
+      done = false;
+    } else if (M == 0 || M == 2) {
+      done = true;
+      if (M == 2) SendMove(T, N);
+      Vector t0{};
+      ScanMath::CrossProduct(a_, u0, t0, length);
+      const std::string L = ScanMath::AxisName(t0);
+      SendCommand(cc::Setting("KD", ScanDeflection(dSecondarySpeed, R, 0.01)));
+      SendCommand(cc::Setting("K1", dScanK1));
+      Vector reversed{};
+      ScanMath::VectorNegate(N, reversed);
+      SendCommand(cc::TrackApproach(reversed));
+      SendCommand(G);
+      CirclePoint(R, a1, T, N);  // the end of the arc
+      X = O != 360 ? cc::TrackMoveAbout(L, a_, Minus(T, S), F_) : cc::TrackMoveAbout(L, a_);
+    } else {
+      // A mode the scan does not know: the controller gets the last command again.
+      X = sCommand;
+    }
+    sCommand = X;
+
+    const bool online = Common().MpOnline();
+    if (online) {
+      SendCommand(std::vector<std::string>{X, std::string(cc::kReadPoints)}, false);
+      if (Common().s0() == 0) {
+        SetScanPointCount(support::ToLong(Common().s7()));
+        WriteScanDataFile(ScanPointCount());
+      }
+    } else {
+      // Off line nothing moves: the nominal points of the arc stand in.
+      SendCommand(std::vector<std::string>{X});
+      iScanFile.Open(PointFilePath(kScanDataFile), PointFile::Mode::kReplace);
+      const long n = support::ToLong(RoundHalfEven(kTwoPi * Rp * (O / 360) / H));
+      SetScanPointCount(n);
+      std::vector<std::string> batch;
+      for (long i = 0; i < n; ++i) {
+        Vector Q{}, unused{};
+        CirclePoint(R, O / static_cast<double>(n) * static_cast<double>(i) + a0, Q, unused);
+        batch.push_back(cc::BufferPoint(Q));
+        iScanFile.WritePoint(AsPoint(Q));
+        for (int k = 0; k < 3; ++k) Common().put_s9(i, k, Q[static_cast<std::size_t>(k)]);
+      }
+      if (!batch.empty()) SendCommand(batch);
+      iScanFile.Close();
+    }
+    if (done || !online || Common().ScanDeflectStatus() == 1) break;
+
+    // The controller broke the pass off: from where the probe stopped, back
+    // along the circle to the start, and again in the mode it asks for.
+    M = support::ToInteger(Common().ScanDeflectStatus());
+    SendCommand(cc::kPosition);
+    Vector q{Common().s(2, 0), Common().s(3, 0), Common().s(4, 0)};
+    const double h = ScanMath::PlaneDistance(c_, a_, q);
+    q = Plus(q, a_, -h);
+    Vector e = Minus(q, c_);
+    if (D_ == -1) ScanMath::VectorNegate(e, e);
+    ScanMath::Normalize(e, length);
+    S = Plus(c_, e, D_ * R);
+    SendMove(S, e);
+    CirclePoint(R, a0, T, N);
+    ReturnToArcStart(S, T, c_, a_, D_);
+    SendMove(T, N);
+  }
+
+  // 15. Off the circle: up along the axis to the approach height.
+  if (done) {
+    SendCommand(cc::kTrackDone);
+    SendCommand(cc::kEndRun);
+    SendCommand(cc::kPosition);
+    const Vector q{Common().s(2, 0), Common().s(3, 0), Common().s(4, 0)};
+    const double h = ScanMath::PlaneDistance(c_, a_, q);
+    SendCommand(cc::MoveAM(Plus(q, a_, dSavedAL - h), F_));
+  } else {
+    SendCommand(cc::kEndRun);
+    Vector Pe{}, Ne{};
+    CirclePoint(R, a1, Pe, Ne);
+    SendMove(Pe, Ne);
+    SendMove(Plus(Pe, a_, dSavedAL), Ne);
+  }
+
+  // 16., 17. Outliers out, radii filtered. A step that could not finish
+  // (its fit failed, its code is unusable) ends the scan before anything
+  // is posted from stale or missing values.
+  if (sig && RejectCircle3DOutliers(a_, D_, sigText, !und) != 0) {
+    ClearFilteredFile();
+    RestoreAndEnd();
+    return;
+  }
+  if (und) {
+    const long n = ScanPointCount();
+    B = rp::UsableCutoff(B, static_cast<double>(n) * 360 / O);
+    if (rp::IsFilterCutoff(B)) {
+      if (FilterCircle3DRadii(a_, !sig, B, O, n) != 0) ClearFilteredFile();
+    } else if (!sig) {
+      CopyPointFile(PointFilePath(kScanDataFile), PointFilePath(kFilteredDataFile));
+    }
+  }
+
+  // 18.
+  RestoreAndEnd();
+}
+
+long FormScanCircle3D::ReturnToArcStart(const Vector& q, const Vector& p0, const Vector& c, const Vector& a, double D) {
+  Vector u1 = Minus(q, c);
+  double r1 = 0;
+  ScanMath::Normalize(u1, r1);
+  Vector u2 = Minus(p0, c);
+  double length = 0;
+  ScanMath::Normalize(u2, length);
+
+  // The central angle from the stop point back to the start, the long way
+  // round when the start lies behind.
+  const double L = ScanMath::Distance3D(q[0], q[1], q[2], p0[0], p0[1], p0[2]);
+  double phi = 2 * ScanMath::ArcSin(L / (2 * r1)) * kRadToDeg;
+  Vector across{};
+  ScanMath::CrossProduct(a, u2, across, length);
+  if (ScanMath::DotProduct(u1, across) < 0) phi = 360 - phi;
+
+  // Clear of the surface by the clearance, round at the first scan speed.
+  const double t = r1 + D * (dProbeRadius + dSavedCL);
+  SendCommand(std::vector<std::string>{cc::MoveVM(q, F_, Scaled(u1, D), F_), std::string(cc::kDwell),
+                                       cc::Setting("TU", dSavedTU, F_), cc::Setting("SD", dPrimarySpeed),
+                                       cc::CircleMoveCW(a, u1, c, F_, t, -phi), cc::Setting("SD", dSavedSD)});
+  if (Common().s0() != 0) {
+    SendCommand(cc::kManual);
+  } else {
+    const double k = 0.1 * dSavedKD;
+    bTTApplied = SendCommand(cc::TrackTolerance(k));
+    SendCommand(cc::MoveVM(p0, F_, Scaled(u2, D), F_));
+  }
+  return Common().s0();
+}
+
+long FormScanCircle3D::RejectCircle3DOutliers(const Vector& a, double D, const std::string& sigText, bool noUND) {
+  try {
+    // The circle about the axis: its scatter, centre and radius, compensated
+    // by the probe. A fit that failed leaves nothing to judge points by.
+    SendCommand(cc::FitCircleAbout(a));
+    if (const long status = Common().s0(); status != 0) return status;
+    const double sigma = Common().s7();
+    const Vector f{Common().s(2, 0), Common().s(3, 0), Common().s(4, 0)};
+    double Rf = Common().s(6, 0);
+    const long k4 = Common().s4();
+    SendCommand(cc::kPostFit);
+    SendCommand(cc::Query("PR"));
+    if (k4 == 4) Rf = Rf + 0.5 * Common().s7();
+    if (k4 == 6) Rf = Rf - 0.5 * Common().s7();
+
+    SendCommand(cc::kBufferCount);
+    const long n = support::ToLong(Common().s7());
+    if (n < 0) support::Raise(support::kSubscriptOutOfRange, kSource, "The buffer reports a negative count");
+    readBack_.assign(static_cast<std::size_t>(n), Vector{});
+    rejectedFlag_.assign(static_cast<std::size_t>(n) + 1, 0);
+    if (noUND) iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
+
+    const rp::SigmaRule rule = rp::ReadSigmaRule(sigText);
+    for (long k = n; k >= 1; --k) {
+      SendCommand(cc::ReadBufferPoint(k));
+      const Vector Pk{Common().s7(), Common().s8(), Common().s10()};
+      readBack_[static_cast<std::size_t>(k - 1)] = Pk;
+      const double dk = D * (rp::PlaceAbout(Pk, f, a).radius - Rf);
+      if (rp::IsOutlier(rule, dk, sigma)) {
+        SendCommand(cc::RemoveBufferPoint(k));
+        rejectedFlag_[static_cast<std::size_t>(k)] = 1;
+      } else if (noUND) {
+        iScanFile.WritePoint(AsPoint(Pk));
+      }
+      if (k % 100 == 0) PumpMessages();
+    }
+    if (noUND) iScanFile.Close();
+    return 0;
+  } catch (const support::RuntimeError& error) {
+    iScanFile.CloseQuietly();
+    return error.Number();
+  }
+}
+
+long FormScanCircle3D::FilterCircle3DRadii(const Vector& a, bool noSIG, double B, double O, long n) {
+  try {
+    // The axis of the measured circle, freshly fitted: the radii are taken
+    // about it, never about an earlier fit's.
+    SendCommand(cc::FitCircleAbout(a));
+    if (const long status = Common().s0(); status != 0) return status;
+    const Vector f{Common().s(2, 0), Common().s(3, 0), Common().s(4, 0)};
+
+    if (n < 0) support::Raise(support::kSubscriptOutOfRange, kSource, "A negative point count");
+    const auto count = static_cast<std::size_t>(n);
+    if (!noSIG && count > readBack_.size()) {
+      support::Raise(support::kSubscriptOutOfRange, kSource, "Fewer points were read back than were scanned");
+    }
+    std::vector<rp::AxialPlace> places(count);
+    std::vector<double> radii(count);
+    for (std::size_t i = 1; i <= count; ++i) {
+      const Vector Pk = noSIG
+                            ? Vector{Common().s9(static_cast<long>(i - 1), 0), Common().s9(static_cast<long>(i - 1), 1),
+                                     Common().s9(static_cast<long>(i - 1), 2)}
+                            : readBack_[i - 1];
+      places[i - 1] = rp::PlaceAbout(Pk, f, a);
+      // A point on the axis has no radius to be moved along.
+      if (places[i - 1].radius == 0) support::Raise(support::kDivisionByZero, kSource);
+      radii[i - 1] = places[i - 1].radius;
+      if (i % 100 == 0) PumpMessages();
+    }
+
+    std::vector<double> filtered(count);
+    rp::FilterRadii(radii, filtered, static_cast<double>(n) * 360 / O, B, O == 360);
+
+    iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
+    SendCommand(cc::kClearBuffer);
+    std::vector<std::string> batch;
+    batch.reserve(count);
+    for (std::size_t l = 1; l <= count; ++l) {
+      const Vector Q = rp::AtRadius(places[l - 1], filtered[l - 1]);
+      if (noSIG) {
+        for (int k = 0; k < 3; ++k) Common().put_s9(static_cast<long>(l - 1), k, Q[static_cast<std::size_t>(k)]);
+      }
+      if (!IsRejectedPoint(static_cast<long>(l))) {
+        batch.push_back(cc::BufferPoint(Q));
+        iScanFile.WritePoint(AsPoint(Q));
+      }
+      if (l % 100 == 0) PumpMessages();
+    }
+    // Every point rejected: there is nothing to post.
+    if (!batch.empty()) SendCommand(batch);
+    iScanFile.Close();
+    return 0;
+  } catch (const support::RuntimeError& error) {
+    iScanFile.CloseQuietly();
+    return error.Number();
+  }
+}
+
+}  // namespace scan

@@ -1,0 +1,223 @@
+#include "scan/FormScanCone.h"
+
+#include <cmath>
+#include <utility>
+
+#include "agent/ControllerCommands.h"
+#include "support/TextRules.h"
+
+namespace scan {
+
+namespace cc = agent::ControllerCommands;
+
+namespace {
+
+constexpr LevelScanRules kConeRules{
+    "FormScanCone", &cc::FitCone,
+    /*circleCentreInLinearForm=*/false,
+    /*trackSendsK1=*/false,
+    /*offlinePointsInOneRequest=*/true,
+    /*designPerLevel=*/true,
+};
+
+// The cone's moves onto the surface write their points to the micrometre
+// fraction the directions have.
+constexpr std::string_view kPointForm = cc::kDirectionForm;
+
+std::string TrimmedUpper(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  std::string trimmed = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  for (char& ch : trimmed) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return trimmed;
+}
+
+// The point of the axis (through B along A) at the height of p.
+ScanMath::Vector AxisPointAt(const ScanMath::Vector& B, const ScanMath::Vector& A, const ScanMath::Vector& p) {
+  ScanMath::Vector fromBase{};
+  ScanMath::VectorSubtract(p, B, fromBase);
+  ScanMath::Vector centre = B;
+  ScanMath::VectorAddScaled(centre, A, ScanMath::DotProduct(A, fromBase));
+  return centre;
+}
+
+}  // namespace
+
+FormScanCone::FormScanCone(QWidget* parent)
+    : LevelScanWindow(*FindScanWindowStyle("FormScanCone"), kConeRules, parent) {}
+
+void FormScanCone::RunScan() {
+  // 1., 2. The instruction's length tells which options it carries.
+  const int m = SplitInstruction();
+  if (m != 14 && m != 16 && m != 17 && m != 19) {
+    EndScan();
+    return;
+  }
+  bool filterOn = false;
+  double fc = 0;
+  std::optional<Vector> Q;
+  if (m == 17 || m == 19) Q = Vector{FieldNumber(14), FieldNumber(15), FieldNumber(16)};
+  if (m == 16 || m == 19) {
+    const int k = m == 16 ? 14 : 17;
+    filterOn = Keyword(k) == "UND";
+    fc = support::LocaleNumber(Field(k + 1));
+  }
+
+  // 3. The cone: two sections H apart along the axis.
+  const std::string side = TrimmedUpper(Field(0));
+  const std::string pacing = TrimmedUpper(Field(1));
+  const double E = FieldNumber(2);
+  const std::int16_t n = support::ToInteger(support::LocaleNumber(Field(3)));
+  surface_.B = {FieldNumber(4), FieldNumber(5), FieldNumber(6)};
+  surface_.A = {FieldNumber(7), FieldNumber(8), FieldNumber(9)};
+  const double r0 = FieldNumber(10) / 2;
+  const double r1 = FieldNumber(11) / 2;
+  const double H = FieldNumber(12);
+  double O = FieldNumber(13);
+
+  // 4., 5. What cannot be scanned ends the command before anything is sent.
+  if ((pacing != "PA" && pacing != "PS") || E == 0 || !(r0 > 0 || r1 > 0) || n < 2) {
+    EndScan();
+    return;
+  }
+  if (side == "INT") {
+    surface_.sense = -1;
+  } else if (side == "EXT") {
+    surface_.sense = 1;
+  } else {
+    EndScan();
+    return;
+  }
+  if (!IsUnitAxis(surface_.A)) {
+    EndScan();
+    return;
+  }
+
+  // 6., 7.
+  SaveControllerSettings();
+  dProbeOffset = dProbeRadius - dSavedKD;
+  F_ = LinearFormat();
+  if (O == 0 || O > 360) O = 360;
+  surface_.O = O;
+  ResetLevelCounts(n);
+  std::vector<long> W(static_cast<std::size_t>(n), 0);
+  const Vector& A = surface_.A;
+  const Vector& B = surface_.B;
+
+  // 8. The change of radius per unit of height.
+  const double sl = Divide(r1 - r0, H);
+  surface_.radius = r0;
+  surface_.slope = sl;
+
+  // 9. The sweep.
+  double a0 = 0, a1 = 0;
+  SweepAngles(Q, a0, a1);
+
+  // 10. A hole is entered from beyond the second section; an external cone
+  // from before the first, where it is wider (a cylinder from beyond).
+  const bool fromBeyond = side == "INT" || r0 == r1;
+  {
+    Vector P{}, Np{};
+    SurfaceAt(0, a0, P, Np);
+    ScanMath::VectorAddScaled(P, A, fromBeyond ? dSavedAL + H : -dSavedAL);
+    SendMove(P, Np, kPointForm);
+    if (Common().s0() != 0) {
+      RestoreAndEnd();
+      return;
+    }
+  }
+
+  // 11. The levels, from the first section to the second, back and forth.
+  int S = 1;
+  Vector Pe{}, Ne{};
+  for (int i = 0; i < n; ++i) {
+    Level level;
+    level.i = i;
+    level.S = S;
+    level.h = H / (n - 1) * i;
+    level.a0 = a0;
+    level.a1 = a1;
+    SurfaceAt(level.h, a0, level.P0, level.N0);
+    SendMove(level.P0, level.N0, kPointForm);
+    if (Common().s0() != 0) {
+      RestoreAndEnd();
+      return;
+    }
+    SendCommand(cc::kBeginRun);
+
+    // This level's radius sets its deflection and its probe-centre circle.
+    Vector Ch = AxisPointAt(B, A, level.P0);
+    Vector radial{};
+    ScanMath::VectorSubtract(level.P0, Ch, radial);
+    double rh = 0;
+    ScanMath::Normalize(radial, rh);
+    const double d = ScanDeflection(dPrimarySpeed, rh);
+    dProbeOffset = dProbeRadius - d;
+    SendCommand(cc::Setting("KD", d));
+    Vector Pc = level.P0;
+    ScanMath::VectorAddScaled(Pc, level.N0, dProbeOffset);
+    SendCommand(cc::MoveWM(Pc, kPointForm), false);
+    if (Common().s0() != 0) {
+      RestoreAndEnd();
+      return;
+    }
+    level.Ch = AxisPointAt(B, A, Pc);
+    ScanMath::VectorSubtract(Pc, level.Ch, level.R0);
+    ScanMath::Normalize(level.R0, level.Rp);
+
+    // Spacing by angle, or by distance scaled with the first radius.
+    level.c = pacing == "PA" ? 2 * level.Rp * std::sin(E / 2 * ScanMath::kDegToRad) : Divide(E * level.Rp, r0);
+    W[static_cast<std::size_t>(i)] = support::ToLong(Divide(std::atan(1.0) * level.Rp * O, 45 * level.c));
+    if (!bFSChanged && (filterOn || level.c > (Common().Inches() ? 0.01 : 0.254))) SendFSZero();
+
+    level.setup = cc::ScanSetupSpacing(std::fabs(level.c), cc::kGeneral);
+    SendCommand(level.setup);
+    if (Common().s0() != 0) {
+      RestoreAndEnd();
+      return;
+    }
+    const int M = support::ToInteger(Common().s7());
+    level.X = level.P0;
+    level.Xn = level.N0;
+    level.trackRadius = level.Rp;
+
+    const bool trackPass = RunLevelPasses(level, M);
+    if (!FinishLevel(level, trackPass, Pe, Ne)) {
+      RestoreAndEnd();
+      return;
+    }
+    std::swap(a0, a1);
+    S = -S;
+  }
+
+  // 12. Off along the axis, on the side of the approach.
+  Vector retreat = Pe;
+  ScanMath::VectorAddScaled(retreat, A, fromBeyond ? dSavedAL : -(dSavedAL + H));
+  SendMove(retreat, Ne, F_);
+
+  // 13. The filter, each level for its own points over the sweep.
+  if (filterOn) {
+    iScanFile.Close();
+    FilterScanLevels(A, W, fc, Q.has_value());
+  }
+
+  // 14.
+  RestoreAndEnd();
+}
+
+void FormScanCone::RecoverLevel(Level& level) {
+  SendCommand(cc::kPosition);
+  const Vector X{Common().s(2, 0), Common().s(3, 0), Common().s(4, 0)};
+  // The probe centre at the level's start with the kept deflection.
+  Vector T = level.P0;
+  ScanMath::VectorAddScaled(T, level.N0, dProbeRadius - dSavedKD);
+  RecoverToArcStart(X, T, level.Ch, surface_.A, surface_.sense, level.S);
+  SurfaceAt(level.h, level.a0, level.P0, level.N0);
+  SendMove(level.P0, level.N0, F_);
+  level.X = level.P0;
+  level.Xn = level.N0;
+}
+
+}  // namespace scan

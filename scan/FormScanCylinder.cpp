@@ -1,0 +1,211 @@
+#include "scan/FormScanCylinder.h"
+
+#include <cmath>
+#include <utility>
+
+#include "agent/ControllerCommands.h"
+#include "support/TextRules.h"
+
+namespace scan {
+
+namespace cc = agent::ControllerCommands;
+
+namespace {
+
+constexpr LevelScanRules kCylinderRules{
+    "FormScanCylinder", &cc::FitCylinder,
+    /*circleCentreInLinearForm=*/true,
+    /*trackSendsK1=*/true,
+    /*offlinePointsInOneRequest=*/false,
+    /*designPerLevel=*/false,
+};
+
+}  // namespace
+
+FormScanCylinder::FormScanCylinder(QWidget* parent)
+    : LevelScanWindow(*FindScanWindowStyle("FormScanCylinder"), kCylinderRules, parent) {}
+
+void FormScanCylinder::RunScan() {
+  // 1., 2. The instruction's length tells which options it carries.
+  const int m = SplitInstruction();
+  if (m != 13 && m != 15 && m != 16 && m != 18) {
+    EndScan();
+    return;
+  }
+  bool filterOn = false;
+  double fc = 0;
+  std::optional<Vector> Q;
+  if (m == 16 || m == 18) Q = Vector{FieldNumber(13), FieldNumber(14), FieldNumber(15)};
+  if (m == 15 || m == 18) {
+    const int k = m == 15 ? 13 : 16;
+    filterOn = Keyword(k) == "UND";
+    fc = support::LocaleNumber(Field(k + 1));
+  }
+
+  // 3. The cylinder.
+  const std::string side = Keyword(0);
+  const std::string pacing = Keyword(1);
+  const double N = FieldNumber(2);
+  const std::int16_t n = support::ToInteger(FieldNumber(3));
+  surface_.B = {FieldNumber(4), FieldNumber(5), FieldNumber(6)};
+  surface_.A = {FieldNumber(7), FieldNumber(8), FieldNumber(9)};
+  r_ = FieldNumber(10) / 2;
+  const double L = FieldNumber(11);
+  double O = FieldNumber(12);
+
+  // 4., 5. What cannot be scanned ends the command before anything is sent.
+  if (side == "INT") {
+    surface_.sense = -1;
+  } else if (side == "EXT") {
+    surface_.sense = 1;
+  } else {
+    EndScan();
+    return;
+  }
+  if (N == 0 || n < 2 || !IsUnitAxis(surface_.A)) {
+    EndScan();
+    return;
+  }
+
+  // 6., 7., 8.
+  if (O == 0 || O > 360) O = 360;
+  surface_.O = O;
+  surface_.radius = r_;
+  surface_.slope = 0;
+  SaveControllerSettings();
+  ResetLevelCounts(n);
+  const double sense = surface_.sense;
+  const Vector& A = surface_.A;
+
+  // 9. The probe centre runs on a circle off the surface by the probe
+  // radius less the scan deflection.
+  const double d = ScanDeflection(dPrimarySpeed, r_);
+  dProbeOffset = dProbeRadius - d;
+  const double Rp = r_ + sense * dProbeOffset;
+
+  // 10. The spacing of the points on that circle.
+  double c = 0;
+  if (pacing == "PA") {
+    c = 2 * Rp * std::sin(N / 2 * ScanMath::kDegToRad);
+  } else if (pacing == "PS") {
+    c = Divide(N * Rp, r_);
+  } else {
+    RestoreAndEnd();
+    return;
+  }
+
+  // 11., 12. Wide spacing and the filter both need the controller's own
+  // filter off.
+  if (filterOn || c > (Common().Inches() ? 0.01 : 0.254)) SendFSZero();
+  F_ = LinearFormat();
+
+  // 13. The sweep.
+  double a0 = 0, a1 = 0;
+  SweepAngles(Q, a0, a1);
+
+  // 14. The levels, from the base along the axis, back and forth.
+  double h = 0;
+  int S = 1;
+  Vector Pe{}, Ne{};
+  for (int i = 0; i < n; ++i) {
+    SendCommand(cc::Setting("KD", dSavedKD));
+    SendCommand(cc::kBeginRun);
+    SendCommand(cc::kCircleUser);
+    if (i > 0) h = h + L / (n - 1);
+
+    Level level;
+    level.i = i;
+    level.S = S;
+    level.h = h;
+    level.a0 = a0;
+    level.a1 = a1;
+    level.Ch = surface_.B;
+    ScanMath::VectorAddScaled(level.Ch, A, h);
+    SurfaceAt(h, a0, level.P0, level.N0);
+    ScanMath::VectorSubtract(level.P0, level.Ch, level.R0);
+    double length = 0;
+    ScanMath::Normalize(level.R0, length);
+
+    // From beyond the last level along the axis, then onto the start.
+    if (i == 0) {
+      Vector approach = level.P0;
+      ScanMath::VectorAddScaled(approach, A, dSavedAL + L);
+      SendMove(approach, level.N0, F_);
+    }
+    SendMove(level.P0, level.N0, F_, false);
+    if (Common().s0() != 0) {
+      RestoreAndEnd();
+      return;
+    }
+    ConeAt(Rp, 0, h, a0, level.X, level.Xn);
+    SendCommand(cc::Setting("K1", dScanK1));
+    SendCommand(cc::MoveWM(level.X, F_), false);
+    if (Common().s0() != 0) {
+      RestoreAndEnd();
+      return;
+    }
+    level.setup = cc::ScanSetupSpacing(std::fabs(c), cc::kGeneral);
+    SendCommand(level.setup, false);
+    if (Common().s0() != 0) {
+      RestoreAndEnd();
+      return;
+    }
+    const int M = support::ToInteger(Common().s7());
+    level.Rp = Rp;
+    level.c = c;
+    level.trackRadius = r_;
+
+    const bool trackPass = RunLevelPasses(level, M);
+    if (!FinishLevel(level, trackPass, Pe, Ne)) {
+      RestoreAndEnd();
+      return;
+    }
+    std::swap(a0, a1);
+    S = -S;
+  }
+
+  // 15. Off along the axis.
+  Vector retreat = Pe;
+  ScanMath::VectorAddScaled(retreat, A, dSavedAL);
+  SendMove(retreat, Ne, F_);
+
+  // 16. The filter, for the points over the sweep of one level.
+  if (filterOn) {
+    iScanFile.Close();
+    const long W = support::ToLong(Divide(std::atan(1.0) * Rp * O, 45 * c));
+    const std::vector<long> perLevel(static_cast<std::size_t>(n), W);
+    FilterScanLevels(A, perLevel, fc, Q.has_value());
+  }
+
+  // 17.
+  RestoreAndEnd();
+}
+
+void FormScanCylinder::RecoverLevel(Level& level) {
+  const Vector& A = surface_.A;
+  const double sense = surface_.sense;
+  SendCommand(cc::kPosition);
+  const Vector X{Common().s(2, 0), Common().s(3, 0), Common().s(4, 0)};
+  // The probe position brought into the level's plane, and the surface
+  // normal there.
+  const double t = ScanMath::PlaneDistance(level.Ch, A, X);
+  Vector Xp = X;
+  ScanMath::VectorAddScaled(Xp, A, -t);
+  Vector Nx{};
+  ScanMath::VectorSubtract(Xp, level.Ch, Nx);
+  for (double& v : Nx) v = sense * v;
+  double length = 0;
+  ScanMath::Normalize(Nx, length);
+  Vector off = X;
+  ScanMath::VectorAddScaled(off, Nx, -dProbeRadius);
+  SendMove(off, Nx, F_);
+  Vector Xs = Xp;
+  ScanMath::VectorAddScaled(Xs, Nx, -dProbeRadius);
+  SendMove(Xs, Nx, F_);
+  SurfaceAt(level.h, level.a0, level.P0, level.N0);
+  level.X = level.P0;
+  level.Xn = level.N0;
+  RecoverToArcStart(Xs, level.P0, level.Ch, A, sense, level.S);
+}
+
+}  // namespace scan

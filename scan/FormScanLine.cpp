@@ -1,0 +1,305 @@
+#include "scan/FormScanLine.h"
+
+#include <QString>
+
+#include "agent/ControllerCommands.h"
+#include "support/RuntimeError.h"
+#include "support/TextRules.h"
+#include "support/modMessageBox.h"
+
+namespace scan {
+
+namespace cc = agent::ControllerCommands;
+using ScanMath::Vector;
+
+namespace {
+
+// The style number of the standard message box with the error icon and an
+// OK button.
+constexpr int kErrorBoxStyle = 16;
+
+// Points are yielded to the window every this many.
+constexpr long kYieldEvery = 25;
+
+std::string UpperText(std::string text) {
+  for (char& ch : text) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return text;
+}
+
+Vector AsVector(const PointXYZ& p) { return {p[0], p[1], p[2]}; }
+
+}  // namespace
+
+std::vector<PointXYZ> FilterAcrossLine(std::span<const PointXYZ> points, const Vector& linePoint, const Vector& across,
+                                       double increment, double cutoff, const modFilters::SampleYield& yield) {
+  // Samples every increment, waves to keep longer than cutoff: the cutoff
+  // frequency per sample is increment / cutoff.
+  const modFilters::FilterCoefficients c = modFilters::ButterworthCoefficients(cutoff, increment);
+  const std::size_t n = points.size();
+  std::vector<double> d(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    Vector offset;
+    ScanMath::VectorSubtract(AsVector(points[j]), linePoint, offset);
+    d[j] = ScanMath::DotProduct(across, offset);
+  }
+  std::vector<double> y(n);
+  if (n > 0) modFilters::RunLowPassFilter(c, d, y, false, yield);
+  std::vector<PointXYZ> filtered(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    Vector q = AsVector(points[j]);
+    ScanMath::VectorAddScaled(q, across, y[j] - d[j]);
+    filtered[j] = {q[0], q[1], q[2]};
+  }
+  return filtered;
+}
+
+std::vector<std::string> WriteFilteredPoints(PointFile& file, std::span<const PointXYZ> filtered,
+                                             const std::function<void()>& yield) {
+  std::vector<std::string> batch;
+  batch.reserve(filtered.size() + 1);
+  batch.emplace_back(cc::kClearBuffer);
+  for (std::size_t j = 1; j <= filtered.size(); ++j) {
+    const PointXYZ& q = filtered[j - 1];
+    file.WritePoint(q);
+    batch.push_back(cc::BufferPoint(q));
+    if (j % kYieldEvery == 0 && yield) yield();
+  }
+  return batch;
+}
+
+FormScanLine::FormScanLine(QWidget* parent)
+    : ScanWindow(*FindScanWindowStyle("FormScanLine"), &kLineSettings, parent) {}
+
+bool FormScanLine::AxisVectorFromName(const std::string& text, Vector& v) {
+  const std::string name = UpperText(text);
+  if (name == "X" || name == "+X") {
+    v = {1, 0, 0};
+  } else if (name == "-X") {
+    v = {-1, 0, 0};
+  } else if (name == "Y" || name == "+Y") {
+    v = {0, 1, 0};
+  } else if (name == "-Y") {
+    v = {0, -1, 0};
+  } else if (name == "Z" || name == "+Z") {
+    v = {0, 0, 1};
+  } else if (name == "-Z") {
+    v = {0, 0, -1};
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void FormScanLine::RunScan() {
+  try {
+    Scan();
+  } catch (...) {
+    // The framework restores and ends; the scan-data file must not stay open.
+    iScanFile.CloseQuietly();
+    throw;
+  }
+}
+
+void FormScanLine::Scan() {
+  // 1., 2. The instruction; a bad one ends the command before anything is sent.
+  const int m = SplitInstruction();
+  if (m <= 8) {
+    EndScan();
+    return;
+  }
+  const std::string pacing = Keyword(0);
+  const double l = FieldNumber(1);
+  const Vector S{FieldNumber(2), FieldNumber(3), FieldNumber(4)};
+  const Vector E{FieldNumber(5), FieldNumber(6), FieldNumber(7)};
+  if (pacing != "PX" && pacing != "PY" && pacing != "PZ" && pacing != "PS") {
+    EndScan();
+    return;
+  }
+  const std::string axisLetter = pacing.substr(1, 1);
+  if (l == 0) {
+    EndScan();
+    return;
+  }
+
+  // 3. The side the probe works from.
+  Vector K{};
+  if (!AxisVectorFromName(Field(8), K)) {
+    EndScan();
+    return;
+  }
+
+  // 4.
+  SaveControllerSettings();
+
+  // 5. A filtered scan needs the controller's own filter off.
+  const bool filtering = m == 11 && Keyword(9) == "RWC";
+  double w = 0;
+  if (filtering) {
+    w = support::LocaleNumber(Field(10));
+    SendFSZero();
+  }
+
+  // 6. The line, and the probe direction across it in the working plane.
+  Vector D;
+  ScanMath::VectorSubtract(E, S, D);
+  double L = 0;
+  ScanMath::Normalize(D, L);
+  if (L == 0 || L / l < 2) {
+    RestoreAndEnd();
+    return;
+  }
+  support::AxisArray normal;
+  normal(static_cast<int>(Common().s3())) = 1;
+  normal(static_cast<int>(Common().s1())) = 0;
+  normal(static_cast<int>(Common().s2())) = 0;
+  const Vector N{normal(2), normal(3), normal(4)};
+  Vector P;
+  double crossLength = 0;
+  ScanMath::CrossProduct(D, N, P, crossLength);
+  Vector A = P;
+  if (!(ScanMath::DotProduct(P, K) > 0)) ScanMath::VectorNegate(P, A);
+
+  // 7.
+  iScanFile.Open(PointFilePath(kScanDataFile), PointFile::Mode::kReplace);
+  const std::string F = LinearFormat();
+
+  // 8. To the start, pressed onto the surface by the deflection, and the
+  // controller's scan set-up.
+  SendCommand(cc::kBeginRun);
+  SendCommand(cc::MoveVM(S, F, A));
+  const double r = dProbeRadius;
+  Vector T = S;
+  ScanMath::VectorAddScaled(T, A, r - dSavedKD);
+  SendCommand(cc::MoveWM(T, F));
+  const std::string C = cc::ScanSetupAxis(axisLetter, l, cc::kGeneral);
+  SendCommand(C);
+  if (Common().s0() != 0) {
+    RestoreControllerSettings();
+    iScanFile.Close();
+    EndScan();
+    return;
+  }
+  std::int16_t M = support::ToInteger(Common().s7());
+  bool done = false;
+
+  // 9. Passes towards the end point. Mode 1 scans along the offset line;
+  // modes 0 and 2 track the surface to the end point and are the last pass.
+  bool gaveUp = false;
+  for (int pass = 1;; ++pass) {
+    if (M == 1) {
+      T = E;
+      ScanMath::VectorAddScaled(T, A, r - dSavedKD);
+      done = false;
+    } else if (M == 0 || M == 2) {
+      done = true;
+      if (M == 2) SendCommand(cc::MoveVM(S, F, A));
+      Vector reversed;
+      ScanMath::VectorNegate(A, reversed);
+      SendCommand(cc::TrackApproach(reversed));
+      SendCommand(C);
+      T = E;
+    }
+    std::vector<std::string> batch{cc::MoveAM(T, F)};
+    const bool online = Common().MpOnline();
+    if (online) {
+      batch.emplace_back(cc::kReadPoints);
+      SendCommand(batch);
+      if (Common().s0() == 0) {
+        const std::int32_t n = support::ToLong(Common().s7());
+        SetScanPointCount(n);
+        WriteScanPoints(n, kYieldEvery);
+      }
+    } else {
+      // Off line the nominal end points stand in for the scan.
+      batch.push_back(cc::BufferPoint(S, F));
+      batch.push_back(cc::BufferPoint(E, F));
+      SendCommand(batch);
+    }
+    const int deflectStatus = online ? Common().ScanDeflectStatus() : 1;
+    if (done || !online || deflectStatus == 1) break;
+    if (pass >= kMaxPasses) {
+      gaveUp = true;
+      break;
+    }
+    // Back off the surface and to the start, then a pass in the mode the
+    // deflection state asks for.
+    M = support::ToInteger(static_cast<double>(deflectStatus));
+    MoveOffSurface(A, F);
+    SendCommand(cc::MoveVM(S, F, A));
+  }
+
+  // 10. Off the surface.
+  if (done) SendCommand(cc::kTrackDoneZero);
+  SendCommand(cc::kEndRun);
+  MoveOffSurface(A, F);
+  iScanFile.Close();
+
+  // 11. A scan that never completed a pass has nothing to smooth.
+  if (filtering && !gaveUp) FilterLinePoints(Keyword(8), l, w);
+
+  // 12.
+  RestoreAndEnd();
+}
+
+void FormScanLine::MoveOffSurface(const Vector& A, const std::string& F) {
+  SendCommand(cc::kPosition);
+  Vector Q{Common().s(2, 0), Common().s(3, 0), Common().s(4, 0)};
+  ScanMath::VectorAddScaled(Q, A, -dProbeRadius);
+  SendCommand(cc::MoveVM(Q, F, A));
+}
+
+bool FormScanLine::FilterLinePoints(const std::string& keyword, double l, double w) {
+  try {
+    // 1., 2. The controller's line and the direction across it on the named side.
+    const bool fitted = SendCommand(cc::FitLine(keyword));
+    // A fit the controller refused leaves no line to measure across: the
+    // points stay as scanned.
+    if (!fitted || Common().s0() != 0) return false;
+    const Vector L0{Common().s(2, 0), Common().s(3, 0), Common().s(4, 0)};
+    Vector U{Common().s(14, 0), Common().s(15, 0), Common().s(16, 0)};
+    SendCommand(cc::kPostFit);
+    double length = 0;
+    ScanMath::Normalize(U, length);
+    Vector K{};
+    AxisVectorFromName(keyword, K);
+    Vector W;
+    double wLength = 0;
+    ScanMath::CrossProduct(K, U, W, wLength);
+    Vector V;
+    double vLength = 0;
+    ScanMath::CrossProduct(U, W, V, vLength);
+    // A line with no direction, or one running along the side itself, has
+    // no deviations across it on that side.
+    if (length == 0 || wLength == 0) return false;
+
+    // 3., 4. The scanned points.
+    const std::vector<PointXYZ> points =
+        ReadPointFile(PointFilePath(kScanDataFile), kYieldEvery, [this] { PumpMessages(); });
+    if (points.size() < 2) return false;
+
+    // 5., 6., 8. Deviations across the line, filtered.
+    const std::vector<PointXYZ> filtered = FilterAcrossLine(points, L0, V, l, w);
+
+    // 7., 8. The filtered file and the refill of the controller's buffer.
+    iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
+    const std::vector<std::string> batch = WriteFilteredPoints(iScanFile, filtered, [this] { PumpMessages(); });
+
+    // 9.
+    SendCommand(batch);
+    iScanFile.Close();
+    return true;
+  } catch (const support::RuntimeError& error) {
+    iScanFile.CloseQuietly();
+    // Once the scan has ended (aborted meanwhile) nobody waits for the report.
+    if (HasScanObject()) {
+      modMessageBox::ShowMessageBox(
+          QString::number(error.Number()) + QStringLiteral(": ") + QString::fromStdString(error.Description()),
+          kErrorBoxStyle);
+    }
+    return false;
+  }
+}
+
+}  // namespace scan

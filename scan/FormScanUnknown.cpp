@@ -1,0 +1,212 @@
+#include "scan/FormScanUnknown.h"
+
+#include <QPushButton>
+#include <algorithm>
+#include <cmath>
+
+#include "agent/CommandObjects.h"
+#include "agent/ControllerCommands.h"
+#include "geometry/ScanMath.h"
+#include "host/HostContext.h"
+#include "support/RuntimeError.h"
+#include "support/TextRules.h"
+#include "support/modMessageBox.h"
+
+namespace scan {
+
+namespace cc = agent::ControllerCommands;
+
+namespace {
+
+constexpr const char* kSource = "FormScanUnknown";
+
+// Point-cloud event codes of the stream.
+constexpr int kPointsFollow = 0;
+constexpr int kAllPointsSent = 1;
+constexpr int kStreamAborted = 4;
+// The host's event type of a point-cloud stream, and the code of one point.
+constexpr long kPointCloudEventType = 16;
+constexpr qint16 kPointCode = 2;
+// The icon of an error message.
+constexpr int kCriticalIcon = 16;
+
+const char* const kDirections[] = {"X", "+X", "-X", "Y", "+Y", "-Y", "Z", "+Z", "-Z"};
+
+std::string UpperText(std::string text) {
+  for (char& ch : text) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return text;
+}
+
+}  // namespace
+
+FormScanUnknown::FormScanUnknown(QWidget* parent)
+    : ScanWindow(*FindScanWindowStyle("FormScanUnknown"), nullptr, parent) {}
+
+void FormScanUnknown::CompleteScan(bool vAborted) {
+  auto* scan = qobject_cast<agent::ScanUnknown*>(ScanObject());
+  if (scan == nullptr) {
+    Unload();
+    return;
+  }
+  scan->AgentComplete(vAborted);
+}
+
+void FormScanUnknown::PointCloudEvent(int code) {
+  if (auto* scan = qobject_cast<agent::ScanUnknown*>(ScanObject())) scan->PointCloudEvent(code);
+}
+
+void FormScanUnknown::PostPoint(const PointXYZ& p) {
+  agent::CommandObject* scan = ScanObject();
+  if (scan == nullptr) support::Raise(support::kObjectNotSet, kSource, "The scan has ended");
+  const host::HostContextPtr context = scan->HeldContext();
+  if (!context) support::Raise(support::kObjectNotSet, kSource, "The host is not available");
+  const QVariant zero = QVariant::fromValue<qint16>(0);
+  context->MonitorEventPost(kPointCloudEventType, {QVariant::fromValue<qint16>(kPointCode), p[0], p[1], p[2], zero,
+                                                   zero, zero, QVariant(false)});
+}
+
+void FormScanUnknown::AbortScan() {
+  AbortButton()->setEnabled(false);
+  bAborted = true;
+  iScanFile.CloseQuietly();
+  if (auto* scan = qobject_cast<agent::ScanUnknown*>(ScanObject())) {
+    // The user's abort always ends the window, whatever the host answers.
+    try {
+      scan->PointCloudEvent(kStreamAborted);
+      scan->setScanAborted(true);
+      scan->AgentComplete(true);
+    } catch (...) {
+    }
+  }
+  Unload();
+}
+
+void FormScanUnknown::RunScan() {
+  try {
+    Scan();
+  } catch (const support::RuntimeError& error) {
+    FailScan(error.Number(), error.Source(), error.Description());
+  } catch (const std::exception& error) {
+    FailScan(support::kInvalidCall, kSource, error.what());
+  }
+}
+
+void FormScanUnknown::FailScan(long number, const std::string& source, const std::string& description) {
+  // Once the user has aborted, the host has heard the end already.
+  if (bAborted || IsUnloaded()) return;
+  try {
+    if (HasScanObject()) {
+      Common();  // the message needs the host's common data still there
+      modMessageBox::ShowMessageBox(QString::number(number) + " - " + QString::fromStdString(description),
+                                    kCriticalIcon, QString::fromStdString(source));
+    }
+  } catch (...) {
+  }
+  try {
+    PointCloudEvent(kStreamAborted);
+  } catch (...) {
+  }
+  iScanFile.CloseQuietly();
+  try {
+    CompleteScan(true);
+  } catch (...) {
+  }
+}
+
+void FormScanUnknown::Scan() {
+  // 1. The working plane and the instruction, every field upper-cased.
+  const long s1 = Common().s1();
+  Common().s2();
+  Common().s3();
+  std::vector<std::string> fields;
+  const int count = support::SplitText(sInstruction, ",", fields);
+  for (std::string& field : fields) field = UpperText(field);
+  const bool complete = static_cast<int>(fields.size()) == count;
+  if (!complete || (count != 15 && count != 16)) {
+    CompleteScan(true);
+    return;
+  }
+  const bool append = count == 16 && fields[15] == "APPEND";
+
+  // 2. What the scan cannot do ends it before any command.
+  const std::string& direction = fields[2];
+  const double d = support::LeadingNumber(fields[3]);
+  const bool knownDirection =
+      std::find(std::begin(kDirections), std::end(kDirections), direction) != std::end(kDirections);
+  if (fields[1] != "S" || !knownDirection || d == 0) {
+    CompleteScan(true);
+    return;
+  }
+  const auto vectorAt = [&fields](int first) {
+    return ScanMath::Vector{support::LeadingNumber(fields[first]), support::LeadingNumber(fields[first + 1]),
+                            support::LeadingNumber(fields[first + 2])};
+  };
+  ScanMath::Vector S = vectorAt(4);
+  ScanMath::Vector N = vectorAt(7);
+  const ScanMath::Vector E = vectorAt(10);
+
+  // 3. The scan-data file: added to, or anew.
+  iScanFile.Open(PointFilePath(kScanDataFile), append ? PointFile::Mode::kAppend : PointFile::Mode::kReplace);
+
+  // 4. The probe and the clearances of the approach.
+  const std::string F = LinearFormat();
+  SendCommand(cc::Query("PR"));
+  const double r = Common().s7() / 2;
+  SendCommand(cc::Query("AL"));
+  const double L = Common().s7();
+  SendCommand(cc::Query("CL"));
+  const double C = Common().s7();
+  SendCommand(cc::kBeginRun);
+
+  // 5., 6. Above the start point along its surface direction, then down.
+  ScanMath::Vector Q;
+  ScanMath::VectorCopy(S, Q);
+  ScanMath::VectorAddScaled(Q, N, L + r + C);
+  SendCommand(cc::MoveAM(Q, F));
+  if (L != 0) {
+    std::string move;
+    ScanMath::BuildMoveCommand(move, S, N, F);
+    SendCommand(move);
+  }
+
+  // 7. to 10. Probe against the surface and track it to the end point.
+  ScanMath::Vector reversed;
+  ScanMath::VectorNegate(N, reversed);
+  SendCommand(cc::TrackApproach(reversed));
+  const std::string& mode = fields[14];
+  SendCommand(cc::ScanSetupSpacing(std::fabs(d), F, mode == "INTERNAL" || mode == "USER" ? mode : ""));
+  SendCommand(cc::TrackMoveTo(direction, cc::PlaneName(s1), E, F));
+  SendCommand(cc::kReadPoints);
+  SetScanPointCount(support::ToLong(Common().s7()));
+
+  // 11. Off the surface where the track ended, along its last normal.
+  if (support::TextToBoolean(fields[13])) {
+    SendCommand(cc::kDwell);
+    SendCommand(cc::kPosition);
+    S = {Common().s(2, 0), Common().s(3, 0), Common().s(4, 0)};
+    SendCommand(cc::kTrackDone);
+    N = {Common().s7(), Common().s8(), Common().s10()};
+    ScanMath::VectorCopy(S, Q);
+    ScanMath::VectorAddScaled(Q, N, L + r + C);
+    SendCommand(cc::MoveAM(Q, F));
+  }
+
+  // 12. An abort has told the host already; the window is going.
+  if (bAborted) return;
+
+  // 13. to 15. The points to the file and, one by one, to the host.
+  PointCloudEvent(kPointsFollow);
+  const std::int32_t n = ScanPointCount();
+  for (std::int32_t j = 0; j < n; ++j) {
+    const PointXYZ p = CommonPoint(j);
+    iScanFile.WriteTrimmedPoint(p);
+    PostPoint(p);
+  }
+  iScanFile.Close();
+  PointCloudEvent(kAllPointsSent);
+  CompleteScan(false);
+}
+
+}  // namespace scan

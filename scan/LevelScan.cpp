@@ -1,0 +1,316 @@
+#include "scan/LevelScan.h"
+
+#include <QString>
+#include <cmath>
+#include <numeric>
+
+#include "agent/ControllerCommands.h"
+#include "support/RuntimeError.h"
+#include "support/TextRules.h"
+#include "support/modMessageBox.h"
+
+namespace scan {
+
+namespace cc = agent::ControllerCommands;
+using ScanMath::Vector;
+
+namespace {
+
+// The message box style of an error report: OK only, with the error icon.
+constexpr int kCriticalStyle = 16;
+// Radians to degrees, as the recovery circle turns them.
+constexpr double kRadToDeg = 57.29577951308231;
+// Long point loops hand control to the window this often.
+constexpr long kYieldEvery = 25;
+
+Vector Scaled(const Vector& v, double s) { return {v[0] * s, v[1] * s, v[2] * s}; }
+
+Vector Minus(const Vector& a, const Vector& b) {
+  Vector c{};
+  ScanMath::VectorSubtract(a, b, c);
+  return c;
+}
+
+Vector Plus(const Vector& a, const Vector& b, double s) {
+  Vector c = a;
+  ScanMath::VectorAddScaled(c, b, s);
+  return c;
+}
+
+Vector Unit(Vector v, double* length = nullptr) {
+  double l = 0;
+  ScanMath::Normalize(v, l);
+  if (length != nullptr) *length = l;
+  return v;
+}
+
+}  // namespace
+
+FilteredLevel FilterLevel(std::span<const PointXYZ> level, const Vector& centre, const Vector& axis,
+                          const modFilters::FilterCoefficients& coefficients, bool closed, long leadIn) {
+  const std::size_t nk = level.size();
+  std::vector<Vector> foot(nk), direction(nk);
+  std::vector<double> x(nk), y(nk);
+  for (std::size_t l = 0; l < nk; ++l) {
+    const Vector p{level[l][0], level[l][1], level[l][2]};
+    // The foot of the point on the fitted axis, and its radial distance.
+    foot[l] = Plus(centre, axis, ScanMath::DotProduct(axis, Minus(p, centre)));
+    direction[l] = Unit(Minus(p, foot[l]), &x[l]);
+  }
+  modFilters::RunLowPassFilter(coefficients, x, y, closed, leadIn);
+  FilteredLevel out;
+  out.points.resize(nk);
+  out.commands.resize(nk);
+  for (std::size_t l = 0; l < nk; ++l) {
+    const Vector q = Plus(foot[l], direction[l], y[l]);
+    out.points[l] = {q[0], q[1], q[2]};
+    out.commands[l] = cc::BufferPoint(q);
+  }
+  return out;
+}
+
+void ReportFilterError(long number, const std::string& description) {
+  modMessageBox::ShowMessageBox(QString::fromStdString(description) + QStringLiteral(": ") + QString::number(number),
+                                kCriticalStyle);
+}
+
+LevelScanWindow::LevelScanWindow(const ScanWindowStyle& style, const LevelScanRules& rules, QWidget* parent)
+    : ScanWindow(style, &kSurfaceSettings, parent), rules_(rules) {}
+
+double LevelScanWindow::ScanDeflection(double speed, double radius) {
+  const double unit = Common().Inches() ? 25.4 : 1.0;
+  const double dMax = 0.4 / unit;
+  const double dMin = 0.01 / unit;
+  const double kMax = 0.1 / unit;
+  const double dyn = radius == 0 ? 0.0 : 1.06122E-4 * (speed * speed) / radius;
+  dScanK1 = ScanMath::MinValue(kMax, ScanMath::MaxValue(dMin, dyn));
+  return ScanMath::MaxValue(dMin, ScanMath::MinValue(dMax, dSavedKD + dyn));
+}
+
+void LevelScanWindow::ConeAt(double radius, double slope, double height, double angle, Vector& point,
+                             Vector& normal) const {
+  ScanMath::ConePoint(surface_.B, surface_.A, radius, slope, height, angle, surface_.sense, point, normal);
+}
+
+void LevelScanWindow::SurfaceAt(double height, double angle, Vector& point, Vector& normal) const {
+  ConeAt(surface_.radius, surface_.slope, height, angle, point, normal);
+}
+
+std::string LevelScanWindow::MoveText(const Vector& point, const Vector& direction, std::string_view form) const {
+  std::string text;
+  if (!ScanMath::BuildMoveCommand(text, point, direction, form)) {
+    support::Raise(support::kOverflow, rules_.source, "A move's position cannot be written: " + text);
+  }
+  return text;
+}
+
+bool LevelScanWindow::SendMove(const Vector& point, const Vector& direction, std::string_view form,
+                               std::optional<bool> vError) {
+  return SendCommand(MoveText(point, direction, form), vError);
+}
+
+double LevelScanWindow::Divide(double a, double b) const {
+  if (b == 0) support::Raise(support::kDivisionByZero, rules_.source);
+  return a / b;
+}
+
+void LevelScanWindow::SweepAngles(const std::optional<Vector>& Q, double& a0, double& a1) const {
+  if (Q) {
+    ScanMath::FrameMatrix frame{};
+    ScanMath::AxisFrame(surface_.A, frame);
+    Vector q{};
+    ScanMath::ToFrame(Minus(*Q, surface_.B), frame, q);
+    const double U = ScanMath::VectorAngle2D(q[1], q[0]);
+    a0 = U - surface_.O / 2;
+    a1 = a0 + surface_.O;
+  } else {
+    a0 = 0;
+    a1 = 360;
+  }
+}
+
+bool LevelScanWindow::IsUnitAxis(const Vector& A) {
+  return std::fabs(std::sqrt(ScanMath::DotProduct(A, A)) - 1) <= 1e-3;
+}
+
+void LevelScanWindow::ResetLevelCounts(int n) {
+  counts_.assign(static_cast<std::size_t>(n), 0);
+  written_.assign(static_cast<std::size_t>(n), 0);
+}
+
+bool LevelScanWindow::RunLevelPasses(Level& L, int M) {
+  const Vector& A = surface_.A;
+  const double O = surface_.O;
+  const auto level = static_cast<std::size_t>(L.i);
+  for (;;) {
+    bool trackPass = false;
+    if (M == 1) {
+      sCommandText = cc::CircularPassAbout(A, L.R0, L.Ch, rules_.circleCentreInLinearForm ? F_ : cc::kDirectionForm,
+                                           L.Rp, L.S * O);
+    } else if (M == 0 || M == 2) {
+      if (M == 2) SendMove(L.X, L.Xn, F_);
+      // The level runs round the axis in the direction of its sign.
+      Vector D{};
+      double length = 0;
+      ScanMath::CrossProduct(A, L.R0, D, length);
+      D = Scaled(D, L.S);
+      const std::string label = ScanMath::AxisName(D);
+      SendCommand(cc::Setting("KD", ScanDeflection(dSecondarySpeed, L.trackRadius)));
+      if (rules_.trackSendsK1) SendCommand(cc::Setting("K1", dScanK1));
+      SendCommand(cc::TrackApproach(Scaled(L.N0, -1)));
+      SendCommand(L.setup);
+      Vector Pe{}, Ne{};
+      SurfaceAt(L.h, L.a1, Pe, Ne);
+      sCommandText = O < 360 ? cc::TrackMoveAbout(label, A, Minus(Pe, L.P0), F_) : cc::TrackMoveAbout(label, A);
+      trackPass = true;
+    }
+    // Any other mode repeats the command built last.
+
+    const bool online = Common().MpOnline();
+    if (online) {
+      SendCommand(std::vector<std::string>{sCommandText, std::string(cc::kReadPoints)});
+      if (Common().s0() == 0) {
+        const std::int32_t k = support::ToLong(Common().s7());
+        SetScanPointCount(k);
+        counts_[level] = k;
+        written_[level] += k;
+        WriteScanPoints(k, kYieldEvery);
+      }
+    } else {
+      PostOfflinePoints(L);
+    }
+
+    if (trackPass || !online || Common().ScanDeflectStatus() == 1) return trackPass;
+    // A deflection fault: back to the start, and the mode the host names next.
+    M = support::ToInteger(static_cast<double>(Common().ScanDeflectStatus()));
+    RecoverLevel(L);
+  }
+}
+
+void LevelScanWindow::PostOfflinePoints(Level& L) {
+  const double O = surface_.O;
+  SendCommand(std::vector<std::string>{sCommandText});
+  const std::int32_t k = support::ToLong(Divide(6.28318530717958 * L.Rp * (O / 360), L.c));
+  SetScanPointCount(k);
+  // A part sweep run backwards starts at its far end and steps back, so that
+  // its points stay on the sweep; a full turn has them all on the circle.
+  const double step = O < 360 && L.S < 0 ? -O / k : O / k;
+  std::vector<std::string> batch;
+  for (std::int32_t j = 0; j < k; ++j) {
+    Vector P{}, N{};
+    SurfaceAt(L.h, L.a0 + step * j, P, N);
+    if (rules_.offlinePointsInOneRequest) {
+      batch.push_back(cc::BufferPoint(P));
+    } else {
+      SendCommand(cc::BufferPoint(P));
+    }
+    iScanFile.WritePoint({P[0], P[1], P[2]});
+  }
+  if (!batch.empty()) SendCommand(batch);
+  const auto level = static_cast<std::size_t>(L.i);
+  counts_[level] = k;
+  written_[level] += k;
+}
+
+bool LevelScanWindow::FinishLevel(Level& L, bool trackPass, Vector& Pe, Vector& Ne) {
+  if (trackPass) SendCommand(cc::kTrackDone);
+  SendCommand(cc::kEndRun);
+  SurfaceAt(L.h, L.a1, Pe, Ne);
+  SendMove(Pe, Ne, F_);
+  return Common().s0() == 0;
+}
+
+long LevelScanWindow::RecoverToArcStart(const Vector& P, const Vector& T, const Vector& C, const Vector& A,
+                                        double sense, int S) {
+  double rP = 0;
+  const Vector u = Unit(Minus(P, C), &rP);
+  const Vector w = Unit(Minus(T, C));
+  // The angle from T round to P in the sense of rotation about the axis.
+  double theta =
+      2 * ScanMath::ArcSin(Divide(ScanMath::Distance3D(P[0], P[1], P[2], T[0], T[1], T[2]), 2 * rP)) * kRadToDeg;
+  Vector side{};
+  double length = 0;
+  ScanMath::CrossProduct(A, w, side, length);
+  if (ScanMath::DotProduct(u, side) < 0) theta = 360 - theta;
+  const double phi = S == 1 ? -theta : 360 - theta;
+  // Clear of the surface by the clearance distance all the way round.
+  const double q = rP + sense * (dProbeRadius + dSavedCL);
+  const std::vector<std::string> batch{
+      cc::MoveVM(P, F_, Scaled(u, sense), F_),
+      std::string(cc::kDwell),
+      cc::Setting("TU", dSavedTU, F_),
+      cc::Setting("SD", dPrimarySpeed),
+      cc::CircleMoveCW(A, u, C, F_, q, phi),
+      cc::Setting("SD", dSavedSD),
+  };
+  SendCommand(batch);
+  if (Common().s0() != 0) {
+    SendCommand(cc::kManual);
+  } else {
+    bTTApplied = SendCommand(cc::TrackTolerance(0.1 * dSavedKD));
+    SendCommand(cc::MoveVM(T, F_, Scaled(w, sense), F_), false);
+  }
+  return Common().s0();
+}
+
+bool LevelScanWindow::FilterScanLevels(const Vector& A, std::span<const long> W, double fc, bool bOpen) {
+  try {
+    return RunFilter(A, W, fc, bOpen);
+  } catch (const support::RuntimeError& error) {
+    ReportFilterError(error.Number(), error.Description());
+    return false;
+  }
+}
+
+bool LevelScanWindow::RunFilter(const Vector& A, std::span<const long> W, double fc, bool bOpen) {
+  const std::vector<PointXYZ> points = ReadPointFile(PointFilePath(kScanDataFile));
+
+  SendCommand(rules_.fitAxis(A));
+  const Vector U = Unit({Common().s(14, 0), Common().s(15, 0), Common().s(16, 0)});
+  SendCommand(cc::kPostFit);
+
+  // The lead-in of a closed profile comes from the first level for all.
+  const long m = bOpen || counts_.empty() ? 0 : support::ToLong(0.1 * static_cast<double>(counts_[0]));
+  if (points.empty()) return false;
+
+  iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
+  modFilters::FilterCoefficients coefficients;
+  if (!rules_.designPerLevel) coefficients = modFilters::ButterworthCoefficients(static_cast<double>(W[0]), fc);
+  SendCommand(cc::kClearBuffer);
+
+  std::size_t blockStart = 0;
+  for (std::size_t k = 0; k < counts_.size(); ++k) {
+    // The level is its last complete pass: the end of its block of points.
+    const auto nk = static_cast<std::size_t>(counts_[k]);
+    const std::size_t j0 = blockStart + static_cast<std::size_t>(written_[k]) - nk;
+    blockStart += static_cast<std::size_t>(written_[k]);
+    if (j0 + nk > points.size()) {
+      support::Raise(support::kSubscriptOutOfRange, rules_.source, "The scan-data file ends before level " +
+                                                                       std::to_string(k + 1) + " does");
+    }
+    const std::span<const PointXYZ> level(points.data() + j0, nk);
+    if (rules_.designPerLevel) coefficients = modFilters::ButterworthCoefficients(static_cast<double>(W[k]), fc);
+
+    std::vector<std::string> fit;
+    fit.reserve(nk + 2);
+    fit.emplace_back(cc::kClearBufferInternal);
+    for (std::size_t l = 0; l < nk; ++l) {
+      fit.push_back(cc::BufferPointInternal(level[l]));
+      if ((l + 1) % kYieldEvery == 0) PumpMessages();
+    }
+    fit.push_back(cc::FitCircleInternalAbout(U));
+    SendCommand(fit);
+    const Vector Qc{Common().s(2, 0), Common().s(3, 0), Common().s(4, 0)};
+    SendCommand(cc::kPostFit);
+
+    const FilteredLevel filtered = FilterLevel(level, Qc, U, coefficients, !bOpen, m);
+    for (std::size_t l = 0; l < nk; ++l) {
+      iScanFile.WriteTrimmedPoint(filtered.points[l]);
+      if ((l + 1) % kYieldEvery == 0) PumpMessages();
+    }
+    SendCommand(filtered.commands);
+  }
+  return true;
+}
+
+}  // namespace scan

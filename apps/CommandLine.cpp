@@ -183,7 +183,11 @@ QString UsageText() {
              "                            TRACERA_REGISTRY_FILE in the environment does the same.\n"
              "  --transcript FILE         write every request the agent posted, one JSON array\n"
              "                            of command texts per line, in posting order\n"
-             "  --plot FILE               polar deviation plot of a circular scan (.png or .svg)\n"
+             "  --plot FILE               the plot of the feature (.png or .svg): the polar\n"
+             "                            deviation plot of a circle, the stacked polar plots\n"
+             "                            of the levels of a cylinder or cone\n"
+             "  --report FILE             the report as JSON for programs (\"-\": standard\n"
+             "                            output, the text report then goes to standard error)\n"
              "  --timeout SECONDS         give up when the command has not finished (default 120)\n"
              "  --show                    show the windows (needs a display)\n"
              "  --quiet                   print only the result, no events or status line\n"
@@ -265,6 +269,8 @@ ParseResult ParseArguments(const QStringList& argv) {
       if (!take(a.transcriptFile)) return r;
     } else if (arg == "--plot") {
       if (!take(a.plotFile)) return r;
+    } else if (arg == "--report") {
+      if (!take(a.reportFile)) return r;
     } else if (arg == "--values") {
       if (!take(a.values)) return r;
       a.valuesGiven = true;

@@ -34,6 +34,7 @@ struct Arguments {
   QString installDirectory;         // --install (an existing host installation)
   QString transcriptFile;           // --transcript
   QString plotFile;                 // --plot
+  QString reportFile;               // --report (JSON; "-" is standard output)
   QString values;                   // --values for a setup dialog
   bool valuesGiven = false;
   bool cancel = false;              // --cancel a setup dialog

@@ -7,9 +7,14 @@
 #include <QStringList>
 #include <vector>
 
-#include "apps/CircleFit.h"
-
 namespace apps {
+
+// One point of a profile in polar form: its angle (radians) about the centre
+// and its radial deviation from the reference circle.
+struct PolarSample {
+  double angle;
+  double deviation;
+};
 
 struct PolarPlotData {
   QString title;                          // e.g. the class and instruction

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -22,9 +24,8 @@
 #include "agent/AgentFactory.h"
 #include "agent/CommandObject.h"
 #include "apps/Catalogue.h"
-#include "apps/CircleFit.h"
+#include "apps/FeatureReport.h"
 #include "apps/MachineOptions.h"
-#include "apps/PolarPlot.h"
 #include "apps/RunMonitor.h"
 #include "apps/Transcript.h"
 #include "apps/WorkFolder.h"
@@ -44,17 +45,19 @@ using sim::HostEvent;
 
 // --- Output -----------------------------------------------------------------
 
+// With "--report -" standard output carries the JSON report alone, and the
+// text report goes to standard error.
+bool textToStderr = false;
+
 void Out(const QString& text) {
-  std::fputs(text.toLocal8Bit().constData(), stdout);
-  std::fflush(stdout);
+  FILE* to = textToStderr ? stderr : stdout;
+  std::fputs(text.toLocal8Bit().constData(), to);
+  std::fflush(to);
 }
 void Err(const QString& text) {
   std::fputs(text.toLocal8Bit().constData(), stderr);
   std::fflush(stderr);
 }
-
-// A length for the report, with the host's display decimals.
-QString Len(double x, int decimals) { return QString::number(x, 'f', decimals); }
 
 // --- Point files written by the run ----------------------------------------
 
@@ -83,62 +86,6 @@ bool WrittenSince(const FileStamp& before, const QString& path) {
   if (!now.exists) return false;
   return !before.exists || now.inode != before.inode || now.size != before.size ||
          now.modified.tv_sec != before.modified.tv_sec || now.modified.tv_nsec != before.modified.tv_nsec;
-}
-
-// --- The circle instruction, as the report describes it ----------------------
-
-struct CircleRequest {
-  bool valid = false;
-  bool inner = true;
-  QString pacing;
-  double increment = 0;
-  double centre[3] = {0, 0, 0};
-  double diameter = 0;
-  double startDeg = 0;
-  double sweepDeg = 360;
-  QString options;  // "UND 15", "SIG P2" ...
-};
-
-CircleRequest ReadCircleInstruction(const QString& instruction) {
-  CircleRequest c;
-  std::vector<std::string> f;
-  const int n = support::SplitText(instruction.toStdString(), ",", f);
-  if (n < 9 || int(f.size()) < 9) return c;
-  auto num = [&](int i) { return support::LeadingNumber(f[std::size_t(i)]); };
-  c.inner = QString::fromStdString(f[0]).toUpper() == "INT";
-  c.pacing = QString::fromStdString(f[1]).toUpper();
-  c.increment = num(2);
-  for (int i = 0; i < 3; ++i) c.centre[i] = num(3 + i);
-  c.diameter = num(6);
-  c.startDeg = num(7);
-  c.sweepDeg = num(8) == 0 ? 360 : num(8);
-  QStringList options;
-  for (std::size_t i = 9; i + 1 < f.size(); i += 2)
-    options << QString::fromStdString(f[i]).trimmed().toUpper() + " " + QString::fromStdString(f[i + 1]).trimmed();
-  c.options = options.join(", ");
-  c.valid = true;
-  return c;
-}
-
-const char* kAxisNames[3] = {"X", "Y", "Z"};
-
-QString PlaneName(const sim::SimConfig& c) {
-  return QString(kAxisNames[c.plane[0] - 2]) + kAxisNames[c.plane[1] - 2];
-}
-
-// The scene's circle nearest to a fitted centre, for the comparison line.
-const sim::Feature* NearestRoundFeature(const sim::SimConfig& c, const double centre[3], double unit) {
-  const sim::Feature* best = nullptr;
-  double bestDistance = 0;
-  for (const sim::Feature& f : c.features) {
-    if (f.kind != sim::Feature::Kind::Circle && f.kind != sim::Feature::Kind::Cylinder) continue;
-    const double d = (f.centre / unit - sim::Vec3(centre[0], centre[1], centre[2])).norm();
-    if (best == nullptr || d < bestDistance) {
-      best = &f;
-      bestDistance = d;
-    }
-  }
-  return best;
 }
 
 // --- The setup dialog, driven as a user would -------------------------------
@@ -195,6 +142,7 @@ class Run {
   int ReportDialog();
   void ReportEvents();
   QString WriteOutputs();
+  int FinishScanReport(int code, const QString& error);
 
   const Arguments& args_;
   const CommandClass* class_ = nullptr;
@@ -204,6 +152,11 @@ class Run {
   QString scanFile_, filteredFile_;
   FileStamp scanBefore_, filteredBefore_;
   DialogDriver dialog_;
+  // The report unit of the class (none for classes without one) and what it
+  // is handed.
+  std::unique_ptr<FeatureReport> report_;
+  ReportContext context_;
+  QString description_;
   bool completed_ = false;
   bool timedOut_ = false;
   bool noWindow_ = false;
@@ -212,6 +165,7 @@ class Run {
 };
 
 int Run::Prepare() {
+  textToStderr = args_.reportFile == "-";
   class_ = FindCommandClass(args_.className);
   if (class_ == nullptr) {
     QStringList names;
@@ -226,9 +180,18 @@ int Run::Prepare() {
             .arg(class_->name, UsageHint()));
     return kExitUsage;
   }
-  if (!args_.plotFile.isEmpty() && class_->name != "ScanCircle") {
-    Err(QString("tracera: --plot draws the polar plot of a circle scan (ScanCircle), not of %1\n%2\n")
-            .arg(class_->name, UsageHint()));
+  report_ = CreateFeatureReport(class_->name);
+  if (!args_.plotFile.isEmpty() && (report_ == nullptr || report_->PlotCaption().isEmpty())) {
+    QStringList plotted;
+    for (const QString& name : ReportedClasses())
+      if (!CreateFeatureReport(name)->PlotCaption().isEmpty()) plotted << name;
+    Err(QString("tracera: --plot draws the polar plot of a scan whose report has one (%1), not of %2\n%3\n")
+            .arg(plotted.join(", "), class_->name, UsageHint()));
+    return kExitUsage;
+  }
+  if (isAgent && !args_.reportFile.isEmpty()) {
+    Err(QString("tracera: --report writes the report of a scan, not of the setup dialogs of Agent\n%1\n")
+            .arg(UsageHint()));
     return kExitUsage;
   }
   if (!args_.plotFile.isEmpty() && !args_.plotFile.endsWith(".png", Qt::CaseInsensitive) &&
@@ -275,6 +238,14 @@ int Run::Prepare() {
   ApplyMachineOptions(config_, args_.machine);
   decimals_ = std::clamp(config_.decimalsLength, 0, 10);
   unit_ = config_.inches ? "in" : "mm";
+  context_.className = class_->name;
+  context_.instruction = args_.instruction;
+  context_.scene = config_;
+  for (int k = 0; k < 3; ++k) context_.axes[k] = config_.plane[k] - 2;
+  context_.decimals = decimals_;
+  context_.unit = unit_;
+  context_.unitLength = config_.inches ? 25.4 : 1.0;
+  context_.plotFile = args_.plotFile;
 
   // The host installation: given, or tracera's own in its work folder.
   const QString envStore = qEnvironmentVariable("TRACERA_REGISTRY_FILE");
@@ -298,22 +269,10 @@ int Run::Prepare() {
 }
 
 void Run::PrintHeader() {
+  if (report_ != nullptr) description_ = report_->Description(context_);
   if (args_.quiet) return;
   Out(QString("%1  %2\n").arg(ProgId(*class_), args_.instruction));
-  if (class_->name == "ScanCircle") {
-    const CircleRequest c = ReadCircleInstruction(args_.instruction);
-    if (c.valid && (c.pacing == "PA" || c.pacing == "PS")) {
-      Out(QString("  %1 of diameter %2 %3 at X %4 Y %5 Z %6 in the %7 plane, %8, %9%10%11\n")
-              .arg(c.inner ? "bore" : "boss", Len(c.diameter, decimals_), unit_, Len(c.centre[0], decimals_),
-                   Len(c.centre[1], decimals_), Len(c.centre[2], decimals_), PlaneName(config_))
-              .arg(c.sweepDeg >= 360 ? QString("full circle from %1 deg").arg(c.startDeg)
-                                     : QString("%1 deg from %2 deg").arg(c.sweepDeg).arg(c.startDeg))
-              .arg(c.pacing == "PA" ? QString("every %1 deg").arg(std::abs(c.increment))
-                                    : QString("every %1 %2").arg(std::abs(c.increment)).arg(unit_))
-              .arg(c.increment < 0 ? " (clockwise)" : "")
-              .arg(c.options.isEmpty() ? QString() : ", " + c.options));
-    }
-  }
+  if (!description_.isEmpty()) Out("  " + description_ + "\n");
   QStringList machine;
   machine << QString("probe %1 mm").arg(config_.settings.PR) << QString("KD %1").arg(config_.settings.KD)
           << QString("KS %1,%2").arg(config_.settings.KS[0]).arg(config_.settings.KS[1])
@@ -386,7 +345,7 @@ int Run::Execute() {
     dialogTimer.start();
   }
   Watchdog watchdog(args_.timeoutSeconds + 30);
-  StatusLine status(*host_, !args_.quiet && ::isatty(STDOUT_FILENO));
+  StatusLine status(*host_, !args_.quiet && !textToStderr && ::isatty(STDOUT_FILENO));
   timeout.start(int(std::min(args_.timeoutSeconds * 1000.0, 2.0e9)));
 
   try {
@@ -433,66 +392,22 @@ int Run::Execute() {
 }
 
 void Run::ReportEvents() {
+  context_.record = &host_->Record();
+  context_.host = SummariseHost(host_->Record(), host_->PendingRequests());
   if (args_.quiet) return;
-  QStringList lines;
-  int completions = 0;
-  for (const HostEvent& e : host_->Record()) {
-    switch (e.kind) {
-      case HostEvent::Kind::Completion:
-        ++completions;
-        break;
-      case HostEvent::Kind::ControllerError:
-        lines << QString("controller refused %1: s0 = %2%3")
-                     .arg(e.texts.value(0))
-                     .arg(e.status)
-                     .arg(e.message.isEmpty() ? QString() : " (" + e.message + ")");
-        break;
-      case HostEvent::Kind::Abort:
-        lines << QString("CommandAbort(%1)%2").arg(e.id).arg(e.message == "aborted" ? QString() : ": " + e.message);
-        break;
-      case HostEvent::Kind::AgentComplete:
-        lines << QString("AgentComplete(%1)").arg(e.value.toBool() ? "True" : "False");
-        break;
-      case HostEvent::Kind::Instruction:
-        lines << QString("InstructionAccumulator = (1, %1)").arg(e.texts.value(0));
-        break;
-      case HostEvent::Kind::HostError:
-        lines << QString("host error: %1").arg(e.message);
-        break;
-      case HostEvent::Kind::PriorityPost:
-        lines << QString("CommandPostPriority %1").arg(e.texts.join(" | "));
-        break;
-      default:
-        break;
-    }
-  }
-  int requests = 0, commands = 0;
-  for (const HostEvent& e : host_->Record()) {
-    if (e.kind == HostEvent::Kind::Request) ++requests;
-    if (e.kind == HostEvent::Kind::Command) ++commands;
-  }
+  const HostSummary& h = context_.host;
   Out(QString("host events: %1 requests posted (%2 command texts), %3 completed\n")
-          .arg(requests)
-          .arg(commands)
-          .arg(completions));
+          .arg(h.requests)
+          .arg(h.commandTexts)
+          .arg(h.completed));
   // The passes and outlier removals are what a measurement is judged by.
-  int removed = 0;
-  for (const HostEvent& e : host_->Record()) {
-    if (e.kind != HostEvent::Kind::Command || e.texts.isEmpty()) continue;
-    const QString& text = e.texts.first();
-    if (text.startsWith("CQ ") || text.startsWith("TM ") || text.startsWith("AS "))
-      Out(QString("  %1 %2%3\n")
-              .arg(text.startsWith("AS ") ? "set-up" : "pass  ", text)
-              .arg(e.status != 0 ? QString("  -> s0 = %1").arg(e.status) : QString()));
-    if (text.startsWith("UM ")) ++removed;
-  }
-  if (removed > 0) Out(QString("  outliers removed: %1 (UM)\n").arg(removed));
-  for (int id : host_->PendingRequests()) {
-    for (const HostEvent& e : host_->Record())
-      if (e.kind == HostEvent::Kind::Request && e.id == id)
-        Out(QString("  request %1 never completed: %2\n").arg(id).arg(e.texts.join(" | ")));
-  }
-  for (const QString& l : lines) Out("  " + l + "\n");
+  for (const HostSummary::Pass& p : h.passes)
+    Out(QString("  %1 %2%3\n")
+            .arg(p.command.startsWith("AS ") ? "set-up" : "pass  ", p.command)
+            .arg(p.status != 0 ? QString("  -> s0 = %1").arg(p.status) : QString()));
+  if (h.outliersRemoved > 0) Out(QString("  outliers removed: %1 (UM)\n").arg(h.outliersRemoved));
+  for (const QString& l : h.neverCompleted) Out("  " + l + "\n");
+  for (const QString& l : h.events) Out("  " + l + "\n");
 }
 
 QString Run::WriteOutputs() {
@@ -509,15 +424,7 @@ QString Run::WriteOutputs() {
 
 int Run::ReportScan() {
   ReportEvents();
-  int requests = 0;
-  bool aborted = false;
-  QString refused;
-  for (const HostEvent& e : host_->Record()) {
-    if (e.kind == HostEvent::Kind::Request) ++requests;
-    if (e.kind == HostEvent::Kind::ControllerError && refused.isEmpty())
-      refused = QString("the controller refused '%1' (s0 = %2)").arg(e.texts.value(0)).arg(e.status);
-    if (e.kind == HostEvent::Kind::Abort) aborted = true;
-  }
+  const HostSummary& h = context_.host;
   int code = kExitOk;
   QString error = WriteOutputs();
   if (!error.isEmpty()) {
@@ -525,115 +432,127 @@ int Run::ReportScan() {
     code = kExitFailed;
   }
 
-  if (requests == 0) {
-    Err(QString("tracera: %1 did not accept the instruction '%2': it ended without sending any command.\n"
-                "'tracera list %3' shows the fields it expects.\n")
-            .arg(class_->name, args_.instruction, class_->name));
-    return kExitFailed;
+  if (h.requests == 0) {
+    const QString refusal = QString("%1 did not accept the instruction '%2': it ended without sending any command.")
+                                .arg(class_->name, args_.instruction);
+    Err(QString("tracera: %1\n'tracera list %2' shows the fields it expects.\n").arg(refusal, class_->name));
+    return FinishScanReport(kExitFailed, refusal);
   }
 
   const bool haveRaw = WrittenSince(scanBefore_, scanFile_);
   const bool haveFiltered = WrittenSince(filteredBefore_, filteredFile_);
-  PointFile raw, filtered;
-  if (haveRaw) raw = ReadPointFile(scanFile_);
-  if (haveFiltered) filtered = ReadPointFile(filteredFile_);
-  for (const PointFile* f : {&raw, &filtered})
+  if (haveRaw) {
+    context_.rawFile = QFileInfo(scanFile_).absoluteFilePath();
+    context_.raw = ReadPointFile(scanFile_);
+  }
+  if (haveFiltered) {
+    context_.filteredFile = QFileInfo(filteredFile_).absoluteFilePath();
+    context_.filtered = ReadPointFile(filteredFile_);
+  }
+  for (const PointFile* f : {&context_.raw, &context_.filtered})
     if (!f->error.isEmpty()) Err("tracera: " + f->error + "\n");
 
   Out(QString("points collected: %1%2\n")
-          .arg(haveRaw ? QString::number(raw.points.size()) : QString("none"))
-          .arg(haveFiltered ? QString(", %1 after rejection or filtering").arg(filtered.points.size()) : QString()));
+          .arg(haveRaw ? QString::number(context_.raw.points.size()) : QString("none"))
+          .arg(haveFiltered ? QString(", %1 after rejection or filtering").arg(context_.filtered.points.size())
+                            : QString()));
 
-  const int a1 = config_.plane[0] - 2, a2 = config_.plane[1] - 2, an = config_.plane[2] - 2;
-  const bool circular = class_->name == "ScanCircle";
-  std::optional<CircleFit> rawFit, filteredFit;
-  if (circular && haveRaw) {
-    rawFit = FitCircle(raw.points, a1, a2);
-    if (haveFiltered) filteredFit = FitCircle(filtered.points, a1, a2);
-    auto line = [&](const char* what, const std::optional<CircleFit>& fit, const std::vector<Point3>& pts) {
-      if (!fit) {
-        Out(QString("%1: too few points for a circle\n").arg(what));
-        return;
-      }
-      double normal = 0;
-      for (const Point3& p : pts) normal += p[an];
-      normal /= double(pts.size());
-      Out(QString("%1 centre %2 %3  %4 %5  %6 %7   diameter %8   roundness %9 %10\n")
-              .arg(what, -8)
-              .arg(kAxisNames[a1], Len(fit->centre[0], decimals_), kAxisNames[a2], Len(fit->centre[1], decimals_),
-                   kAxisNames[an], Len(normal, decimals_), Len(2 * fit->radius, decimals_),
-                   Len(fit->Roundness(), decimals_ + 1))
-              .arg(unit_));
-    };
-    Out(QString("least-squares circle in the %1 plane (%2):\n").arg(PlaneName(config_), unit_));
-    line("raw", rawFit, raw.points);
-    if (haveFiltered) line("filtered", filteredFit, filtered.points);
-    if (rawFit) {
-      double centre[3];
-      centre[a1] = rawFit->centre[0];
-      centre[a2] = rawFit->centre[1];
-      centre[an] = 0;
-      for (const Point3& p : raw.points) centre[an] += p[an] / double(raw.points.size());
-      const double unit = config_.inches ? 25.4 : 1.0;
-      if (const sim::Feature* f = NearestRoundFeature(config_, centre, unit)) {
-        const QString form = f->lobes > 0 && f->lobeAmplitude > 0
-                                 ? QString("form %1 lobes of %2").arg(f->lobes).arg(Len(f->lobeAmplitude / unit, decimals_ + 1))
-                                 : QString("no form error");
-        Out(QString("scene    %1: centre %2 %3  %4 %5   diameter %6   %7, noise %8\n")
-                .arg(f->name, kAxisNames[a1], Len(f->centre[a1] / unit, decimals_), kAxisNames[a2],
-                     Len(f->centre[a2] / unit, decimals_), Len(2 * f->radius / unit, decimals_), form,
-                     Len(f->noise / unit, decimals_ + 1)));
-      }
-    }
+  if (report_ != nullptr) {
+    report_->Measure(context_);
+    for (const QString& line : report_->ResultLines()) Out(line + "\n");
   }
 
-  if (!args_.plotFile.isEmpty()) {
-    if (!rawFit) {
-      Err("tracera: no polar plot: the scan left no circle to plot\n");
+  if (!args_.plotFile.isEmpty() && report_ != nullptr) {
+    const QString plotError = report_->WritePlot(args_.plotFile);
+    if (!plotError.isEmpty()) {
+      Err("tracera: " + plotError + "\n");
       code = kExitFailed;
-    } else {
-      PolarPlotData plot;
-      plot.title = QString("%1  %2").arg(class_->name, args_.instruction);
-      plot.axisNames[0] = kAxisNames[a1];
-      plot.axisNames[1] = kAxisNames[a2];
-      plot.unit = unit_;
-      plot.raw = PolarDeviations(raw.points, a1, a2, rawFit->centre, rawFit->radius);
-      if (haveFiltered) plot.filtered = PolarDeviations(filtered.points, a1, a2, rawFit->centre, rawFit->radius);
-      plot.notes << QString("least-squares centre %1 %2, %3 %4; diameter %5 %6")
-                        .arg(kAxisNames[a1], Len(rawFit->centre[0], decimals_), kAxisNames[a2],
-                             Len(rawFit->centre[1], decimals_), Len(2 * rawFit->radius, decimals_), unit_);
-      plot.notes << QString("roundness raw %1 %2 (%3 points)")
-                        .arg(Len(rawFit->Roundness(), decimals_ + 1), unit_)
-                        .arg(rawFit->count);
-      if (filteredFit)
-        plot.notes << QString("roundness filtered %1 %2 (%3 points)")
-                          .arg(Len(filteredFit->Roundness(), decimals_ + 1), unit_)
-                          .arg(filteredFit->count);
-      const QString plotError = WritePolarPlot(args_.plotFile, plot);
-      if (!plotError.isEmpty()) {
-        Err("tracera: " + plotError + "\n");
-        code = kExitFailed;
-      }
     }
   }
 
   Out("files:\n");
-  if (haveRaw) Out(QString("  raw points       %1\n").arg(QFileInfo(scanFile_).absoluteFilePath()));
-  if (haveFiltered) Out(QString("  filtered points  %1\n").arg(QFileInfo(filteredFile_).absoluteFilePath()));
+  if (haveRaw) Out(QString("  raw points       %1\n").arg(context_.rawFile));
+  if (haveFiltered) Out(QString("  filtered points  %1\n").arg(context_.filteredFile));
   if (!args_.transcriptFile.isEmpty())
     Out(QString("  transcript       %1\n").arg(QFileInfo(args_.transcriptFile).absoluteFilePath()));
   if (!args_.plotFile.isEmpty() && QFileInfo::exists(args_.plotFile))
-    Out(QString("  polar plot       %1\n").arg(QFileInfo(args_.plotFile).absoluteFilePath()));
+    Out(QString("  %1 %2\n").arg(report_->PlotCaption(), -16).arg(QFileInfo(args_.plotFile).absoluteFilePath()));
+  if (!args_.reportFile.isEmpty() && args_.reportFile != "-")
+    Out(QString("  report           %1\n").arg(QFileInfo(args_.reportFile).absoluteFilePath()));
   Out(QString("  registry store   %1\n").arg(inst_.registryFile));
 
-  if (!refused.isEmpty() || aborted) {
-    Err(QString("tracera: the scan ended early: %1\n").arg(refused.isEmpty() ? "a command was aborted" : refused));
-    return kExitFailed;
+  if (!h.refused.isEmpty() || h.aborted) {
+    const QString ended = QString("the scan ended early: %1").arg(h.refused.isEmpty() ? "a command was aborted" : h.refused);
+    Err("tracera: " + ended + "\n");
+    return FinishScanReport(kExitFailed, ended);
   }
-  if (timedOut_) return kExitTimeout;
-  if (!haveRaw && config_.online && circular) {
+  if (timedOut_) return FinishScanReport(kExitTimeout, "the host was not told that the command finished");
+  if (!haveRaw && config_.online && report_ != nullptr) {
     Err("tracera: the scan collected no points\n");
-    return kExitFailed;
+    return FinishScanReport(kExitFailed, "the scan collected no points");
+  }
+  return FinishScanReport(code, error);
+}
+
+// Writes the JSON report when --report asks for it; returns the exit code,
+// which becomes kExitFailed when the report cannot be written.
+int Run::FinishScanReport(int code, const QString& error) {
+  if (timedOut_) code = kExitTimeout;
+  if (args_.reportFile.isEmpty()) return code;
+  const HostSummary& h = context_.host;
+  QJsonArray passes;
+  for (const HostSummary::Pass& p : h.passes) passes.append(QJsonObject{{"command", p.command}, {"s0", p.status}});
+  QJsonObject host{{"requests", h.requests},
+                   {"commandTexts", h.commandTexts},
+                   {"completed", h.completed},
+                   {"passes", passes},
+                   {"outliersRemoved", h.outliersRemoved},
+                   {"aborted", h.aborted},
+                   {"neverCompleted", QJsonArray::fromStringList(h.neverCompleted)},
+                   {"events", QJsonArray::fromStringList(h.events)}};
+  host["agentComplete"] = h.agentComplete.isEmpty() ? QJsonValue() : QJsonValue(h.agentComplete == "True");
+  host["refused"] = h.refused.isEmpty() ? QJsonValue() : QJsonValue(h.refused);
+  auto pointFile = [](const QString& path, const PointFile& f) -> QJsonValue {
+    if (path.isEmpty()) return QJsonValue();
+    QJsonObject o{{"file", path}, {"count", qint64(f.points.size())}};
+    if (!f.error.isEmpty()) o["error"] = f.error;
+    return o;
+  };
+  const sim::ControllerSettings& m = config_.settings;
+  QJsonObject root{
+      {"class", class_->name},
+      {"progId", ProgId(*class_)},
+      {"instruction", args_.instruction},
+      {"description", description_.isEmpty() ? QJsonValue() : QJsonValue(description_)},
+      {"unit", unit_},
+      {"workingPlane", context_.PlaneName()},
+      {"machine", QJsonObject{{"scene", args_.sceneFile.isEmpty() ? QString("built-in") : args_.sceneFile},
+                              {"probeDiameter", JsonLength(m.PR, "mm")},
+                              {"deflection", JsonLength(m.KD, "mm")},
+                              {"scanSpeeds", QJsonArray{JsonLength(m.KS[0], "mm/s"), JsonLength(m.KS[1], "mm/s")}},
+                              {"online", config_.online}}},
+      {"host", host},
+      {"points", QJsonObject{{"raw", pointFile(context_.rawFile, context_.raw)},
+                             {"filtered", pointFile(context_.filteredFile, context_.filtered)}}},
+      {"exitCode", code}};
+  QJsonObject files{{"registryStore", inst_.registryFile}};
+  if (!args_.transcriptFile.isEmpty()) files["transcript"] = QFileInfo(args_.transcriptFile).absoluteFilePath();
+  if (!args_.plotFile.isEmpty() && QFileInfo::exists(args_.plotFile))
+    files["plot"] = QFileInfo(args_.plotFile).absoluteFilePath();
+  root["files"] = files;
+  // The feature's figures only when the run got as far as measuring.
+  if (report_ != nullptr && h.requests > 0) root["feature"] = report_->Json();
+  if (!error.isEmpty()) root["error"] = error;
+  const QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Indented);
+  if (args_.reportFile == "-") {
+    std::fwrite(json.constData(), 1, std::size_t(json.size()), stdout);
+    std::fflush(stdout);
+    return code;
+  }
+  QSaveFile file(args_.reportFile);
+  if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
+    Err(QString("tracera: cannot write the report %1: %2\n").arg(args_.reportFile, file.errorString()));
+    return code == kExitOk ? kExitFailed : code;
   }
   return code;
 }

@@ -9,8 +9,8 @@
 #include <numbers>
 #include <random>
 
-#include "apps/CircleFit.h"
-#include "apps/PolarPlot.h"
+#include "apps/reports/CircleReport.h"
+#include "geometry/Fits.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ std::vector<apps::Point3> LobedBore(int n) {
 }
 
 void BM_FitCircle(benchmark::State& state) {
-  const auto pts = LobedBore(int(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(apps::FitCircle(pts, 0, 1));
+  const auto pts = apps::ToVectors(LobedBore(int(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(Fits::FitCircleInPlane(pts, 0, 1));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_FitCircle)->Arg(360)->Arg(3600);
@@ -41,10 +41,11 @@ void BM_PolarPlotPng(benchmark::State& state) {
   static QGuiApplication* app = new QGuiApplication(argc, argv);
   (void)app;
   const auto pts = LobedBore(int(state.range(0)));
-  const auto fit = apps::FitCircle(pts, 0, 1);
+  const auto fit = Fits::FitCircleInPlane(apps::ToVectors(pts), 0, 1);
+  const double centre[2] = {fit.centre.x(), fit.centre.y()};
   apps::PolarPlotData data;
   data.title = "bench";
-  data.raw = apps::PolarDeviations(pts, 0, 1, fit->centre, fit->radius);
+  data.raw = apps::PolarDeviations(pts, 0, 1, centre, fit.radius);
   data.filtered = data.raw;
   QTemporaryDir dir;
   const QString path = dir.filePath("plot.png");

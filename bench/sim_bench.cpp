@@ -9,7 +9,7 @@
 #include <random>
 
 #include "sim/Controller.h"
-#include "sim/Fits.h"
+#include "geometry/Fits.h"
 
 namespace {
 
@@ -95,19 +95,19 @@ std::vector<Vec3> NoisyCylinder(size_t n, double slope) {
 
 void BM_FitCircleMillionPoints(benchmark::State& state) {
   const auto points = NoisyCylinder(1000000, 0);
-  for (auto _ : state) benchmark::DoNotOptimize(sim::FitCircleAboutAxis(points, Vec3(0.05, -0.03, 1)));
+  for (auto _ : state) benchmark::DoNotOptimize(Fits::FitCircleAboutAxis(points, Vec3(0.05, -0.03, 1)));
 }
 BENCHMARK(BM_FitCircleMillionPoints)->Unit(benchmark::kMillisecond);
 
 void BM_FitCylinderMillionPoints(benchmark::State& state) {
   const auto points = NoisyCylinder(1000000, 0);
-  for (auto _ : state) benchmark::DoNotOptimize(sim::FitCylinder(points, Vec3::UnitZ()));
+  for (auto _ : state) benchmark::DoNotOptimize(Fits::FitCylinder(points, Vec3::UnitZ()));
 }
 BENCHMARK(BM_FitCylinderMillionPoints)->Unit(benchmark::kMillisecond);
 
 void BM_FitConeMillionPoints(benchmark::State& state) {
   const auto points = NoisyCylinder(1000000, -0.25);
-  for (auto _ : state) benchmark::DoNotOptimize(sim::FitCone(points, Vec3::UnitZ()));
+  for (auto _ : state) benchmark::DoNotOptimize(Fits::FitCone(points, Vec3::UnitZ()));
 }
 BENCHMARK(BM_FitConeMillionPoints)->Unit(benchmark::kMillisecond);
 
@@ -121,14 +121,14 @@ void BM_FitSphereMillionPoints(benchmark::State& state) {
     if (d.norm() < 1e-3 || d.norm() > 1) continue;
     points.push_back(Vec3(110, 80, 0) + (12.5 + noise(rng)) * d.normalized());
   }
-  for (auto _ : state) benchmark::DoNotOptimize(sim::FitSphere(points));
+  for (auto _ : state) benchmark::DoNotOptimize(Fits::FitSphere(points));
 }
 BENCHMARK(BM_FitSphereMillionPoints)->Unit(benchmark::kMillisecond);
 
 void BM_FitLineMillionPoints(benchmark::State& state) {
   std::vector<Vec3> points;
   for (int i = 0; i < 1000000; ++i) points.push_back(Vec3(0.001 * i, 0.0005 * i + 1e-4 * std::sin(i), 0));
-  for (auto _ : state) benchmark::DoNotOptimize(sim::FitLine(points));
+  for (auto _ : state) benchmark::DoNotOptimize(Fits::FitLine(points));
 }
 BENCHMARK(BM_FitLineMillionPoints)->Unit(benchmark::kMillisecond);
 

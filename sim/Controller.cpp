@@ -914,7 +914,7 @@ CommandOutcome Controller::Fit(const QString& m, const QStringList& a, bool hasA
     axis = Vec3(v[0], v[1], v[2]);
     return true;
   };
-  FitResult fit;
+  Fits::FitResult fit;
   int code = 0;
   if (m == "BC") {
     Vec3 axis;
@@ -932,7 +932,7 @@ CommandOutcome Controller::Fit(const QString& m, const QStringList& a, bool hasA
       aboutAxis = true;
     }
     if (internal) {
-      fit = FitCircleAboutAxis(internal_, axis);
+      fit = Fits::FitCircleAboutAxis(internal_, axis);
     } else {
       // Points the probe measured are fitted by their probe centres; the code
       // in s4 tells on which side the probe radius is to be added.
@@ -944,8 +944,8 @@ CommandOutcome Controller::Fit(const QString& m, const QStringList& a, bool hasA
         for (const BufferPoint& p : buffer_) centres.push_back(p.centre);
       }
       const std::vector<Vec3>& used = measured ? centres : points;
-      fit = aboutAxis ? FitCircleAboutAxis(used, axis)
-                      : FitCircleInPlane(used, config_.plane[0] - 2, config_.plane[1] - 2);
+      fit = aboutAxis ? Fits::FitCircleAboutAxis(used, axis)
+                      : Fits::FitCircleInPlane(used, config_.plane[0] - 2, config_.plane[1] - 2);
       if (fit.ok && measured) {
         double surface = 0, probe = 0;
         for (const BufferPoint& p : buffer_) {
@@ -959,14 +959,14 @@ CommandOutcome Controller::Fit(const QString& m, const QStringList& a, bool hasA
   } else if (m == "BI" || m == "BK") {
     Vec3 axis;
     if (!hasArgs || !axisAfter(0, axis)) return Fail(kMalformedCommand, m + " needs an approximate axis");
-    fit = m == "BI" ? FitCylinder(points, axis) : FitCone(points, axis);
+    fit = m == "BI" ? Fits::FitCylinder(points, axis) : Fits::FitCone(points, axis);
   } else if (m == "BS") {
     if (hasArgs) return Fail(kMalformedCommand, "BS takes no arguments");
-    fit = FitSphere(points);
+    fit = Fits::FitSphere(points);
   } else {
     if (!hasArgs || a.size() != 1 || !AxisWord(a[0]))
       return Fail(kMalformedCommand, "B2 needs a side X, +X, -X, Y, +Y, -Y, Z, +Z or -Z");
-    fit = FitLine(points);
+    fit = Fits::FitLine(points);
   }
   if (!fit.ok) return Fail(kFitFailed, QString::fromStdString(fit.error));
   common_.s4 = code;
@@ -975,7 +975,7 @@ CommandOutcome Controller::Fit(const QString& m, const QStringList& a, bool hasA
   return {};
 }
 
-void Controller::SetFit(const FitResult& fit, const QString& command) {
+void Controller::SetFit(const Fits::FitResult& fit, const QString& command) {
   const double u = Unit();
   for (int k = 0; k < 3; ++k) {
     common_.s[2 + k][0] = fit.centre[k] / u;

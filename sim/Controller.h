@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "sim/Fits.h"
+#include "geometry/Fits.h"
 #include "sim/PartModel.h"
 #include "sim/Scene.h"
 
@@ -57,7 +57,7 @@ struct BufferPoint {
 // A fit handed on with "PO D".
 struct PostedFit {
   QString command;  // the fit command that produced it
-  FitResult fit;
+  Fits::FitResult fit;
 };
 
 struct CommandOutcome {
@@ -154,7 +154,7 @@ class Controller {
   // for its points; true when the pass was cut.
   bool PreparePass(std::vector<double>& lengths);
 
-  void SetFit(const FitResult& fit, const QString& command);
+  void SetFit(const Fits::FitResult& fit, const QString& command);
   static CommandOutcome Fail(int status, const QString& message);
   int NextPassMode();
   int NextDeflectStatus();

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTextStream>
 #include <cmath>
@@ -119,6 +120,52 @@ TEST(TraceraMainJob, TranscriptHoldsEveryRequestAsOneJsonArrayPerLine) {
   EXPECT_TRUE(requests.back().first().startsWith("K1 "));
 }
 
+// The JSON report holds the figures the text prints, with their units, the
+// point files and the host's events.
+TEST(TraceraMainJob, JsonReportForPrograms) {
+  Tracera t;
+  const Result r = t.Run({"run", "ScanCircle", kBoreUnd, "--report", "report.json", "--plot", "c.svg"});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains("  report           " + t.Path("report.json"))) << r.out.toStdString();
+  QFile f(t.Path("report.json"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QJsonParseError error;
+  const QJsonObject json = QJsonDocument::fromJson(f.readAll(), &error).object();
+  ASSERT_EQ(error.error, QJsonParseError::NoError);
+  EXPECT_EQ(json["class"].toString(), "ScanCircle");
+  EXPECT_EQ(json["instruction"].toString(), kBoreUnd);
+  EXPECT_TRUE(json["description"].toString().startsWith("bore of diameter 25.0000 mm"));
+  EXPECT_EQ(json["exitCode"].toInt(), 0);
+  EXPECT_EQ(json["host"]["agentComplete"], QJsonValue(false));
+  EXPECT_GT(json["host"]["requests"].toInt(), 10);
+  EXPECT_EQ(json["host"]["passes"][1]["command"].toString().left(3), "CQ ");
+  EXPECT_EQ(json["points"]["raw"]["count"].toInt(), 360);
+  EXPECT_TRUE(json["points"]["raw"]["file"].toString().endsWith("/tmp/tmpScanData.csv"));
+  EXPECT_TRUE(json["points"]["filtered"]["file"].toString().endsWith("/tmp/tmpFltrData.csv"));
+  EXPECT_TRUE(json["files"]["plot"].toString().endsWith("c.svg"));
+  // The same figures as the text, at full precision.
+  const CircleLine raw = ReadCircleLine(r.out, "raw");
+  const QJsonObject fit = json["feature"]["raw"].toObject();
+  EXPECT_EQ(fit["diameter"]["unit"].toString(), "mm");
+  EXPECT_EQ(QString::number(fit["diameter"]["value"].toDouble(), 'f', 4).toDouble(), raw.diameter);
+  EXPECT_EQ(QString::number(fit["roundness"]["value"].toDouble(), 'f', 5).toDouble(), raw.roundness);
+  EXPECT_EQ(QString::number(fit["centre"]["x"].toDouble(), 'f', 4).toDouble(), raw.x);
+  EXPECT_EQ(json["feature"]["scene"]["name"].toString(), "bore");
+}
+
+TEST(TraceraMainJob, JsonReportOnStandardOutputAndTheTextOnStandardError) {
+  Tracera t;
+  const Result r = t.Run({"run", "ScanCircle", "INT,PA,2,10,20,0,25,0,0", "--report", "-"});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out.toStdString();
+  const QJsonObject json = doc.object();
+  EXPECT_EQ(json["feature"]["raw"]["points"].toInt(), 180);
+  EXPECT_FALSE(json["feature"].toObject().contains("filtered"));
+  EXPECT_TRUE(ReadCircleLine(r.err, "raw").found) << r.err.toStdString();
+}
+
 TEST(TraceraMainJob, OfflineInInchesReportsInInches) {
   Tracera t;
   // The bore at (10, 20, 0) mm with diameter 25 mm, given in inches.
@@ -206,6 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"BadPlane", {"run", "ScanCircle", "INT", "--plane", "XZ"}, 2, "--plane is XY, YZ or ZX"},
         UsageCase{"DialogValuesOnAScan", {"run", "ScanCircle", "INT", "--values", "1"}, 2, "are for the setup dialogs"},
         UsageCase{"PlotOfAPlane", {"run", "ScanPlane", "PS", "--plot", "p.png"}, 2, "--plot draws the polar plot"},
+        UsageCase{"ReportOfADialog", {"run", "Agent", "TRACKSPEED", "--report", "r.json"}, 2,
+                  "--report writes the report of a scan"},
         UsageCase{"PlotFormat", {"run", "ScanCircle", "INT", "--plot", "p.jpg"}, 2, "written as .png or .svg"},
         UsageCase{"DialogBoxCount", {"run", "Agent", "TRACKSPEED", "--values", "5"}, 2, "has 2 boxes; --values gives 1"},
         UsageCase{"MissingInstallation", {"run", "ScanCircle", "INT", "--install", "nowhere"}, 3,

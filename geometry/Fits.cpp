@@ -1,13 +1,15 @@
-#include "sim/Fits.h"
+#include "geometry/Fits.h"
 
 #include <Eigen/Dense>
-#include <Eigen/Geometry>
+#include <algorithm>
 #include <cmath>
 
-#include "sim/PartModel.h"
+#include "geometry/ScanMath.h"
 
-namespace sim {
+namespace Fits {
 namespace {
+
+using Vec2 = Eigen::Vector2d;
 
 // The length of (x, y); plain square root, as the values here never come
 // near overflow, and much cheaper than std::hypot.
@@ -19,26 +21,56 @@ FitResult Failed(const char* why) {
   return r;
 }
 
+bool AllFinite(const std::vector<Vec3>& points) {
+  return std::all_of(points.begin(), points.end(), [](const Vec3& p) { return p.allFinite(); });
+}
+
 Vec3 Centroid(const std::vector<Vec3>& points) {
   Vec3 c = Vec3::Zero();
   for (const Vec3& p : points) c += p;
   return c / static_cast<double>(points.size());
 }
 
-double Sigma(const std::vector<double>& residuals) {
-  const double n = static_cast<double>(residuals.size());
-  if (n < 2) return 0.0;
-  double mean = 0;
-  for (double r : residuals) mean += r;
-  mean /= n;
-  double ss = 0;
-  for (double r : residuals) ss += (r - mean) * (r - mean);
-  return std::sqrt(ss / (n - 1));
+// The squared spreads of the points about their centroid along the principal
+// directions, smallest first (the eigenvalues of their scatter matrix).
+Vec3 Spreads(const std::vector<Vec3>& points, const Vec3& centroid) {
+  Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();
+  for (const Vec3& p : points) cov.noalias() += (p - centroid) * (p - centroid).transpose();
+  return Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d>(cov, Eigen::EigenvaluesOnly).eigenvalues();
 }
 
-bool AllFinite(const FitResult& r) {
-  return r.centre.allFinite() && r.axis.allFinite() && std::isfinite(r.radius) && std::isfinite(r.slope) &&
-         std::isfinite(r.sigma);
+// Points whose thickness across their best plane is below a millionth of
+// their extent lie in one plane, as far as double arithmetic can tell.
+bool Coplanar(const Vec3& spreads) { return !(spreads(0) > 1e-12 * spreads(2)); }
+
+// Fills the residual figures from each point's residual and checks that the
+// fit came out as numbers; a fit that did not settle fails with `why`.
+template <typename Point, typename ResidualOf>
+FitResult& Finish(FitResult& r, const std::vector<Point>& points, ResidualOf residualOf, const char* why) {
+  r.count = points.size();
+  const double n = static_cast<double>(points.size());
+  double sum = 0, lo = 0, hi = 0;
+  bool first = true;
+  for (const Point& p : points) {
+    const double e = residualOf(p);
+    sum += e;
+    lo = first ? e : std::min(lo, e);
+    hi = first ? e : std::max(hi, e);
+    first = false;
+  }
+  double ss = 0;
+  const double mean = sum / n;
+  for (const Point& p : points) {
+    const double e = residualOf(p) - mean;
+    ss += e * e;
+  }
+  r.sigma = n >= 2 ? std::sqrt(ss / (n - 1)) : 0.0;
+  r.minResidual = lo;
+  r.maxResidual = hi;
+  r.ok = r.centre.allFinite() && r.axis.allFinite() && std::isfinite(r.radius) && std::isfinite(r.slope) &&
+         std::isfinite(r.sigma) && std::isfinite(lo) && std::isfinite(hi);
+  if (!r.ok) r.error = why;
+  return r;
 }
 
 // Levenberg-Marquardt over n parameters. `rows(params, visit)` calls
@@ -89,7 +121,7 @@ Eigen::Matrix<double, N, 1> Minimise(Eigen::Matrix<double, N, 1> params, Rows ro
 
 // Algebraic circle through 2D points (x^2 + y^2 + D x + E y + F = 0), as the
 // start of the geometric fit.
-bool AlgebraicCircle(const std::vector<Eigen::Vector2d>& pts, Eigen::Vector2d& centre, double& radius) {
+bool AlgebraicCircle(const std::vector<Vec2>& pts, Vec2& centre, double& radius) {
   Eigen::Matrix3d a = Eigen::Matrix3d::Zero();
   Eigen::Vector3d b = Eigen::Vector3d::Zero();
   for (const auto& p : pts) {
@@ -100,7 +132,7 @@ bool AlgebraicCircle(const std::vector<Eigen::Vector2d>& pts, Eigen::Vector2d& c
   }
   const Eigen::Vector3d s = a.ldlt().solve(b);
   if (!s.allFinite()) return false;
-  centre = Eigen::Vector2d(-s(0) / 2, -s(1) / 2);
+  centre = Vec2(-s(0) / 2, -s(1) / 2);
   const double r2 = centre.squaredNorm() - s(2);
   if (!(r2 > 0)) return false;
   radius = std::sqrt(r2);
@@ -108,17 +140,18 @@ bool AlgebraicCircle(const std::vector<Eigen::Vector2d>& pts, Eigen::Vector2d& c
 }
 
 // Geometric circle fit of 2D points given relative to an origin near them.
-bool Circle2D(const std::vector<Eigen::Vector2d>& pts, Eigen::Vector2d& centre, double& radius, double& sigma) {
-  if (pts.size() < 3) return false;
-  // Points on one straight line determine no circle.
+// Fails on fewer than three points and on points along one line.
+const char* Circle2D(const std::vector<Vec2>& pts, Vec2& centre, double& radius) {
+  if (pts.size() < 3) return "a circle needs at least three points";
   Eigen::Matrix2d cov = Eigen::Matrix2d::Zero();
-  Eigen::Vector2d mean = Eigen::Vector2d::Zero();
+  Vec2 mean = Vec2::Zero();
   for (const auto& p : pts) mean += p;
   mean /= static_cast<double>(pts.size());
   for (const auto& p : pts) cov.noalias() += (p - mean) * (p - mean).transpose();
-  const Eigen::Vector2d spread = Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d>(cov).eigenvalues();
-  if (!(spread(0) > 1e-12 * spread(1))) return false;
-  if (!AlgebraicCircle(pts, centre, radius)) return false;
+  const Vec2 spread = Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d>(cov, Eigen::EigenvaluesOnly).eigenvalues();
+  if (!(spread(1) > 0)) return "the points coincide and determine no circle";
+  if (!(spread(0) > 1e-12 * spread(1))) return "the points lie on one line and determine no circle";
+  if (!AlgebraicCircle(pts, centre, radius)) return "the points determine no circle";
   using V = Eigen::Matrix<double, 3, 1>;
   V p(centre.x(), centre.y(), radius);
   p = Minimise<3>(
@@ -132,29 +165,25 @@ bool Circle2D(const std::vector<Eigen::Vector2d>& pts, Eigen::Vector2d& centre, 
         }
       },
       [](const V& q, const V& step) { return V(q + step); });
-  centre = Eigen::Vector2d(p(0), p(1));
+  centre = Vec2(p(0), p(1));
   radius = std::fabs(p(2));
-  std::vector<double> res;
-  res.reserve(pts.size());
-  for (const auto& pt : pts) res.push_back((pt - centre).norm() - radius);
-  sigma = Sigma(res);
-  return std::isfinite(radius) && centre.allFinite();
+  return nullptr;
 }
 
 FitResult CircleInFrame(const std::vector<Vec3>& points, const Vec3& u, const Vec3& v, const Vec3& normal) {
   if (points.size() < 3) return Failed("a circle needs at least three points");
+  if (!AllFinite(points)) return Failed("a point is not a number");
   const Vec3 c0 = Centroid(points);
-  std::vector<Eigen::Vector2d> pts;
+  std::vector<Vec2> pts;
   pts.reserve(points.size());
   for (const Vec3& p : points) pts.emplace_back((p - c0).dot(u), (p - c0).dot(v));
-  Eigen::Vector2d centre;
+  Vec2 centre;
   FitResult r;
-  if (!Circle2D(pts, centre, r.radius, r.sigma)) return Failed("the points do not determine a circle");
+  if (const char* why = Circle2D(pts, centre, r.radius)) return Failed(why);
   r.centre = c0 + centre.x() * u + centre.y() * v;
   r.axis = normal;
-  r.ok = AllFinite(r);
-  if (!r.ok) r.error = "the circle fit did not converge";
-  return r;
+  return Finish(
+      r, pts, [&](const Vec2& p) { return (p - centre).norm() - r.radius; }, "the circle fit did not settle");
 }
 
 // The start of a cylinder or cone fit: the axis through the centre of the
@@ -168,7 +197,25 @@ bool AxisStart(const std::vector<Vec3>& points, const Vec3& axis, Vec3& c0, doub
   return true;
 }
 
+// What a cylinder, cone or sphere asks of its points before any fitting.
+const char* CheckSolid(const std::vector<Vec3>& points, std::size_t least, const char* tooFew,
+                       const char* coplanar) {
+  if (points.size() < least) return tooFew;
+  if (!AllFinite(points)) return "a point is not a number";
+  if (Coplanar(Spreads(points, Centroid(points)))) return coplanar;
+  return nullptr;
+}
+
 }  // namespace
+
+Eigen::Matrix3d AxisFrameOf(const Vec3& axis) {
+  ScanMath::FrameMatrix f{};
+  ScanMath::AxisFrame({axis.x(), axis.y(), axis.z()}, f);
+  Eigen::Matrix3d m;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m(i, j) = f[std::size_t(i)][std::size_t(j)];
+  return m;
+}
 
 FitResult FitCircleInPlane(const std::vector<Vec3>& points, int i, int j) {
   if (i < 0 || i > 2 || j < 0 || j > 2 || i == j) return Failed("no such plane");
@@ -177,19 +224,17 @@ FitResult FitCircleInPlane(const std::vector<Vec3>& points, int i, int j) {
 }
 
 FitResult FitCircleAboutAxis(const std::vector<Vec3>& points, const Vec3& axis) {
-  if (axis.norm() < 1e-12) return Failed("the axis has no length");
+  if (!axis.allFinite() || axis.norm() < 1e-12) return Failed("the axis has no length");
   const Vec3 a = axis.normalized();
   const Eigen::Matrix3d m = AxisFrameOf(a);
   return CircleInFrame(points, m.col(0), m.col(1), a);
 }
 
 FitResult FitSphere(const std::vector<Vec3>& points) {
-  if (points.size() < 4) return Failed("a sphere needs at least four points");
+  if (const char* why = CheckSolid(points, 4, "a sphere needs at least four points",
+                                   "the points lie in one plane and determine no sphere"))
+    return Failed(why);
   const Vec3 c0 = Centroid(points);
-  Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();
-  for (const Vec3& p : points) cov.noalias() += (p - c0) * (p - c0).transpose();
-  const Vec3 spread = Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d>(cov).eigenvalues();
-  if (!(spread(0) > 1e-12 * spread(2))) return Failed("points in one plane determine no sphere");
   Eigen::Matrix4d a = Eigen::Matrix4d::Zero();
   Eigen::Vector4d b = Eigen::Vector4d::Zero();
   for (const Vec3& p : points) {
@@ -201,7 +246,7 @@ FitResult FitSphere(const std::vector<Vec3>& points) {
   const Eigen::Vector4d s = a.ldlt().solve(b);
   const Vec3 start(-s(0) / 2, -s(1) / 2, -s(2) / 2);
   const double r2 = start.squaredNorm() - s(3);
-  if (!s.allFinite() || !(r2 > 0)) return Failed("the points do not determine a sphere");
+  if (!s.allFinite() || !(r2 > 0)) return Failed("the points determine no sphere");
   using V = Eigen::Matrix<double, 4, 1>;
   V p(start.x(), start.y(), start.z(), std::sqrt(r2));
   p = Minimise<4>(
@@ -218,33 +263,49 @@ FitResult FitSphere(const std::vector<Vec3>& points) {
   FitResult r;
   r.centre = c0 + p.head<3>();
   r.radius = std::fabs(p(3));
-  std::vector<double> res;
-  res.reserve(points.size());
-  for (const Vec3& pt : points) res.push_back((pt - r.centre).norm() - r.radius);
-  r.sigma = Sigma(res);
-  r.ok = AllFinite(r);
-  if (!r.ok) r.error = "the sphere fit did not converge";
-  return r;
+  return Finish(
+      r, points, [&](const Vec3& pt) { return (pt - r.centre).norm() - r.radius; }, "the sphere fit did not settle");
 }
 
 FitResult FitLine(const std::vector<Vec3>& points) {
   if (points.size() < 2) return Failed("a line needs at least two points");
+  if (!AllFinite(points)) return Failed("a point is not a number");
   const Vec3 c0 = Centroid(points);
   Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();
   for (const Vec3& p : points) cov.noalias() += (p - c0) * (p - c0).transpose();
   Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(cov);
+  if (!(solver.eigenvalues()(2) > 0)) return Failed("the points coincide and determine no line");
   Vec3 d = solver.eigenvectors().col(2);
-  if (solver.eigenvalues()(2) <= 0) return Failed("the points do not determine a line");
   if (d.dot(points.back() - points.front()) < 0) d = -d;
   FitResult r;
   r.centre = c0;
   r.axis = d.normalized();
-  std::vector<double> res;
-  res.reserve(points.size());
-  for (const Vec3& p : points) res.push_back(((p - c0) - (p - c0).dot(r.axis) * r.axis).norm());
-  r.sigma = Sigma(res);
-  r.ok = AllFinite(r);
-  return r;
+  return Finish(
+      r, points,
+      [&](const Vec3& p) {
+        const Vec3 w = p - c0;
+        return (w - w.dot(r.axis) * r.axis).norm();
+      },
+      "the line fit did not settle");
+}
+
+FitResult FitPlane(const std::vector<Vec3>& points, const Vec3& normalGuess) {
+  if (points.size() < 3) return Failed("a plane needs at least three points");
+  if (!AllFinite(points)) return Failed("a point is not a number");
+  const Vec3 c0 = Centroid(points);
+  Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();
+  for (const Vec3& p : points) cov.noalias() += (p - c0) * (p - c0).transpose();
+  Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(cov);
+  const Vec3 spread = solver.eigenvalues();
+  if (!(spread(2) > 0)) return Failed("the points coincide and determine no plane");
+  if (!(spread(1) > 1e-12 * spread(2))) return Failed("the points lie on one line and determine no plane");
+  Vec3 n = solver.eigenvectors().col(0).normalized();
+  if (n.dot(normalGuess) < 0) n = -n;
+  FitResult r;
+  r.centre = c0;
+  r.axis = n;
+  return Finish(
+      r, points, [&](const Vec3& p) { return (p - c0).dot(n); }, "the plane fit did not settle");
 }
 
 // Both axial fits move the axis by (alpha, beta) across it and tilt it by
@@ -252,12 +313,14 @@ FitResult FitLine(const std::vector<Vec3>& points) {
 // point's frame coordinates (x, y, z) are (x - gamma z, y - delta z,
 // z + gamma x + delta y).
 FitResult FitCylinder(const std::vector<Vec3>& points, const Vec3& axisGuess) {
-  if (points.size() < 5) return Failed("a cylinder needs at least five points");
-  if (axisGuess.norm() < 1e-12) return Failed("the axis has no length");
+  if (const char* why = CheckSolid(points, 5, "a cylinder needs at least five points",
+                                   "the points lie in one plane and determine no cylinder"))
+    return Failed(why);
+  if (!axisGuess.allFinite() || axisGuess.norm() < 1e-12) return Failed("the axis has no length");
   Vec3 axis = axisGuess.normalized();
   Vec3 c0;
   double radius;
-  if (!AxisStart(points, axis, c0, radius)) return Failed("the points do not determine a cylinder");
+  if (!AxisStart(points, axis, c0, radius)) return Failed("the points determine no cylinder");
   // One damped Gauss-Newton step per round, then the frame is rebuilt about
   // the moved axis, so that the first-order tilt model stays exact enough.
   for (int round = 0; round < 100; ++round) {
@@ -290,25 +353,24 @@ FitResult FitCylinder(const std::vector<Vec3>& points, const Vec3& axisGuess) {
   r.axis = axis.dot(axisGuess) < 0 ? Vec3(-axis) : axis;
   r.centre = c0 + (centroid - c0).dot(r.axis) * r.axis;
   r.radius = std::fabs(radius);
-  std::vector<double> res;
-  res.reserve(points.size());
-  for (const Vec3& pt : points) {
-    const Vec3 w = pt - r.centre;
-    res.push_back((w - w.dot(r.axis) * r.axis).norm() - r.radius);
-  }
-  r.sigma = Sigma(res);
-  r.ok = AllFinite(r);
-  if (!r.ok) r.error = "the cylinder fit did not converge";
-  return r;
+  return Finish(
+      r, points,
+      [&](const Vec3& pt) {
+        const Vec3 w = pt - r.centre;
+        return (w - w.dot(r.axis) * r.axis).norm() - r.radius;
+      },
+      "the cylinder fit did not settle");
 }
 
 FitResult FitCone(const std::vector<Vec3>& points, const Vec3& axisGuess) {
-  if (points.size() < 6) return Failed("a cone needs at least six points");
-  if (axisGuess.norm() < 1e-12) return Failed("the axis has no length");
+  if (const char* why = CheckSolid(points, 6, "a cone needs at least six points",
+                                   "the points lie in one plane and determine no cone"))
+    return Failed(why);
+  if (!axisGuess.allFinite() || axisGuess.norm() < 1e-12) return Failed("the axis has no length");
   Vec3 axis = axisGuess.normalized();
   Vec3 c0;
   double radius;
-  if (!AxisStart(points, axis, c0, radius)) return Failed("the points do not determine a cone");
+  if (!AxisStart(points, axis, c0, radius)) return Failed("the points determine no cone");
   // Start the slope from a straight line of radius over height.
   double szz = 0, szr = 0, sz = 0, sr = 0;
   for (const Vec3& pt : points) {
@@ -361,17 +423,14 @@ FitResult FitCone(const std::vector<Vec3>& points, const Vec3& axisGuess) {
   r.centre = c0 + shift * r.axis;
   r.radius = radius + r.slope * shift;
   const double norm = std::sqrt(1 + r.slope * r.slope);
-  std::vector<double> res;
-  res.reserve(points.size());
-  for (const Vec3& pt : points) {
-    const Vec3 w = pt - r.centre;
-    const double z = w.dot(r.axis);
-    res.push_back(((w - z * r.axis).norm() - r.radius - r.slope * z) / norm);
-  }
-  r.sigma = Sigma(res);
-  r.ok = AllFinite(r);
-  if (!r.ok) r.error = "the cone fit did not converge";
-  return r;
+  return Finish(
+      r, points,
+      [&](const Vec3& pt) {
+        const Vec3 w = pt - r.centre;
+        const double z = w.dot(r.axis);
+        return ((w - z * r.axis).norm() - r.radius - r.slope * z) / norm;
+      },
+      "the cone fit did not settle");
 }
 
-}  // namespace sim
+}  // namespace Fits

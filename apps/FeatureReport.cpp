@@ -1,0 +1,181 @@
+#include "apps/FeatureReport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QStringList>
+#include <cerrno>
+#include <cstring>
+
+namespace apps {
+
+namespace {
+
+// The whole of a regular file, refusing anything else and anything larger
+// than the bound. Opening without following a link and without blocking on a
+// pipe means that nothing planted at the name is read or waited for.
+QString ReadRegularFile(const QString& path, QByteArray& data) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ELOOP) return QString("cannot read %1: it is a symbolic link, not a point file").arg(path);
+    return QString("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(e)));
+  }
+  struct stat st{};
+  QString error;
+  if (::fstat(fd, &st) != 0) {
+    error = QString("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+  } else if (!S_ISREG(st.st_mode)) {
+    error = QString("cannot read %1: not a regular file").arg(path);
+  } else if (st.st_size > kMaxPointFileBytes) {
+    error = QString("cannot read %1: %2 bytes, more than a point file of %3 bytes may hold")
+                .arg(path)
+                .arg(qint64(st.st_size))
+                .arg(kMaxPointFileBytes);
+  } else {
+    // The file may grow while it is read: never take more than the bound.
+    data.resize(qsizetype(st.st_size));
+    qsizetype got = 0;
+    char extra[4096];
+    for (;;) {
+      ssize_t n;
+      if (got < data.size())
+        n = ::read(fd, data.data() + got, std::size_t(data.size() - got));
+      else
+        n = ::read(fd, extra, sizeof extra);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = QString("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        break;
+      }
+      if (n == 0) break;
+      if (got < data.size()) {
+        got += n;
+      } else if (data.size() + n > kMaxPointFileBytes) {
+        error = QString("cannot read %1: it grew beyond %2 bytes while it was read").arg(path).arg(kMaxPointFileBytes);
+        break;
+      } else {
+        data.append(extra, n);
+        got += n;
+      }
+    }
+    data.truncate(got);
+  }
+  ::close(fd);
+  return error;
+}
+
+}  // namespace
+
+PointFile ReadPointFile(const QString& path) {
+  PointFile result;
+  QByteArray data;
+  result.error = ReadRegularFile(path, data);
+  if (!result.error.isEmpty()) return result;
+  int lineNo = 0;
+  qsizetype from = 0;
+  while (from < data.size()) {
+    qsizetype end = data.indexOf('\n', from);
+    if (end < 0) end = data.size();
+    ++lineNo;
+    const QString line = QString::fromLatin1(data.constData() + from, end - from).trimmed();
+    from = end + 1;
+    if (line.isEmpty()) continue;
+    const QStringList parts = line.split(',');
+    Point3 p{};
+    bool ok = parts.size() == 3;
+    for (int i = 0; ok && i < 3; ++i) p[std::size_t(i)] = parts[i].trimmed().toDouble(&ok);
+    if (!ok) {
+      result.error = QString("%1:%2: not a point: %3").arg(path).arg(lineNo).arg(line.left(80));
+      result.points.clear();
+      return result;
+    }
+    result.points.push_back(p);
+  }
+  return result;
+}
+
+std::vector<Fits::Vec3> ToVectors(const std::vector<Point3>& points) {
+  std::vector<Fits::Vec3> v;
+  v.reserve(points.size());
+  for (const Point3& p : points) v.emplace_back(p[0], p[1], p[2]);
+  return v;
+}
+
+HostSummary SummariseHost(const std::vector<sim::HostEvent>& record, const std::vector<int>& pending) {
+  using sim::HostEvent;
+  HostSummary s;
+  for (const HostEvent& e : record) {
+    switch (e.kind) {
+      case HostEvent::Kind::Request:
+        ++s.requests;
+        break;
+      case HostEvent::Kind::Command:
+        ++s.commandTexts;
+        if (!e.texts.isEmpty()) {
+          const QString& text = e.texts.first();
+          if (text.startsWith("CQ ") || text.startsWith("TM ") || text.startsWith("AS ")) s.passes.push_back({text, e.status});
+          if (text.startsWith("UM ")) ++s.outliersRemoved;
+        }
+        break;
+      case HostEvent::Kind::Completion:
+        ++s.completed;
+        break;
+      case HostEvent::Kind::ControllerError:
+        if (s.refused.isEmpty()) s.refused = QString("the controller refused '%1' (s0 = %2)").arg(e.texts.value(0)).arg(e.status);
+        s.events << QString("controller refused %1: s0 = %2%3")
+                        .arg(e.texts.value(0))
+                        .arg(e.status)
+                        .arg(e.message.isEmpty() ? QString() : " (" + e.message + ")");
+        break;
+      case HostEvent::Kind::Abort:
+        s.aborted = true;
+        s.events << QString("CommandAbort(%1)%2").arg(e.id).arg(e.message == "aborted" ? QString() : ": " + e.message);
+        break;
+      case HostEvent::Kind::AgentComplete:
+        s.agentComplete = e.value.toBool() ? "True" : "False";
+        s.events << QString("AgentComplete(%1)").arg(s.agentComplete);
+        break;
+      case HostEvent::Kind::Instruction:
+        s.events << QString("InstructionAccumulator = (1, %1)").arg(e.texts.value(0));
+        break;
+      case HostEvent::Kind::HostError:
+        s.events << QString("host error: %1").arg(e.message);
+        break;
+      case HostEvent::Kind::PriorityPost:
+        s.events << QString("CommandPostPriority %1").arg(e.texts.join(" | "));
+        break;
+      default:
+        break;
+    }
+  }
+  for (int id : pending)
+    for (const HostEvent& e : record)
+      if (e.kind == HostEvent::Kind::Request && e.id == id) s.neverCompleted << QString("request %1 never completed: %2").arg(id).arg(e.texts.join(" | "));
+  return s;
+}
+
+QString ReportContext::Len(double x, int extra) const { return QString::number(x, 'f', decimals + extra); }
+
+QString ReportContext::AxisName(int k) const {
+  static const char* const kNames[3] = {"X", "Y", "Z"};
+  return k >= 0 && k < 3 ? kNames[k] : "?";
+}
+
+QString ReportContext::PlaneName() const { return AxisName(axes[0]) + AxisName(axes[1]); }
+
+QJsonObject JsonLength(double value, const QString& unit) { return {{"value", value}, {"unit", unit}}; }
+
+QJsonObject JsonAngle(double degrees) { return {{"value", degrees}, {"unit", "deg"}}; }
+
+QJsonObject JsonPoint(const Fits::Vec3& p, const QString& unit) {
+  return {{"x", p.x()}, {"y", p.y()}, {"z", p.z()}, {"unit", unit}};
+}
+
+QJsonObject JsonDirection(const Fits::Vec3& d) { return {{"x", d.x()}, {"y", d.y()}, {"z", d.z()}}; }
+
+QString FeatureReport::WritePlot(const QString&) const { return "this kind of feature has no plot"; }
+
+}  // namespace apps

@@ -1,0 +1,209 @@
+#include "apps/reports/CircleReport.h"
+
+#include <QJsonArray>
+#include <cmath>
+#include <string>
+
+#include "support/TextRules.h"
+
+namespace apps {
+
+namespace {
+
+// The circle instruction as the report describes it.
+struct CircleRequest {
+  bool valid = false;
+  bool inner = true;
+  QString pacing;
+  double increment = 0;
+  double centre[3] = {0, 0, 0};
+  double diameter = 0;
+  double startDeg = 0;
+  double sweepDeg = 360;
+  QString options;  // "UND 15", "SIG P2" ...
+};
+
+CircleRequest ReadCircleInstruction(const QString& instruction) {
+  CircleRequest c;
+  std::vector<std::string> f;
+  const int n = support::SplitText(instruction.toStdString(), ",", f);
+  if (n < 9 || int(f.size()) < 9) return c;
+  auto num = [&](int i) { return support::LeadingNumber(f[std::size_t(i)]); };
+  c.inner = QString::fromStdString(f[0]).toUpper() == "INT";
+  c.pacing = QString::fromStdString(f[1]).toUpper();
+  c.increment = num(2);
+  for (int i = 0; i < 3; ++i) c.centre[i] = num(3 + i);
+  c.diameter = num(6);
+  c.startDeg = num(7);
+  c.sweepDeg = num(8) == 0 ? 360 : num(8);
+  QStringList options;
+  for (std::size_t i = 9; i + 1 < f.size(); i += 2)
+    options << QString::fromStdString(f[i]).trimmed().toUpper() + " " + QString::fromStdString(f[i + 1]).trimmed();
+  c.options = options.join(", ");
+  c.valid = true;
+  return c;
+}
+
+// The scene's circle (or cylinder) nearest to a fitted centre.
+const sim::Feature* NearestRoundFeature(const sim::SimConfig& c, const Fits::Vec3& centre, double unit) {
+  const sim::Feature* best = nullptr;
+  double bestDistance = 0;
+  for (const sim::Feature& f : c.features) {
+    if (f.kind != sim::Feature::Kind::Circle && f.kind != sim::Feature::Kind::Cylinder) continue;
+    const double d = (f.centre / unit - centre).norm();
+    if (best == nullptr || d < bestDistance) {
+      best = &f;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+std::vector<PolarSample> PolarDeviations(const std::vector<Point3>& points, int axis1, int axis2,
+                                         const double centre[2], double radius) {
+  std::vector<PolarSample> samples;
+  samples.reserve(points.size());
+  for (const Point3& p : points) {
+    const double du = p[std::size_t(axis1)] - centre[0], dv = p[std::size_t(axis2)] - centre[1];
+    samples.push_back({std::atan2(dv, du), std::hypot(du, dv) - radius});
+  }
+  return samples;
+}
+
+QString CircleReport::Description(const ReportContext& c) const {
+  const CircleRequest r = ReadCircleInstruction(c.instruction);
+  if (!r.valid || (r.pacing != "PA" && r.pacing != "PS")) return {};
+  return QString("%1 of diameter %2 %3 at X %4 Y %5 Z %6 in the %7 plane, %8, %9%10%11")
+      .arg(r.inner ? "bore" : "boss", c.Len(r.diameter), c.unit, c.Len(r.centre[0]), c.Len(r.centre[1]),
+           c.Len(r.centre[2]), c.PlaneName())
+      .arg(r.sweepDeg >= 360 ? QString("full circle from %1 deg").arg(r.startDeg)
+                             : QString("%1 deg from %2 deg").arg(r.sweepDeg).arg(r.startDeg))
+      .arg(r.pacing == "PA" ? QString("every %1 deg").arg(std::abs(r.increment))
+                            : QString("every %1 %2").arg(std::abs(r.increment)).arg(c.unit))
+      .arg(r.increment < 0 ? " (clockwise)" : "")
+      .arg(r.options.isEmpty() ? QString() : ", " + r.options);
+}
+
+void CircleReport::Measure(const ReportContext& c) {
+  context_ = c;
+  measured_ = c.HaveRaw();
+  if (!measured_) return;
+  const int a1 = c.axes[0], a2 = c.axes[1];
+  raw_ = {c.raw.points.size(), Fits::FitCircleInPlane(ToVectors(c.raw.points), a1, a2)};
+  if (c.HaveFiltered())
+    filtered_ = Measured{c.filtered.points.size(), Fits::FitCircleInPlane(ToVectors(c.filtered.points), a1, a2)};
+  if (raw_.fit.ok) scene_ = NearestRoundFeature(context_.scene, raw_.fit.centre, c.unitLength);
+}
+
+QString CircleReport::Line(const char* what, const Measured& m) const {
+  const ReportContext& c = context_;
+  if (!m.fit.ok) {
+    if (m.points < 3) return QString("%1: too few points for a circle").arg(what);
+    return QString("%1: no circle: %2").arg(what, QString::fromStdString(m.fit.error));
+  }
+  const int a1 = c.axes[0], a2 = c.axes[1], an = c.axes[2];
+  return QString("%1 centre %2 %3  %4 %5  %6 %7   diameter %8   roundness %9 %10")
+      .arg(what, -8)
+      .arg(c.AxisName(a1), c.Len(m.fit.centre[a1]), c.AxisName(a2), c.Len(m.fit.centre[a2]), c.AxisName(an),
+           c.Len(m.fit.centre[an]), c.Len(2 * m.fit.radius), c.Len(m.fit.Form(), 1))
+      .arg(c.unit);
+}
+
+QStringList CircleReport::ResultLines() const {
+  if (!measured_) return {};
+  const ReportContext& c = context_;
+  QStringList lines;
+  lines << QString("least-squares circle in the %1 plane (%2):").arg(c.PlaneName(), c.unit);
+  lines << Line("raw", raw_);
+  if (filtered_) lines << Line("filtered", *filtered_);
+  if (scene_ != nullptr) {
+    const sim::Feature& f = *scene_;
+    const double unit = c.unitLength;
+    const int a1 = c.axes[0], a2 = c.axes[1];
+    const QString form = f.lobes > 0 && f.lobeAmplitude > 0
+                             ? QString("form %1 lobes of %2").arg(f.lobes).arg(c.Len(f.lobeAmplitude / unit, 1))
+                             : QString("no form error");
+    lines << QString("scene    %1: centre %2 %3  %4 %5   diameter %6   %7, noise %8")
+                 .arg(f.name, c.AxisName(a1), c.Len(f.centre[a1] / unit), c.AxisName(a2), c.Len(f.centre[a2] / unit),
+                      c.Len(2 * f.radius / unit), form, c.Len(f.noise / unit, 1));
+  }
+  return lines;
+}
+
+QJsonObject CircleReport::JsonOf(const Measured& m) const {
+  QJsonObject o{{"points", qint64(m.points)}};
+  if (!m.fit.ok) {
+    o["error"] = m.points < 3 ? QString("too few points for a circle") : QString::fromStdString(m.fit.error);
+    return o;
+  }
+  const QString& u = context_.unit;
+  o["centre"] = JsonPoint(m.fit.centre, u);
+  o["diameter"] = JsonLength(2 * m.fit.radius, u);
+  o["roundness"] = JsonLength(m.fit.Form(), u);
+  o["sigma"] = JsonLength(m.fit.sigma, u);
+  return o;
+}
+
+QJsonObject CircleReport::Json() const {
+  const ReportContext& c = context_;
+  QJsonObject o{{"kind", "circle"}, {"workingPlane", c.PlaneName()}};
+  const CircleRequest r = ReadCircleInstruction(c.instruction);
+  if (r.valid) {
+    QJsonObject nominal{{"side", r.inner ? "INT" : "EXT"},
+                        {"centre", JsonPoint(Fits::Vec3(r.centre[0], r.centre[1], r.centre[2]), c.unit)},
+                        {"diameter", JsonLength(r.diameter, c.unit)},
+                        {"startAngle", JsonAngle(r.startDeg)},
+                        {"sweep", JsonAngle(r.sweepDeg)},
+                        {"pacing", r.pacing}};
+    if (r.pacing == "PA") nominal["increment"] = JsonAngle(r.increment);
+    if (r.pacing == "PS") nominal["increment"] = JsonLength(r.increment, c.unit);
+    if (!r.options.isEmpty()) nominal["options"] = r.options;
+    o["nominal"] = nominal;
+  }
+  if (!measured_) {
+    o["error"] = "the scan left no points";
+    return o;
+  }
+  o["raw"] = JsonOf(raw_);
+  if (filtered_) o["filtered"] = JsonOf(*filtered_);
+  if (scene_ != nullptr) {
+    const sim::Feature& f = *scene_;
+    const double unit = c.unitLength;
+    o["scene"] = QJsonObject{{"name", f.name},
+                             {"centre", JsonPoint(f.centre / unit, c.unit)},
+                             {"diameter", JsonLength(2 * f.radius / unit, c.unit)},
+                             {"lobes", f.lobes},
+                             {"lobeAmplitude", JsonLength(f.lobeAmplitude / unit, c.unit)},
+                             {"noise", JsonLength(f.noise / unit, c.unit)}};
+  }
+  return o;
+}
+
+QString CircleReport::WritePlot(const QString& path) const {
+  if (!measured_ || !raw_.fit.ok) return "no polar plot: the scan left no circle to plot";
+  const ReportContext& c = context_;
+  const int a1 = c.axes[0], a2 = c.axes[1];
+  const double centre[2] = {raw_.fit.centre[a1], raw_.fit.centre[a2]};
+  PolarPlotData plot;
+  plot.title = QString("%1  %2").arg(c.className, c.instruction);
+  plot.axisNames[0] = c.AxisName(a1);
+  plot.axisNames[1] = c.AxisName(a2);
+  plot.unit = c.unit;
+  plot.raw = PolarDeviations(c.raw.points, a1, a2, centre, raw_.fit.radius);
+  if (filtered_) plot.filtered = PolarDeviations(c.filtered.points, a1, a2, centre, raw_.fit.radius);
+  plot.notes << QString("least-squares centre %1 %2, %3 %4; diameter %5 %6")
+                    .arg(c.AxisName(a1), c.Len(centre[0]), c.AxisName(a2), c.Len(centre[1]), c.Len(2 * raw_.fit.radius),
+                         c.unit);
+  plot.notes << QString("roundness raw %1 %2 (%3 points)").arg(c.Len(raw_.fit.Form(), 1), c.unit).arg(raw_.fit.count);
+  if (filtered_ && filtered_->fit.ok)
+    plot.notes << QString("roundness filtered %1 %2 (%3 points)")
+                      .arg(c.Len(filtered_->fit.Form(), 1), c.unit)
+                      .arg(filtered_->fit.count);
+  return WritePolarPlot(path, plot);
+}
+
+std::unique_ptr<FeatureReport> MakeCircleReport() { return std::make_unique<CircleReport>(); }
+
+}  // namespace apps

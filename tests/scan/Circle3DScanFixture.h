@@ -5,13 +5,6 @@
 
 #include "scan/CircleScanFixture.h"
 
-// Readable request lists in test failures.
-inline void PrintTo(const QStringList& texts, std::ostream* os) {
-  *os << "{";
-  for (qsizetype i = 0; i < texts.size(); ++i) *os << (i ? ", \"" : "\"") << texts[i].toStdString() << '"';
-  *os << "}";
-}
-
 namespace scantest {
 
 class Circle3DScanFixture : public CircleScanFixture {

@@ -17,7 +17,7 @@
 #include "scan/PointFiles.h"
 #include "scan/ScanWindow.h"
 #include "scan/TempInstallation.h"
-#include "sim/Fits.h"
+#include "geometry/Fits.h"
 #include "sim/PartModel.h"
 #include "sim/SimHost.h"
 
@@ -89,7 +89,7 @@ class ScanOnMachine : public ::testing::Test {
   void ExpectTheTiltedBore(const std::vector<PointXYZ>& points, std::size_t atLeast, bool fullCircle = true) {
     ASSERT_GE(points.size(), atLeast);
     const std::vector<sim::Vec3> v = AsVectors(points);
-    const sim::FitResult fit = sim::FitCircleAboutAxis(v, kAxis);
+    const Fits::FitResult fit = Fits::FitCircleAboutAxis(v, kAxis);
     ASSERT_TRUE(fit.ok) << fit.error;
     const double tolerance = fullCircle ? 0.002 : 0.02;
     EXPECT_LT((fit.centre - kCentre).norm(), tolerance);

@@ -16,7 +16,7 @@
 #include "scan/PointFiles.h"
 #include "scan/ScanWindow.h"
 #include "scan/TempInstallation.h"
-#include "sim/Fits.h"
+#include "geometry/Fits.h"
 #include "sim/SimHost.h"
 
 namespace {
@@ -28,10 +28,10 @@ using scan::PointXYZ;
 const QString kBall = "EXT,0.5,4,110,80,0,0,0,1,25,0";
 const QString kSocket = "INT,0.5,3,210,80,0,0,0,-1,30,1";
 
-sim::FitResult FitOf(const std::vector<PointXYZ>& points) {
+Fits::FitResult FitOf(const std::vector<PointXYZ>& points) {
   std::vector<sim::Vec3> p;
   for (const PointXYZ& q : points) p.emplace_back(q[0], q[1], q[2]);
-  return sim::FitSphere(p);
+  return Fits::FitSphere(p);
 }
 
 class SphereScanOnMachine : public ::testing::Test {
@@ -89,7 +89,7 @@ TEST_F(SphereScanOnMachine, TheBuiltInBallAlongFourRows) {
   ASSERT_GE(raw.size(), 4u * 75);
   EXPECT_EQ(Count("CW S,"), 3);
   EXPECT_EQ(host_->Machine().Common().s0, 0);
-  const sim::FitResult fit = FitOf(raw);
+  const Fits::FitResult fit = FitOf(raw);
   ASSERT_TRUE(fit.ok) << fit.error;
   EXPECT_LT((fit.centre - sim::Vec3(110, 80, 0)).norm(), 0.001);
   EXPECT_NEAR(2 * fit.radius, 25, 0.001);
@@ -101,7 +101,7 @@ TEST_F(SphereScanOnMachine, TheBuiltInBallAlongFourRows) {
   const std::vector<PointXYZ> filtered = Filtered();
   ASSERT_EQ(filtered.size(), raw.size());
   EXPECT_EQ(Count("BM "), static_cast<int>(raw.size()));
-  const sim::FitResult smooth = FitOf(filtered);
+  const Fits::FitResult smooth = FitOf(filtered);
   EXPECT_LT((smooth.centre - sim::Vec3(110, 80, 0)).norm(), 0.002);
   EXPECT_LT(smooth.sigma, fit.sigma);
   ExpectSettingsRestored();
@@ -113,7 +113,7 @@ TEST_F(SphereScanOnMachine, TheBuiltInSocketFromItsOpenSide) {
   Run(kSocket);
   const std::vector<PointXYZ> raw = Raw();
   ASSERT_GE(raw.size(), 3u * 80);
-  const sim::FitResult fit = FitOf(raw);
+  const Fits::FitResult fit = FitOf(raw);
   ASSERT_TRUE(fit.ok) << fit.error;
   EXPECT_LT((fit.centre - sim::Vec3(210, 80, 0)).norm(), 0.001);
   EXPECT_NEAR(2 * fit.radius, 30, 0.001);
@@ -131,7 +131,7 @@ TEST_F(SphereScanOnMachine, TrackingPassesFollowTheBallOverItsPole) {
   EXPECT_EQ(Count("AD"), 4);
   const std::vector<PointXYZ> raw = Raw();
   ASSERT_GE(raw.size(), 4u * 70);
-  const sim::FitResult fit = FitOf(raw);
+  const Fits::FitResult fit = FitOf(raw);
   ASSERT_TRUE(fit.ok) << fit.error;
   EXPECT_LT((fit.centre - sim::Vec3(110, 80, 0)).norm(), 0.001);
   EXPECT_NEAR(2 * fit.radius, 25, 0.001);
@@ -150,7 +150,7 @@ TEST_F(SphereScanOnMachine, ADeflectionFaultIsRecoveredAndTheRowScannedAgain) {
   const std::vector<PointXYZ> raw = Raw();
   EXPECT_EQ(Filtered().size(), raw.size());
   EXPECT_EQ(Count("BM "), static_cast<int>(raw.size()));
-  const sim::FitResult fit = FitOf(raw);
+  const Fits::FitResult fit = FitOf(raw);
   ASSERT_TRUE(fit.ok) << fit.error;
   EXPECT_LT((fit.centre - sim::Vec3(110, 80, 0)).norm(), 0.001);
   ExpectSettingsRestored();

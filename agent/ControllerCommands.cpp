@@ -1,5 +1,6 @@
 #include "agent/ControllerCommands.h"
 
+#include <algorithm>
 
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
@@ -43,10 +44,28 @@ std::string NumberText(double x, std::string_view form) {
 
 std::string NumberText(long long n) { return support::GeneralText(n); }
 
+namespace {
+
+// prefix and the three values in general number text, joined by ",", made
+// in one piece: a filter posts such a text for every point of a scan.
+std::string GeneralVector(std::string_view prefix, std::span<const double> v) {
+  if (v.size() < 3) support::Raise(support::kSubscriptOutOfRange, kSource);
+  char buffer[16 + 3 * support::kMaxGeneralText];
+  if (prefix.size() > 16) support::Raise(support::kInvalidCall, kSource);
+  char* end = std::copy(prefix.begin(), prefix.end(), buffer);
+  end = support::WriteGeneralText(end, v[0]);
+  *end++ = ',';
+  end = support::WriteGeneralText(end, v[1]);
+  *end++ = ',';
+  end = support::WriteGeneralText(end, v[2]);
+  return std::string(buffer, end);
+}
+
+}  // namespace
+
 std::string VectorText(std::span<const double> v, std::string_view form) {
   if (!form.empty()) return support::VectorText(v, form);
-  if (v.size() < 3) support::Raise(support::kSubscriptOutOfRange, kSource);
-  return NumberText(v[0]) + "," + NumberText(v[1]) + "," + NumberText(v[2]);
+  return GeneralVector({}, v);
 }
 
 std::string Query(std::string_view mnemonic) { return std::string(CheckedMnemonic(mnemonic)); }
@@ -171,6 +190,7 @@ std::string PlaneName(long firstAxis) {
 }
 
 std::string BufferPoint(std::span<const double> point, std::string_view form) {
+  if (form.empty()) return GeneralVector("BM ", point);
   return "BM " + VectorText(point, form);
 }
 

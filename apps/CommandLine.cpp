@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "sim/Scene.h"
+
 namespace apps {
 
 namespace {
@@ -79,26 +81,85 @@ bool ReadNumber(const QString& text, double& value) {
   return ok && std::isfinite(value);
 }
 
-// Puts the value of a machine option into the scene; "" or the error.
-QString ApplyMachineOption(const MachineOption& o, const QString& value, QJsonObject& machine) {
-  const QString key = QLatin1String(o.key);
+// Where an option's value goes in the scene: a top-level key, or a key of
+// its "settings" object.
+struct SceneKey {
+  QString key;
+  bool inSettings = false;
+};
+SceneKey SceneKeyOf(const QString& optionKey) {
+  static const QStringList settings = {"K1", "SD", "AL", "CL", "TU", "TV", "FS", "KT"};
+  if (optionKey == "speeds") return {"KS", true};
+  if (settings.contains(optionKey.toUpper())) return {optionKey.toUpper(), true};
+  if (optionKey == "plane") return {"workingPlane", false};
+  if (optionKey == "fail") return {"failures", false};
+  if (optionKey == "hang") return {"hangs", false};
+  return {optionKey, false};
+}
+
+// A command rule of --fail or --hang in the scene's form: "#N" the N-th
+// command (from 1), else every command starting with the text; "=S" the
+// status of a failure. "" or the error.
+QString FaultRule(const QString& value, bool withStatus, QJsonObject& rule) {
+  QString text = value;
+  if (withStatus) {
+    static const QRegularExpression status(R"(=\s*(-?\d+)\s*$)");
+    const QRegularExpressionMatch m = status.match(value);
+    if (m.hasMatch()) {
+      bool ok = false;
+      const int s = m.captured(1).toInt(&ok);
+      if (!ok || s == 0) return "the status after = is a whole number other than 0";
+      rule["status"] = s;
+      text = value.left(m.capturedStart());
+    }
+  }
+  if (text.startsWith('#')) {
+    bool ok = false;
+    const int n = text.mid(1).trimmed().toInt(&ok);
+    if (!ok || n < 1) return "#N counts the commands from 1";
+    rule["index"] = n;
+    return {};
+  }
+  // Every command text starts with its two-letter mnemonic; anything else
+  // would match nothing and inject no fault.
+  static const QRegularExpression mnemonic(R"(^[A-Z]{2})");
+  if (!mnemonic.match(text).hasMatch())
+    return "a command text starts with its mnemonic in capitals (e.g. CQ, \"KS \", BC) or is #N";
+  rule["text"] = text;
+  return {};
+}
+
+// Checks a scene overlay with the scene's own reader: the options take the
+// ranges their scene keys take. "" or the reader's message.
+QString CheckWithSceneReader(const QJsonObject& overlay) {
+  sim::SimConfig probe;
+  QString error;
+  if (!sim::LoadScene(QJsonDocument(overlay).toJson(QJsonDocument::Compact), probe, &error)) return error;
+  return {};
+}
+
+// Puts the value of a machine option into the scene overlay (or, for the
+// noise, into noise); "" or the error.
+QString ApplyMachineOption(const MachineOption& o, const QString& value, QJsonObject& machine, QJsonValue& noise) {
   const QString where = QString("--%1").arg(QLatin1String(o.name));
+  const QString shown = value.isEmpty() ? where : where + " " + value;
+  QJsonValue v;
   switch (o.kind) {
     case Kind::Number: {
-      double v;
-      if (!ReadNumber(value, v)) return QString("%1 needs a number, not '%2'").arg(where, value);
-      machine[key] = v;
-      return {};
+      double x;
+      if (!ReadNumber(value, x)) return QString("%1 needs a number, not '%2'").arg(where, value);
+      v = x;
+      break;
     }
     case Kind::Numbers:
     case Kind::Integers: {
       QJsonArray list;
       for (const QString& part : value.split(',')) {
-        double v;
-        if (!ReadNumber(part, v)) return QString("%1 needs numbers separated by commas, not '%2'").arg(where, value);
-        if (o.kind == Kind::Integers && v != std::floor(v))
+        double x;
+        if (!ReadNumber(part, x)) return QString("%1 needs numbers separated by commas, not '%2'").arg(where, value);
+        if (o.kind == Kind::Integers && x != std::floor(x))
           return QString("%1 needs whole numbers, not '%2'").arg(where, value);
-        list.append(v);
+        list.append(x);
       }
       if (o.count > 0 && list.size() != o.count)
         return QString("%1 needs %2 value%3 (%4), not '%5'")
@@ -106,35 +167,68 @@ QString ApplyMachineOption(const MachineOption& o, const QString& value, QJsonOb
             .arg(o.count)
             .arg(o.count > 1 ? "s" : "")
             .arg(QLatin1String(o.metavar), value);
-      if (o.count == 1)
-        machine[key] = list.first();
-      else
-        machine[key] = list;
-      return {};
+      if (QLatin1String(o.key) == QLatin1String("decimals")) {
+        // Angles show as many decimals as lengths unless given.
+        if (list.size() == 1) list.append(list.first());
+        if (list.size() != 2) return QString("%1 needs L or L,A, not '%2'").arg(where, value);
+      }
+      v = o.count == 1 ? list.first() : QJsonValue(list);
+      break;
     }
     case Kind::Flag:
-      machine[key] = true;
-      return {};
+      v = true;
+      break;
     case Kind::FlagFalse:
-      machine[key] = false;
-      return {};
+      v = false;
+      break;
     case Kind::Text: {
-      const QString v = value.trimmed().toUpper();
-      if (key == "plane" && v != "XY" && v != "YZ" && v != "ZX")
+      const QString t = value.trimmed().toUpper();
+      if (QLatin1String(o.key) == QLatin1String("plane") && t != "XY" && t != "YZ" && t != "ZX")
         return QString("%1 is XY, YZ or ZX, not '%2'").arg(where, value);
-      machine[key] = v;
-      return {};
+      v = t;
+      break;
     }
     case Kind::Append: {
-      static const QRegularExpression failForm(R"(^([^=]+?)(?:=(-?[1-9]\d*))?$)");
-      if (value.isEmpty() || (key == "fail" && !failForm.match(value).hasMatch()))
-        return QString("%1 is a command text or #N, optionally =STATUS (e.g. --fail \"CQ =-5\"), not '%2'")
-            .arg(where, value);
-      QJsonArray list = machine[key].toArray();
-      list.append(value);
-      machine[key] = list;
-      return {};
+      QJsonObject rule;
+      const QString error = FaultRule(value, QLatin1String(o.key) == QLatin1String("fail"), rule);
+      if (!error.isEmpty()) return QString("%1 '%2': %3").arg(where, value, error);
+      v = rule;
+      break;
     }
+  }
+
+  // The noise belongs to every feature of the scene; it is checked as one
+  // feature's noise.
+  if (QLatin1String(o.key) == QLatin1String("noise")) {
+    QJsonObject feature{{"type", "circle"}, {"centre", QJsonArray{0, 0, 0}}, {"diameter", 1}, {"noise", v}};
+    const QString error = CheckWithSceneReader(QJsonObject{{"features", QJsonArray{feature}}});
+    if (!error.isEmpty()) return QString("%1: %2").arg(shown, error.section(": ", 1));
+    noise = v;
+    return {};
+  }
+
+  const SceneKey k = SceneKeyOf(QLatin1String(o.key));
+  QJsonObject probe;
+  if (k.inSettings) {
+    probe["settings"] = QJsonObject{{k.key, v}};
+  } else if (o.kind == Kind::Append) {
+    probe[k.key] = QJsonArray{v};
+  } else {
+    probe[k.key] = v;
+  }
+  const QString error = CheckWithSceneReader(probe);
+  if (!error.isEmpty()) return QString("%1: %2").arg(shown, error);
+
+  if (k.inSettings) {
+    QJsonObject settings = machine["settings"].toObject();
+    settings[k.key] = v;
+    machine["settings"] = settings;
+  } else if (o.kind == Kind::Append) {
+    QJsonArray list = machine[k.key].toArray();
+    list.append(v);
+    machine[k.key] = list;
+  } else {
+    machine[k.key] = v;
   }
   return {};
 }
@@ -159,6 +253,7 @@ QString UsageText() {
              "\n"
              "Usage:\n"
              "  tracera run CLASS INSTRUCTION [options]   run one command object\n"
+             "  tracera program FILE [options]            run a measurement program: one command a line\n"
              "  tracera list [CLASS]                      the classes and their instruction fields\n"
              "  tracera --help | --version\n"
              "\n"
@@ -172,6 +267,7 @@ QString UsageText() {
              "  tracera run ScanCircle \"INT,PA,1,10,20,0,25,0,0,UND,50\" --plot circle.png\n"
              "  tracera run ScanCircle \"EXT,PS,0.5,0,0,0,40,0,0,SIG,P2\" --transcript run.jsonl\n"
              "  tracera run Agent TRACKSPEED --values 12.5,6\n"
+             "  tracera program apps/examples/whole-part.prog --report part.json\n"
              "\n"
              "Run options:\n"
              "  --scene FILE              the part and machine (JSON); default: the built-in scene\n"
@@ -191,6 +287,7 @@ QString UsageText() {
              "  --timeout SECONDS         give up when the command has not finished (default 120)\n"
              "  --show                    show the windows (needs a display)\n"
              "  --quiet                   print only the result, no events or status line\n"
+             "  --stop-on-error           (program) stop at the first command without a result\n"
              "Setup dialogs (Agent):\n"
              "  --values A[,B]            type A (and B) into the dialog's boxes, then press OK\n"
              "  --cancel                  press Cancel instead\n"
@@ -200,9 +297,13 @@ QString UsageText() {
              "  --set KEY=VALUE           any top-level key of the scene, VALUE in JSON\n"
              "                            (e.g. --set searchDistance=2 --set 'settings={\"KT\":0.1}')\n"
              "\n"
+             "Outputs (--transcript, --plot) are written as regular files only; - is standard\n"
+             "output. A device, FIFO, link or folder at the name is refused.\n"
+             "\n"
              "Exit status: 0 measured (or the dialog's value was sent), 1 the command ended\n"
-             "without a result, 2 wrong arguments, 3 unusable scene or installation,\n"
-             "4 the command did not finish within the timeout.\n")
+             "without a sound result, 2 wrong arguments, 3 unusable scene or installation,\n"
+             "4 the command did not finish within the timeout, 130 or 143 ended by SIGINT\n"
+             "or SIGTERM.\n")
       .arg(DefaultWorkDirectory(), machine);
 }
 
@@ -277,8 +378,10 @@ ParseResult ParseArguments(const QStringList& argv) {
     } else if (arg == "--timeout") {
       QString v;
       if (!take(v)) return r;
-      if (!ReadNumber(v, a.timeoutSeconds) || a.timeoutSeconds <= 0) {
-        r.error = QString("--timeout needs a positive number of seconds, not '%1'").arg(v);
+      if (!ReadNumber(v, a.timeoutSeconds) || a.timeoutSeconds <= 0 || a.timeoutSeconds > kMaxTimeoutSeconds) {
+        r.error = QString("--timeout needs a number of seconds above 0 and at most %1, not '%2'")
+                      .arg(kMaxTimeoutSeconds)
+                      .arg(v);
         return r;
       }
     } else if (arg == "--cancel") {
@@ -287,6 +390,9 @@ ParseResult ParseArguments(const QStringList& argv) {
     } else if (arg == "--show") {
       if (!noValue()) return r;
       a.show = true;
+    } else if (arg == "--stop-on-error") {
+      if (!noValue()) return r;
+      a.stopOnError = true;
     } else if (arg == "--quiet" || arg == "-q") {
       if (!noValue()) return r;
       a.quiet = true;
@@ -310,7 +416,7 @@ ParseResult ParseArguments(const QStringList& argv) {
       } else if (!take(v)) {
         return r;
       }
-      r.error = ApplyMachineOption(*o, v, a.machine);
+      r.error = ApplyMachineOption(*o, v, a.machine, a.noise);
       if (!r.error.isEmpty()) return r;
       a.machineOptionsGiven << (v.isEmpty() ? arg : arg + " " + v);
     } else {
@@ -338,8 +444,17 @@ ParseResult ParseArguments(const QStringList& argv) {
     if (!positional.isEmpty()) a.helpTopic = positional.first();
     return r;
   }
+  if (sub == "program") {
+    a.command = SubCommand::Program;
+    if (positional.size() != 1) {
+      r.error = "'program' needs one program file";
+      return r;
+    }
+    a.programFile = positional.first();
+    return r;
+  }
   if (sub != "run") {
-    r.error = QString("unknown command '%1' (the commands are run and list)").arg(sub);
+    r.error = QString("unknown command '%1' (the commands are run, program and list)").arg(sub);
     return r;
   }
   a.command = SubCommand::Run;

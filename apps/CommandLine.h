@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -18,7 +19,10 @@ enum ExitCode : int {
   kExitTimeout = 4,      // the host was never told that the command finished
 };
 
-enum class SubCommand { Help, Version, List, Run };
+// The longest --timeout: a week, in seconds.
+inline constexpr double kMaxTimeoutSeconds = 7 * 24 * 3600;
+
+enum class SubCommand { Help, Version, List, Run, Program };
 
 // What the arguments asked for.
 struct Arguments {
@@ -27,7 +31,8 @@ struct Arguments {
   QString className;                // as typed
   QString instruction;              // exactly as typed
   QString sceneFile;                // --scene
-  QJsonObject machine;              // settings and faults from options, by scene key
+  QJsonObject machine;              // settings and faults from options, as scene keys (checked)
+  QJsonValue noise;                 // --noise: the probing noise of every feature (undefined: the scene's)
   QJsonObject sceneKeys;            // --set KEY=VALUE: top-level scene keys
   QStringList machineOptionsGiven;  // the options behind `machine` and `sceneKeys`, for the report
   QString workDirectory;            // --work (empty: the default)
@@ -41,6 +46,8 @@ struct Arguments {
   bool show = false;                // --show: visible windows
   bool quiet = false;               // --quiet: only the result lines
   double timeoutSeconds = 120;      // --timeout
+  QString programFile;              // `tracera program FILE`
+  bool stopOnError = false;         // --stop-on-error: a program stops at its first failing command
 };
 
 // The result of parsing: the arguments, or a message for a usage error.

@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QStringList>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <string_view>
+#include <system_error>
 
 namespace apps {
 
@@ -69,26 +72,54 @@ QString ReadRegularFile(const QString& path, QByteArray& data) {
 
 }  // namespace
 
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string_view TrimmedView(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// One number of a point line, as the C locale reads it (a leading + allowed).
+bool ParsePointNumber(std::string_view text, double& value) {
+  text = TrimmedView(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+// Lines are parsed in place: a scan of a million points gives a file of
+// 60 MB, read twice by a report.
 PointFile ReadPointFile(const QString& path) {
   PointFile result;
   QByteArray data;
   result.error = ReadRegularFile(path, data);
   if (!result.error.isEmpty()) return result;
+  result.points.reserve(static_cast<std::size_t>(data.count('\n')) + 1);
+  const std::string_view all(data.constData(), static_cast<std::size_t>(data.size()));
   int lineNo = 0;
-  qsizetype from = 0;
-  while (from < data.size()) {
-    qsizetype end = data.indexOf('\n', from);
-    if (end < 0) end = data.size();
+  std::size_t from = 0;
+  while (from < all.size()) {
+    std::size_t end = all.find('\n', from);
+    if (end == std::string_view::npos) end = all.size();
     ++lineNo;
-    const QString line = QString::fromLatin1(data.constData() + from, end - from).trimmed();
+    const std::string_view line = TrimmedView(all.substr(from, end - from));
     from = end + 1;
-    if (line.isEmpty()) continue;
-    const QStringList parts = line.split(',');
+    if (line.empty()) continue;
     Point3 p{};
-    bool ok = parts.size() == 3;
-    for (int i = 0; ok && i < 3; ++i) p[std::size_t(i)] = parts[i].trimmed().toDouble(&ok);
+    const std::size_t c1 = line.find(',');
+    const std::size_t c2 = c1 == std::string_view::npos ? c1 : line.find(',', c1 + 1);
+    const bool ok = c2 != std::string_view::npos && line.find(',', c2 + 1) == std::string_view::npos &&
+                    ParsePointNumber(line.substr(0, c1), p[0]) &&
+                    ParsePointNumber(line.substr(c1 + 1, c2 - c1 - 1), p[1]) && ParsePointNumber(line.substr(c2 + 1), p[2]);
     if (!ok) {
-      result.error = QString("%1:%2: not a point: %3").arg(path).arg(lineNo).arg(line.left(80));
+      const QString text = QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
+      result.error = QString("%1:%2: not a point: %3").arg(path).arg(lineNo).arg(text.left(80));
       result.points.clear();
       return result;
     }
@@ -113,10 +144,12 @@ HostSummary SummariseHost(const std::vector<sim::HostEvent>& record, const std::
         ++s.requests;
         break;
       case HostEvent::Kind::Command:
-        ++s.commandTexts;
-        if (!e.texts.isEmpty()) {
-          const QString& text = e.texts.first();
-          if (text.startsWith("CQ ") || text.startsWith("TM ") || text.startsWith("AS ")) s.passes.push_back({text, e.status});
+        // One entry holds the texts a request executed; its status is the last one's.
+        s.commandTexts += static_cast<int>(e.texts.size());
+        for (qsizetype k = 0; k < e.texts.size(); ++k) {
+          const QString& text = e.texts[k];
+          const int status = k + 1 == e.texts.size() ? e.status : 0;
+          if (text.startsWith("CQ ") || text.startsWith("TM ") || text.startsWith("AS ")) s.passes.push_back({text, status});
           if (text.startsWith("UM ")) ++s.outliersRemoved;
         }
         break;

@@ -1,5 +1,9 @@
 #include "apps/PolarPlot.h"
 
+#include <QBuffer>
+
+#include "apps/OutputFiles.h"
+
 #include <QColor>
 #include <QFile>
 #include <QFont>
@@ -174,10 +178,10 @@ QString RenderPng(const QString& path, const Drawing& d) {
     painter.drawText(at, l.text);
   }
   painter.end();
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
-    return QString("cannot write %1: %2").arg(path, file.errorString());
-  return {};
+  QByteArray png;
+  QBuffer buffer(&png);
+  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return QString("cannot draw %1").arg(path);
+  return WriteOutputFile(path, png);
 }
 
 QString Escaped(const QString& s) { return s.toHtmlEscaped(); }
@@ -210,10 +214,7 @@ QString RenderSvg(const QString& path, const Drawing& d) {
                .arg(l.size)
                .arg(l.color.name(), l.centred ? " text-anchor=\"middle\"" : "", Escaped(l.text));
   svg += "</svg>\n";
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(svg.toUtf8()) < 0 || !file.commit())
-    return QString("cannot write %1: %2").arg(path, file.errorString());
-  return {};
+  return WriteOutputFile(path, svg.toUtf8());
 }
 
 }  // namespace
@@ -221,7 +222,8 @@ QString RenderSvg(const QString& path, const Drawing& d) {
 QString WritePolarPlot(const QString& path, const PolarPlotData& data) {
   if (data.raw.empty()) return "no points to plot";
   const Drawing d = Layout(data);
-  if (path.endsWith(".svg", Qt::CaseInsensitive)) return RenderSvg(path, d);
+  // "-": standard output, as a drawing in text.
+  if (path == "-" || path.endsWith(".svg", Qt::CaseInsensitive)) return RenderSvg(path, d);
   if (path.endsWith(".png", Qt::CaseInsensitive)) return RenderPng(path, d);
   return QString("%1: the plot is written as .png or .svg").arg(path);
 }

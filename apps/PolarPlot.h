@@ -25,8 +25,9 @@ struct PolarPlotData {
   QStringList notes;                      // lines printed under the title
 };
 
-// Draws the plot into path: SVG when the name ends in ".svg", else a PNG
-// (any other extension is refused with a message). Returns "" or the error.
+// Draws the plot into path (written as the output rules of OutputFiles.h
+// say): SVG when the name ends in ".svg" or is "-" (standard output), PNG
+// for ".png"; any other extension is refused. Returns "" or the error.
 QString WritePolarPlot(const QString& path, const PolarPlotData& data);
 
 }  // namespace apps

@@ -15,16 +15,25 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <cmath>
+#include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 
 #include "agent/AgentFactory.h"
 #include "agent/CommandObject.h"
 #include "apps/Catalogue.h"
+#include "apps/CircleOptions.h"
+#include "apps/Console.h"
 #include "apps/FeatureReport.h"
+#include "apps/HeadlessDialogs.h"
+#include "apps/OutputFiles.h"
+#include "apps/Signals.h"
 #include "apps/MachineOptions.h"
 #include "apps/RunMonitor.h"
 #include "apps/Transcript.h"
@@ -34,6 +43,7 @@
 #include "setup/SetupDialog.h"
 #include "sim/Scene.h"
 #include "sim/SimHost.h"
+#include "support/BoundedRead.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
 
@@ -50,14 +60,12 @@ using sim::HostEvent;
 bool textToStderr = false;
 
 void Out(const QString& text) {
-  FILE* to = textToStderr ? stderr : stdout;
-  std::fputs(text.toLocal8Bit().constData(), to);
-  std::fflush(to);
+  if (textToStderr)
+    WriteErr(text);
+  else
+    WriteOut(text);
 }
-void Err(const QString& text) {
-  std::fputs(text.toLocal8Bit().constData(), stderr);
-  std::fflush(stderr);
-}
+void Err(const QString& text) { WriteErr(text); }
 
 // --- Point files written by the run ----------------------------------------
 
@@ -113,6 +121,7 @@ void TypeInto(QLineEdit* box, const QString& text) {
     if (ch == '.') key = Qt::Key_Period;
     if (ch == ',') key = Qt::Key_Comma;
     if (ch == '-') key = Qt::Key_Minus;
+    if (ch == ' ') key = Qt::Key_Space;
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
     QCoreApplication::sendEvent(box, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
@@ -120,11 +129,21 @@ void TypeInto(QLineEdit* box, const QString& text) {
   }
 }
 
+// A value of --values as the user types it into the box: the user's own
+// decimal separator for the "." of the command line.
+QString AsTyped(const QString& value) {
+  QString typed = value.trimmed();
+  typed.replace('.', QString::fromStdString(support::DecimalSeparator()));
+  return typed;
+}
+
 struct DialogDriver {
   bool acted = false;
   QStringList shown;     // the boxes' texts after the first query
   QStringList typed;     // what they held when OK was pressed
   QString pressed;       // "OK" or "Cancel"
+  QString refused;       // a value the box did not take as given (nothing was sent)
+  bool cancelledAfterMessage = false;  // the dialog stayed open after a message and was cancelled
 };
 
 // --- The run ------------------------------------------------------------------
@@ -136,12 +155,24 @@ class Run {
 
  private:
   int Prepare();
+  // The run's output options and their paths.
+  QList<QPair<QString, QString>> Outputs() const {
+    return {{"--transcript", args_.transcriptFile}, {"--plot", args_.plotFile}, {"--report", args_.reportFile}};
+  }
+  // Ends the command the way its abort button (or a dialog's Cancel) does.
+  void Stop(agent::CommandObject* obj);
   void PrintHeader();
   void DriveDialog(agent::CommandObject& obj);
   int ReportScan();
   int ReportDialog();
   void ReportEvents();
   QString WriteOutputs();
+  // The circle scan's notes: deflection faults, partial passes, what became
+  // of UND and SIG; sets scanFailure_ when the scan gave no sound result.
+  QStringList CircleFindings(const PointFile& raw, bool haveRaw, bool haveFiltered);
+  // ": the temporary directory ... cannot be written (...)" or "".
+  QString TempDirectoryProblem() const;
+  std::optional<QString> scanFailure_;
   int FinishScanReport(int code, const QString& error);
 
   const Arguments& args_;
@@ -152,6 +183,8 @@ class Run {
   QString scanFile_, filteredFile_;
   FileStamp scanBefore_, filteredBefore_;
   DialogDriver dialog_;
+  std::unique_ptr<MessageBoxAnswerer> answerer_;
+  std::unique_ptr<StopSignals> stopSignals_;
   // The report unit of the class (none for classes without one) and what it
   // is handed.
   std::unique_ptr<FeatureReport> report_;
@@ -194,7 +227,7 @@ int Run::Prepare() {
             .arg(UsageHint()));
     return kExitUsage;
   }
-  if (!args_.plotFile.isEmpty() && !args_.plotFile.endsWith(".png", Qt::CaseInsensitive) &&
+  if (!args_.plotFile.isEmpty() && args_.plotFile != "-" && !args_.plotFile.endsWith(".png", Qt::CaseInsensitive) &&
       !args_.plotFile.endsWith(".svg", Qt::CaseInsensitive)) {
     Err(QString("tracera: --plot %1: the plot is written as .png or .svg\n").arg(args_.plotFile));
     return kExitUsage;
@@ -212,30 +245,33 @@ int Run::Prepare() {
     }
   }
 
-  // The scene: the built-in part and machine, or a file, then the options.
-  config_ = sim::DefaultScene();
-  if (!args_.sceneFile.isEmpty()) {
-    QString error;
-    if (!sim::LoadSceneFile(args_.sceneFile, config_, &error)) {
-      Err(QString("tracera: scene %1\n").arg(error));
+  // Outputs go to a regular file or standard output, never through a
+  // device, a FIFO or a link standing at the name.
+  for (const auto& [option, path] : Outputs()) {
+    if (path.isEmpty()) continue;
+    const QString error = CheckOutputPath(option, path);
+    if (!error.isEmpty()) {
+      Err(QString("tracera: %1\n").arg(error));
+      return kExitUsage;
+    }
+  }
+  {
+    const QString error = CheckOutputsApart(Outputs(), {});
+    if (!error.isEmpty()) {
+      Err(QString("tracera: %1\n").arg(error));
+      return kExitUsage;
+    }
+  }
+
+  // The scene: the built-in part and machine, or a file, then the --set
+  // keys and the options, all through the scene's reader.
+  {
+    const QString error = LoadRunScene(args_, config_);
+    if (!error.isEmpty()) {
+      Err(QString("tracera: %1\n").arg(error));
       return kExitBadInput;
     }
   }
-  if (!args_.sceneKeys.isEmpty()) {
-    // The keys given with --set go over the file's (or the built-in scene's).
-    QJsonObject root;
-    if (!args_.sceneFile.isEmpty()) {
-      QFile file(args_.sceneFile);
-      if (file.open(QIODevice::ReadOnly)) root = QJsonDocument::fromJson(file.readAll()).object();
-    }
-    for (auto it = args_.sceneKeys.begin(); it != args_.sceneKeys.end(); ++it) root[it.key()] = it.value();
-    QString error;
-    if (!sim::LoadScene(QJsonDocument(root).toJson(), config_, &error)) {
-      Err(QString("tracera: --set: %1\n").arg(error));
-      return kExitBadInput;
-    }
-  }
-  ApplyMachineOptions(config_, args_.machine);
   decimals_ = std::clamp(config_.decimalsLength, 0, 10);
   unit_ = config_.inches ? "in" : "mm";
   context_.className = class_->name;
@@ -265,6 +301,12 @@ int Run::Prepare() {
   filteredFile_ = QDir(inst_.tempDirectory).filePath("tmpFltrData.csv");
   scanBefore_ = Stamp(scanFile_);
   filteredBefore_ = Stamp(filteredFile_);
+  // An output must not replace a point file or the registry store the run uses.
+  const QString clash = CheckOutputsApart(Outputs(), {scanFile_, filteredFile_, inst_.registryFile});
+  if (!clash.isEmpty()) {
+    Err(QString("tracera: %1\n").arg(clash));
+    return kExitUsage;
+  }
   return kExitOk;
 }
 
@@ -284,8 +326,18 @@ void Run::PrintHeader() {
 }
 
 void Run::DriveDialog(agent::CommandObject& obj) {
-  if (dialog_.acted) return;
   auto* dialog = qobject_cast<setup::SetupDialog*>(obj.Window());
+  if (dialog_.acted) {
+    // A message answered while OK's commands ran leaves the dialog open for
+    // the user to try again; headless, nobody will: give up as a user would.
+    if (answerer_ && !answerer_->Answered().isEmpty() && !dialog_.cancelledAfterMessage && dialog != nullptr &&
+        dialog->isVisible() && dialog->isEnabled() && QApplication::activeModalWidget() == nullptr && !args_.show) {
+      dialog_.cancelledAfterMessage = true;
+      if (auto* b = dialog->findChild<QAbstractButton*>("cmdCancel"))
+        QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
+    }
+    return;
+  }
   // The first query has run once the dialog shows itself.
   if (dialog == nullptr || !dialog->isVisible() || !dialog->isEnabled()) return;
   dialog_.acted = true;
@@ -297,16 +349,47 @@ void Run::DriveDialog(agent::CommandObject& obj) {
 
   if (args_.valuesGiven) {
     const QStringList values = args_.values.split(',');
-    for (int i = 0; i < dialog->ValueCount() && i < values.size(); ++i) TypeInto(dialog->ValueBox(i), values[i].trimmed());
+    for (int i = 0; i < dialog->ValueCount() && i < values.size(); ++i) {
+      const QString wanted = AsTyped(values[i]);
+      TypeInto(dialog->ValueBox(i), wanted);
+      // What the box shows is what OK sends: a key its filter refused would
+      // send another value than the one asked for.
+      const QString held = dialog->ValueBox(i)->text();
+      if (held != wanted && dialog_.refused.isEmpty())
+        dialog_.refused = QString("--values: the box took '%1' as '%2' (it takes digits and one decimal separator "
+                                  "'%3'); nothing was sent")
+                              .arg(values[i].trimmed(), held, QString::fromStdString(support::DecimalSeparator()));
+    }
   }
   for (int i = 0; i < dialog->ValueCount(); ++i) dialog_.typed << dialog->ValueBox(i)->text();
-  const char* button = args_.cancel ? "cmdCancel" : "cmdOK";
-  dialog_.pressed = args_.cancel ? "Cancel" : "OK";
+  const bool cancel = args_.cancel || !dialog_.refused.isEmpty();
+  const char* button = cancel ? "cmdCancel" : "cmdOK";
+  dialog_.pressed = cancel ? "Cancel" : "OK";
   if (auto* b = dialog->findChild<QAbstractButton*>(button))
     QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
 }
 
+void Run::Stop(agent::CommandObject* obj) {
+  if (obj == nullptr) return;
+  // A message box open at that moment is answered first; its modal loop
+  // must not hold the stop back.
+  if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  QWidget* window = obj->Window();
+  if (auto* scanWindow = qobject_cast<scan::ScanWindow*>(window)) {
+    QMetaObject::invokeMethod(scanWindow->AbortButton(), &QAbstractButton::click, Qt::QueuedConnection);
+  } else if (auto* dialog = qobject_cast<setup::SetupDialog*>(window)) {
+    dialog_.acted = true;
+    if (auto* b = dialog->findChild<QAbstractButton*>("cmdCancel"))
+      QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
+  } else {
+    obj->Terminate();
+  }
+}
+
 int Run::Execute() {
+  // Loading a scene or an installation is covered as well as the command.
+  Watchdog watchdog(args_.timeoutSeconds + 30);
+  stopSignals_ = std::make_unique<StopSignals>();
   const int prepared = Prepare();
   if (prepared != kExitOk) return prepared;
 
@@ -338,13 +421,28 @@ int Run::Execute() {
     obj->Terminate();
     loop.quit();
   });
+  // SIGINT or SIGTERM ends the command as its abort button would; should
+  // it not end within a few seconds, the object is terminated.
+  QTimer stopFallback;
+  stopFallback.setSingleShot(true);
+  QObject::connect(&stopFallback, &QTimer::timeout, &loop, [&] {
+    obj->Terminate();
+    loop.quit();
+  });
+  QObject::connect(stopSignals_.get(), &StopSignals::stopRequested, &loop, [&](int signal) {
+    Err(QString("\ntracera: %1: ending the command\n").arg(signal == SIGINT ? "interrupted" : "terminated"));
+    Stop(obj.get());
+    stopFallback.start(5000);
+  });
+  if (!args_.show) {
+    answerer_ = std::make_unique<MessageBoxAnswerer>([](const QString& line) { Err("tracera: " + line + "\n"); });
+  }
   QTimer dialogTimer;
   dialogTimer.setInterval(20);
   if (class_->name == "Agent") {
     QObject::connect(&dialogTimer, &QTimer::timeout, &loop, [&] { DriveDialog(*obj); });
     dialogTimer.start();
   }
-  Watchdog watchdog(args_.timeoutSeconds + 30);
   StatusLine status(*host_, !args_.quiet && !textToStderr && ::isatty(STDOUT_FILENO));
   timeout.start(int(std::min(args_.timeoutSeconds * 1000.0, 2.0e9)));
 
@@ -357,7 +455,11 @@ int Run::Execute() {
             .arg(QString::fromStdString(e.Source()), QString::fromStdString(e.Description())));
     return kExitFailed;
   }
-  if (class_->name == "Agent" && obj->Window() == nullptr) {
+  if (stopSignals_->Received() != 0) {
+    // Stopped before the command began its work.
+    Stop(obj.get());
+    if (!completed_) loop.exec();
+  } else if (class_->name == "Agent" && obj->Window() == nullptr) {
     // Agent opens nothing for a text it does not know, and the host would wait for ever.
     noWindow_ = true;
     obj->Terminate();
@@ -366,6 +468,7 @@ int Run::Execute() {
   }
   dialogTimer.stop();
   timeout.stop();
+  stopFallback.stop();
   status.Clear();
 
   if (timedOut_) {
@@ -387,7 +490,12 @@ int Run::Execute() {
     return kExitFailed;
   }
   int code = class_->name == "Agent" ? ReportDialog() : ReportScan();
+  if (code == kExitOk && answerer_ && !answerer_->Answered().isEmpty()) {
+    Err("tracera: the agent showed a message (above); the command did not end cleanly\n");
+    code = kExitFailed;
+  }
   if (timedOut_) code = kExitTimeout;
+  if (stopSignals_->Received() != 0) code = stopSignals_->ExitStatus();
   return code;
 }
 
@@ -416,15 +524,75 @@ QString Run::WriteOutputs() {
     QVariantList requests;
     for (const HostEvent& e : host_->Record())
       if (e.kind == HostEvent::Kind::Request) requests << QVariant(e.texts);
-    const QString error = WriteTranscript(args_.transcriptFile, requests);
+    QByteArray lines;
+    for (const QVariant& r : requests) lines += TranscriptLine(r);
+    const QString error = WriteOutputFile(args_.transcriptFile, lines);
     if (!error.isEmpty()) return error;
   }
   return {};
 }
 
+QString Run::TempDirectoryProblem() const {
+  const QByteArray dir = QFile::encodeName(inst_.tempDirectory);
+  if (::access(dir.constData(), W_OK | X_OK) != 0)
+    return QString(": the point files cannot be written in %1 (%2)")
+        .arg(inst_.tempDirectory, QString::fromLocal8Bit(std::strerror(errno)));
+  if (QFileInfo(scanFile_).isDir()) return QString(": a folder stands at %1").arg(scanFile_);
+  return {};
+}
+
+QStringList Run::CircleFindings(const PointFile& raw, bool haveRaw, bool haveFiltered) {
+  QStringList notes;
+  const CircleOptions options = ReadCircleOptions(args_.instruction);
+  for (const QString& i : options.ignored) notes << "not read by the scan: " + i;
+  if (!haveRaw) return notes;
+
+  const int deflection = host_->Machine().Common().scanDeflectStatus;
+  if (config_.online && deflection != 1) {
+    notes << QString("the pass was cut short by a deflection fault (ScanDeflectStatus %1): %2 points")
+                 .arg(deflection)
+                 .arg(raw.points.size());
+    scanFailure_ = QString("the pass was cut short by a deflection fault (ScanDeflectStatus %1): "
+                           "its points cover only part of the circle")
+                       .arg(deflection);
+  }
+  const double sweep = CircleSweepDegrees(args_.instruction);
+  const long count = static_cast<long>(raw.points.size());
+  const QString outcome = FilterOutcome(options, count, sweep);
+  if (!outcome.isEmpty()) notes << outcome;
+
+  bool cleared = false;
+  for (const HostEvent& e : host_->Record())
+    if (e.kind == HostEvent::Kind::Command && e.texts.value(0) == "CB") cleared = true;
+  if (options.sig) {
+    const QString problem = SigmaCodeProblem(options.sigCode);
+    if (!problem.isEmpty()) {
+      notes << problem;
+      if (!scanFailure_)
+        scanFailure_ = problem + ": no outliers were rejected" + (options.und ? ", nothing was filtered or posted" : "");
+    }
+  }
+  if (FilterRuns(options, count, sweep) && !cleared && !scanFailure_) {
+    scanFailure_ = QString("the filter did not run (UND %1): no filtered points were posted").arg(options.cutoffText.trimmed());
+  }
+  if ((options.und || options.sig) && !haveFiltered && !scanFailure_)
+    notes << "no filtered points were written";
+  return notes;
+}
+
 int Run::ReportScan() {
   ReportEvents();
   const HostSummary& h = context_.host;
+  bool aborted = h.aborted;
+  QString refused = h.refused.isEmpty() ? QString() : h.refused;
+  bool refusedQuery = false;
+  for (const HostEvent& e : host_->Record()) {
+    if (e.kind == HostEvent::Kind::ControllerError) {
+      // The settings queries the scan starts with.
+      refusedQuery = QStringList{"AL", "CL", "PR", "FS", "KD", "K1", "SD", "KS", "TU", "TV"}.contains(e.texts.value(0));
+      break;
+    }
+  }
   int code = kExitOk;
   QString error = WriteOutputs();
   if (!error.isEmpty()) {
@@ -439,8 +607,11 @@ int Run::ReportScan() {
     return FinishScanReport(kExitFailed, refusal);
   }
 
-  const bool haveRaw = WrittenSince(scanBefore_, scanFile_);
-  const bool haveFiltered = WrittenSince(filteredBefore_, filteredFile_);
+  // A command cut short at the timeout or by a signal leaves files of part
+  // of a scan: no figures are worked out from them.
+  const bool cutShort = timedOut_ || stopSignals_->Received() != 0;
+  const bool haveRaw = !cutShort && WrittenSince(scanBefore_, scanFile_);
+  const bool haveFiltered = !cutShort && WrittenSince(filteredBefore_, filteredFile_);
   if (haveRaw) {
     context_.rawFile = QFileInfo(scanFile_).absoluteFilePath();
     context_.raw = ReadPointFile(scanFile_);
@@ -457,7 +628,14 @@ int Run::ReportScan() {
           .arg(haveFiltered ? QString(", %1 after rejection or filtering").arg(context_.filtered.points.size())
                             : QString()));
 
-  if (report_ != nullptr) {
+  const bool circular = class_->name == "ScanCircle";
+  const QStringList findings =
+      circular && !cutShort ? CircleFindings(context_.raw, haveRaw, haveFiltered) : QStringList();
+  if (!findings.isEmpty() && !args_.quiet) {
+    Out("notes:\n");
+    for (const QString& f : findings) Out("  " + f + "\n");
+  }
+  if (report_ != nullptr && !cutShort) {
     report_->Measure(context_);
     for (const QString& line : report_->ResultLines()) Out(line + "\n");
   }
@@ -481,16 +659,26 @@ int Run::ReportScan() {
     Out(QString("  report           %1\n").arg(QFileInfo(args_.reportFile).absoluteFilePath()));
   Out(QString("  registry store   %1\n").arg(inst_.registryFile));
 
-  if (!h.refused.isEmpty() || h.aborted) {
-    const QString ended = QString("the scan ended early: %1").arg(h.refused.isEmpty() ? "a command was aborted" : h.refused);
-    Err("tracera: " + ended + "\n");
-    return FinishScanReport(kExitFailed, ended);
-  }
   if (timedOut_) return FinishScanReport(kExitTimeout, "the host was not told that the command finished");
-  if (!haveRaw && config_.online && report_ != nullptr) {
-    Err("tracera: the scan collected no points\n");
-    return FinishScanReport(kExitFailed, "the scan collected no points");
+  if (stopSignals_->Received() != 0) return FinishScanReport(stopSignals_->ExitStatus(), "the run was stopped by a signal");
+  // Every reason the run has no sound result is told, the first one first.
+  QStringList failures;
+  if (!refused.isEmpty() || aborted) {
+    // A refused query at the start does not stop the scan: say which it was.
+    if (haveRaw && !refused.isEmpty() && refusedQuery)
+      failures << QString("%1; the scan went on, but the settings it restored rest on that answer").arg(refused);
+    else if (haveRaw && !refused.isEmpty())
+      failures << QString("%1 after the pass; the points were collected, nothing after it was posted").arg(refused);
+    else
+      failures << QString("the scan ended early: %1").arg(refused.isEmpty() ? "a command was aborted" : refused);
   }
+  if (circular && scanFailure_) failures << *scanFailure_;
+  if (!haveRaw && config_.online && report_ != nullptr && refused.isEmpty() && !aborted)
+    failures << QString("the scan collected no points%1").arg(TempDirectoryProblem());
+  else if (circular && haveRaw && context_.raw.points.size() < 3)
+    failures << "the scan gave too few points for a circle";
+  for (const QString& f : failures) Err("tracera: " + f + "\n");
+  if (!failures.isEmpty()) return FinishScanReport(kExitFailed, failures.first());
   return FinishScanReport(code, error);
 }
 
@@ -498,6 +686,7 @@ int Run::ReportScan() {
 // which becomes kExitFailed when the report cannot be written.
 int Run::FinishScanReport(int code, const QString& error) {
   if (timedOut_) code = kExitTimeout;
+  if (stopSignals_->Received() != 0) code = stopSignals_->ExitStatus();
   if (args_.reportFile.isEmpty()) return code;
   const HostSummary& h = context_.host;
   QJsonArray passes;
@@ -544,14 +733,10 @@ int Run::FinishScanReport(int code, const QString& error) {
   if (report_ != nullptr && h.requests > 0) root["feature"] = report_->Json();
   if (!error.isEmpty()) root["error"] = error;
   const QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Indented);
-  if (args_.reportFile == "-") {
-    std::fwrite(json.constData(), 1, std::size_t(json.size()), stdout);
-    std::fflush(stdout);
-    return code;
-  }
-  QSaveFile file(args_.reportFile);
-  if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
-    Err(QString("tracera: cannot write the report %1: %2\n").arg(args_.reportFile, file.errorString()));
+  // The report follows the rules of every output: a regular file or "-".
+  const QString written = WriteOutputFile(args_.reportFile, json);
+  if (!written.isEmpty()) {
+    Err(QString("tracera: cannot write the report: %1\n").arg(written));
     return code == kExitOk ? kExitFailed : code;
   }
   return code;
@@ -578,6 +763,10 @@ int Run::ReportDialog() {
     Out(QString("controller now: KT %1 %2\n").arg(s.KT / unit).arg(unit_));
   else if (command == "SOFTPROBEDEFLECT")
     Out(QString("controller now: KD %1 %2\n").arg(s.KD / unit).arg(unit_));
+  if (!dialog_.refused.isEmpty()) {
+    Err("tracera: " + dialog_.refused + "\n");
+    return kExitUsage;
+  }
   if (!completed_ && !timedOut_) {
     Err("tracera: the dialog ended without telling the host\n");
     return kExitFailed;

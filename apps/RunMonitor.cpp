@@ -31,7 +31,7 @@ void StatusLine::Draw() {
   QString last;
   for (const sim::HostEvent& e : host_.Record()) {
     if (e.kind == sim::HostEvent::Kind::Request) ++requests;
-    if (e.kind == sim::HostEvent::Kind::Command && !e.texts.isEmpty()) last = e.texts.first();
+    if (e.kind == sim::HostEvent::Kind::Command && !e.texts.isEmpty()) last = e.texts.last();
   }
   QString line = QString("  %1 s  %2 requests  %3 points in pass  %4")
                      .arg(clock_.elapsed() / 1000.0, 0, 'f', 1)

@@ -1,9 +1,9 @@
 #include "apps/Transcript.h"
 
-#include <QFile>
+#include "apps/OutputFiles.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace apps {
 
@@ -18,11 +18,9 @@ QByteArray TranscriptLine(const QVariant& request) {
 }
 
 QString WriteTranscript(const QString& path, const QVariantList& requests) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return QString("cannot write %1: %2").arg(path, file.errorString());
-  for (const QVariant& r : requests) file.write(TranscriptLine(r));
-  if (!file.commit()) return QString("cannot write %1: %2").arg(path, file.errorString());
-  return {};
+  QByteArray lines;
+  for (const QVariant& r : requests) lines += TranscriptLine(r);
+  return WriteOutputFile(path, lines);
 }
 
 }  // namespace apps

@@ -13,7 +13,8 @@ namespace apps {
 // The line of one request (a text or a list of texts), with its "\n".
 QByteArray TranscriptLine(const QVariant& request);
 
-// Writes the lines of requests to path; returns "" or the error.
+// Writes the lines of requests to path (as the output rules of
+// OutputFiles.h say; "-" is standard output); returns "" or the error.
 QString WriteTranscript(const QString& path, const QVariantList& requests);
 
 }  // namespace apps

@@ -4,8 +4,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QTextStream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "apps/OutputFiles.h"
+#include "support/BoundedRead.h"
 
 namespace apps {
 
@@ -31,16 +39,103 @@ QString IniValue(const QString& text, const QString& section, const QString& nam
   return {};
 }
 
-// Copies the catalogues and help files of folder into bin, replacing older copies.
+QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+QString Errno() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// The mark a work folder carries from its creation: tracera sets up and
+// rewrites only folders that carry it.
+const char* const kMarkName = ".tracera-work";
+const char* const kStoreHeader = "; Host installation set up by tracera for its own runs.";
+
+// Writes data as a new file at path. Whatever stands at the name is
+// replaced, never followed: the file is created under a fresh name with
+// O_EXCL and O_NOFOLLOW and renamed over it (a link there is replaced, its
+// target untouched; a folder there is an error).
+QString ReplaceFile(const QString& path, const QByteArray& data, mode_t mode = 0644) {
+  const QString temporary = path + ".new";
+  ::unlink(Native(temporary).constData());
+  const int fd = ::open(Native(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return QString("cannot write %1: %2").arg(temporary, Errno());
+  qsizetype done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const QString error = Errno();
+      ::close(fd);
+      ::unlink(Native(temporary).constData());
+      return QString("cannot write %1: %2").arg(path, error);
+    }
+    done += n;
+  }
+  ::close(fd);
+  if (::rename(Native(temporary).constData(), Native(path).constData()) != 0) {
+    const QString error = Errno();
+    ::unlink(Native(temporary).constData());
+    return QString("cannot write %1: %2").arg(path, error);
+  }
+  return {};
+}
+
+// Makes sure path is a folder of its own: created with mode when missing;
+// an existing one must be a real folder (not a link) and keeps its mode.
+QString OwnFolder(const QString& path, mode_t mode) {
+  struct stat st {};
+  if (::lstat(Native(path).constData(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return QString("%1 is not a folder of its own (%2); tracera does not write through it")
+        .arg(path, S_ISLNK(st.st_mode) ? "a symbolic link" : "not a folder");
+  }
+  if (errno != ENOENT) return QString("%1: %2").arg(path, Errno());
+  if (::mkdir(Native(path).constData(), mode) != 0) return QString("cannot create the folder %1: %2").arg(path, Errno());
+  return {};
+}
+
+// True when dir is a work folder set up before folders carried the mark:
+// its registry store is a regular file that tracera wrote (its header line).
+bool EarlierWorkFolder(const QString& dir, const QStringList& entries) {
+  if (!entries.contains("registry.ini")) return false;
+  std::string text;
+  if (!support::ReadRegularFile(Native(dir + "/registry.ini").toStdString(), support::kTextFileLimit, text).empty())
+    return false;
+  return text.rfind(kStoreHeader, 0) == 0;
+}
+
+// The work folder itself: created and marked when new; an existing one must
+// carry the mark, be empty, or be a work folder from before the mark.
+QString ClaimWorkFolder(const QString& root) {
+  const QFileInfo info(root);
+  if (!info.exists()) {
+    if (!QDir().mkpath(root)) return QString("cannot create the work folder %1").arg(root);
+  } else if (!info.isDir()) {
+    return QString("the work folder %1 is not a folder").arg(root);
+  } else {
+    struct stat st {};
+    const QString mark = root + "/" + kMarkName;
+    if (::lstat(Native(mark).constData(), &st) == 0 && S_ISREG(st.st_mode)) return {};
+    const QStringList entries = QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (!entries.isEmpty() && !EarlierWorkFolder(root, entries))
+      return QString("%1 is not a tracera work folder (it has no %2 mark and is not empty); "
+                     "give --work a new or empty folder")
+          .arg(root, kMarkName);
+  }
+  return ReplaceFile(root + "/" + kMarkName, "This folder is a host installation set up by tracera for its runs.\n");
+}
+
+// Copies the catalogues and help files of folder into bin, replacing older
+// copies without following anything that stands at their names.
 QString CopyShipped(const QString& folder, const QString& bin) {
   // Only catalogues ("ENU110000.txt") and help files ("QuantoraENU.html"):
   // the program's own folder holds other things too.
   const QDir from(folder);
   const QStringList files = from.entryList({"[A-Z][A-Z][A-Z][0-9]*.txt", "Quantora*.html", "Quantora*.txt"}, QDir::Files);
   for (const QString& name : files) {
-    const QString target = bin + "/" + name;
-    QFile::remove(target);
-    if (!QFile::copy(from.filePath(name), target)) return QString("cannot copy %1 to %2").arg(from.filePath(name), bin);
+    std::string content;
+    const std::string error =
+        support::ReadRegularFile(Native(from.filePath(name)).toStdString(), support::kTextFileLimit, content);
+    if (!error.empty()) return QString("cannot read %1: %2").arg(from.filePath(name), QString::fromStdString(error));
+    const QString written = ReplaceFile(bin + "/" + name, QByteArray::fromStdString(content));
+    if (!written.isEmpty()) return written;
   }
   return {};
 }
@@ -59,17 +154,22 @@ QStringList ShippedFolders() {
 
 HostInstallation SetUpWorkFolder(const QString& dir, const QStringList& shippedFolders) {
   HostInstallation inst;
-  const QString root = QFileInfo(dir).absoluteFilePath();
-  QDir d;
-  for (const QString& sub : {QString(), QStringLiteral("/Bin"), QStringLiteral("/tmp")}) {
-    if (!d.mkpath(root + sub)) {
-      inst.error = QString("cannot create the work folder %1").arg(root + sub);
-      return inst;
-    }
+  const QString root = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+  // The path goes into the registry store line by line: a line break in it
+  // would write keys of its own.
+  if (HasControlCharacter(root)) {
+    QString shown;
+    for (const QChar c : root) shown += c.unicode() < 0x20 || c.unicode() == 0x7f ? QString("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0')) : QString(c);
+    inst.error = QString("the work folder's path holds a control character (%1); give another folder").arg(shown);
+    return inst;
   }
-  // The temporary directory receives the point files; keep it to the user,
-  // as the scans' files must not be planted by anyone else.
-  QFile::setPermissions(root + "/tmp", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  inst.error = ClaimWorkFolder(root);
+  if (!inst.error.isEmpty()) return inst;
+  // The temporary directory receives the point files: a new one is the
+  // user's alone, as the scans' files must not be planted by anyone else.
+  inst.error = OwnFolder(root + "/Bin", 0755);
+  if (inst.error.isEmpty()) inst.error = OwnFolder(root + "/tmp", 0700);
+  if (!inst.error.isEmpty()) return inst;
 
   for (const QString& folder : shippedFolders) {
     if (!QFileInfo(folder).isDir()) continue;
@@ -80,34 +180,29 @@ HostInstallation SetUpWorkFolder(const QString& dir, const QStringList& shippedF
   inst.installDirectory = root;
   inst.tempDirectory = root + "/tmp";
   inst.registryFile = root + "/registry.ini";
-  QSaveFile file(inst.registryFile);
-  if (!file.open(QIODevice::WriteOnly)) {
-    inst.error = QString("cannot write %1: %2").arg(inst.registryFile, file.errorString());
-    return inst;
-  }
-  QTextStream out(&file);
-  out << "; Host installation set up by tracera for its own runs.\n"
-      << "[Common]\n"
-      << "DefaultLanguage=1033\n"
-      << "InstallDirectory=" << root << "\n"
-      << "\n"
-      << "[Quantora\\Settings]\n"
-      << "TempDirectory=" << inst.tempDirectory << "\n"
-      << "InstallDirectory=" << root << "\n";
-  out.flush();
-  if (!file.commit()) inst.error = QString("cannot write %1: %2").arg(inst.registryFile, file.errorString());
+  const QString store = QString(kStoreHeader) + "\n" +
+                        "[Common]\n"
+                        "DefaultLanguage=1033\n"
+                        "InstallDirectory=" + root + "\n"
+                        "\n"
+                        "[Quantora\\Settings]\n"
+                        "TempDirectory=" + inst.tempDirectory + "\n"
+                        "InstallDirectory=" + root + "\n";
+  inst.error = ReplaceFile(inst.registryFile, store.toUtf8());
   return inst;
 }
 
 HostInstallation ExistingInstallation(const QString& registryFile) {
   HostInstallation inst;
   inst.registryFile = QFileInfo(registryFile).absoluteFilePath();
-  QFile file(inst.registryFile);
-  if (!file.open(QIODevice::ReadOnly)) {
-    inst.error = QString("cannot read the registry store %1: %2").arg(inst.registryFile, file.errorString());
+  std::string bytes;
+  const std::string error =
+      support::ReadRegularFile(Native(inst.registryFile).toStdString(), support::kTextFileLimit, bytes);
+  if (!error.empty()) {
+    inst.error = QString("cannot read the registry store %1: %2").arg(inst.registryFile, QString::fromStdString(error));
     return inst;
   }
-  const QString text = QString::fromUtf8(file.readAll());
+  const QString text = QString::fromUtf8(bytes);
   inst.tempDirectory = IniValue(text, "Quantora\\Settings", "TempDirectory");
   inst.installDirectory = IniValue(text, "Quantora\\Settings", "InstallDirectory");
   if (inst.tempDirectory.isEmpty())

@@ -4,16 +4,23 @@
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 
 #include "apps/Catalogue.h"
+#include "apps/Console.h"
 #include "apps/CommandLine.h"
 #include "apps/RunCommand.h"
+#include "apps/RunProgram.h"
+#include "support/RuntimeError.h"
 
 namespace {
 
 void Print(FILE* to, const QString& text) {
-  std::fputs(text.toLocal8Bit().constData(), to);
-  std::fflush(to);
+  if (to == stdout)
+    apps::WriteOut(text);
+  else
+    apps::WriteErr(text);
 }
 
 // Qt's own notes about the headless platform are noise in a measurement
@@ -31,9 +38,7 @@ QStringList ArgumentsOf(int argc, char** argv) {
   return list;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   const apps::ParseResult parsed = apps::ParseArguments(ArgumentsOf(argc, argv));
   if (!parsed.error.isEmpty()) {
     Print(stderr, QString("tracera: %1\n%2\n").arg(parsed.error, apps::UsageHint()));
@@ -60,6 +65,7 @@ int main(int argc, char** argv) {
       return apps::kExitOk;
     }
     case apps::SubCommand::Run:
+    case apps::SubCommand::Program:
       break;
   }
 
@@ -79,5 +85,26 @@ int main(int argc, char** argv) {
   // A run ends when the command object has terminated, not when its last
   // window closes.
   QApplication::setQuitOnLastWindowClosed(false);
-  return apps::RunCommand(args);
+  return args.command == apps::SubCommand::Program ? apps::RunProgram(args) : apps::RunCommand(args);
+}
+
+}  // namespace
+
+// Every error stops here: a message and an exit status, never an abort.
+int main(int argc, char** argv) {
+  apps::IgnoreBrokenPipes();
+  try {
+    return Main(argc, argv);
+  } catch (const support::RuntimeError& e) {
+    Print(stderr, QString("tracera: error %1 (%2): %3\n")
+                      .arg(e.Number())
+                      .arg(QString::fromStdString(e.Source()), QString::fromStdString(e.Description())));
+  } catch (const std::bad_alloc&) {
+    Print(stderr, "tracera: out of memory\n");
+  } catch (const std::exception& e) {
+    Print(stderr, QString("tracera: %1\n").arg(QString::fromLocal8Bit(e.what())));
+  } catch (...) {
+    Print(stderr, "tracera: an unknown error ended the run\n");
+  }
+  return apps::kExitFailed;
 }

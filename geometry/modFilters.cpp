@@ -82,11 +82,15 @@ void RunLowPassFilter(const FilterCoefficients& coefficients, std::span<const do
   if (closed && n < leadCount) support::Raise(support::kSubscriptOutOfRange, kRunSource);
   auto lead = [&](std::size_t k) { return closed ? x[n - leadCount + k] : x[0]; };
 
-  // The first two lead-in samples start the output; the rest of the lead-in
-  // settles the filter before x(1). Its outputs are dropped. The lead-in is
-  // read before y is written, so y may be x.
-  FilterState s{lead(0), lead(1), lead(0), lead(1)};
-  for (std::size_t k = 2; k < leadCount; ++k) s.Step(c, lead(k));
+  // The filter starts at rest on the first lead-in sample, as if it had
+  // seen that value for ever; the rest of the lead-in settles it before
+  // x(1), and its outputs are dropped. Starting the output as copies of the
+  // first two samples instead would turn their noise difference into a slope
+  // that the recursion carries for about sampleRate / (2 pi cutoff) samples,
+  // longer than the lead-in on a dense scan: a bias of the filtered profile.
+  // The lead-in is read before y is written, so y may be x.
+  FilterState s{lead(0), lead(0), lead(0), lead(0)};
+  for (std::size_t k = 1; k < leadCount; ++k) s.Step(c, lead(k));
 
   const std::size_t every = yield.call && yield.every > 0 ? yield.every : n;
   for (std::size_t begin = 0; begin < n;) {

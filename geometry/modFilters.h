@@ -41,7 +41,7 @@ struct SampleYield {
 
 // Filters the profile x(1..N) into y(1..N) in one forward pass (the output
 // lags by the filter's phase delay). Before x(1) the filter runs through a
-// lead-in of leadIn + 4 samples whose first two also start the output: the
+// lead-in of leadIn + 4 samples, starting at rest on the first of them: the
 // last leadIn + 4 samples of the profile when it is closed (a full turn), else
 // x(1) repeated. y has the size of x and may be x itself. Error 9 when the
 // sizes differ, the profile is empty, or a closed profile has fewer than

@@ -1,5 +1,7 @@
 #include "host/CommonData.h"
 
+#include <array>
+
 #include "host/AutomationValue.h"
 #include "support/RuntimeError.h"
 
@@ -14,6 +16,16 @@ QVariant L(long n) { return QVariant::fromValue<int>(static_cast<int>(n)); }
 
 CommonData::CommonData(LateBoundPtr obj) : obj_(std::move(obj)) {
   if (!obj_) support::Raise(support::kObjectNotSet, kSource);
+  LateBound& o = *obj_;
+  ids_ = {o.IdOfName("s0"),       o.IdOfName("s1"),
+          o.IdOfName("s2"),       o.IdOfName("s3"),
+          o.IdOfName("s4"),       o.IdOfName("s5"),
+          o.IdOfName("s6"),       o.IdOfName("s7"),
+          o.IdOfName("s8"),       o.IdOfName("s10"),
+          o.IdOfName("s9"),       o.IdOfName("s"),
+          o.IdOfName("S6A"),      o.IdOfName("Inches"),
+          o.IdOfName("MpOnline"), o.IdOfName("ScanDeflectStatus"),
+          o.IdOfName("TrapScanDeflectStatus"), o.IdOfName("Initialize")};
 }
 
 std::shared_ptr<CommonData> CommonData::Create() {
@@ -21,36 +33,57 @@ std::shared_ptr<CommonData> CommonData::Create() {
 }
 
 bool CommonData::Initialize(const QVariant& process, const QVariant& handle) {
-  return VariantToBoolean(obj_->Call("Initialize", {process, handle}), kSource);
+  const std::array<QVariant, 2> args{process, handle};
+  return VariantToBoolean(obj_->GetById(ids_.Initialize, args), kSource);
 }
 
-long CommonData::s0() { return VariantToLong(obj_->Get("s0"), kSource); }
-long CommonData::s1() { return VariantToLong(obj_->Get("s1"), kSource); }
-long CommonData::s2() { return VariantToLong(obj_->Get("s2"), kSource); }
-long CommonData::s3() { return VariantToLong(obj_->Get("s3"), kSource); }
-long CommonData::s4() { return VariantToLong(obj_->Get("s4"), kSource); }
-long CommonData::s5() { return VariantToLong(obj_->Get("s5"), kSource); }
-long CommonData::s6() { return VariantToLong(obj_->Get("s6"), kSource); }
-double CommonData::s7() { return VariantToDouble(obj_->Get("s7"), kSource); }
-double CommonData::s8() { return VariantToDouble(obj_->Get("s8"), kSource); }
-double CommonData::s10() { return VariantToDouble(obj_->Get("s10"), kSource); }
+long CommonData::LongOf(DispId id) { return VariantToLong(obj_->GetById(id), kSource); }
+double CommonData::DoubleOf(DispId id) { return VariantToDouble(obj_->GetById(id), kSource); }
 
-double CommonData::s9(long i, long c) { return VariantToDouble(obj_->Get("s9", {L(i), L(c)}), kSource); }
+long CommonData::s0() { return LongOf(ids_.s0); }
+long CommonData::s1() { return LongOf(ids_.s1); }
+long CommonData::s2() { return LongOf(ids_.s2); }
+long CommonData::s3() { return LongOf(ids_.s3); }
+long CommonData::s4() { return LongOf(ids_.s4); }
+long CommonData::s5() { return LongOf(ids_.s5); }
+long CommonData::s6() { return LongOf(ids_.s6); }
+double CommonData::s7() { return DoubleOf(ids_.s7); }
+double CommonData::s8() { return DoubleOf(ids_.s8); }
+double CommonData::s10() { return DoubleOf(ids_.s10); }
 
-void CommonData::put_s9(long i, long c, double value) { obj_->Let("s9", value, {L(i), L(c)}); }
+// The index arguments live on the stack: a number in a QVariant needs no
+// allocation, so reading a point table costs none per element.
+double CommonData::s9(long i, long c) {
+  const std::array<QVariant, 2> args{L(i), L(c)};
+  return VariantToDouble(obj_->GetById(ids_.s9, args), kSource);
+}
 
-double CommonData::s(long k, long j) { return VariantToDouble(obj_->Get("s", {L(k), L(j)}), kSource); }
+void CommonData::put_s9(long i, long c, double value) {
+  const std::array<QVariant, 2> args{L(i), L(c)};
+  obj_->LetById(ids_.s9, value, args);
+}
 
-void CommonData::put_s(long k, long j, double value) { obj_->Let("s", value, {L(k), L(j)}); }
+double CommonData::s(long k, long j) {
+  const std::array<QVariant, 2> args{L(k), L(j)};
+  return VariantToDouble(obj_->GetById(ids_.s, args), kSource);
+}
 
-long CommonData::S6A(long n) { return VariantToLong(obj_->Get("S6A", {L(n)}), kSource); }
+void CommonData::put_s(long k, long j, double value) {
+  const std::array<QVariant, 2> args{L(k), L(j)};
+  obj_->LetById(ids_.s, value, args);
+}
 
-bool CommonData::Inches() { return VariantToBoolean(obj_->Get("Inches"), kSource); }
+long CommonData::S6A(long n) {
+  const std::array<QVariant, 1> args{L(n)};
+  return VariantToLong(obj_->GetById(ids_.S6A, args), kSource);
+}
 
-bool CommonData::MpOnline() { return VariantToBoolean(obj_->Get("MpOnline"), kSource); }
+bool CommonData::Inches() { return VariantToBoolean(obj_->GetById(ids_.Inches), kSource); }
 
-int CommonData::ScanDeflectStatus() { return VariantToInteger(obj_->Get("ScanDeflectStatus"), kSource); }
+bool CommonData::MpOnline() { return VariantToBoolean(obj_->GetById(ids_.MpOnline), kSource); }
 
-void CommonData::put_TrapScanDeflectStatus(bool value) { obj_->Let("TrapScanDeflectStatus", value); }
+int CommonData::ScanDeflectStatus() { return VariantToInteger(obj_->GetById(ids_.ScanDeflectStatus), kSource); }
+
+void CommonData::put_TrapScanDeflectStatus(bool value) { obj_->LetById(ids_.TrapScanDeflectStatus, value); }
 
 }  // namespace host

@@ -61,7 +61,18 @@ class CommonData {
   const LateBoundPtr& Object() const { return obj_; }
 
  private:
+  // The members' identifiers, resolved once: a scan reads s9 once per
+  // coordinate of every point.
+  struct Ids {
+    DispId s0, s1, s2, s3, s4, s5, s6, s7, s8, s10, s9, s, S6A, Inches, MpOnline, ScanDeflectStatus,
+        TrapScanDeflectStatus, Initialize;
+  };
+
+  long LongOf(DispId id);
+  double DoubleOf(DispId id);
+
   LateBoundPtr obj_;
+  Ids ids_{};
 };
 
 using CommonDataPtr = std::shared_ptr<CommonData>;

@@ -15,29 +15,6 @@ const char* const kSource = "LateBound";
                  "Object doesn't support this property or method: " + member.toStdString());
 }
 
-// Argument storage for one call: QVariant parameters get the variant itself,
-// others the variant converted to the parameter's type.
-struct PreparedArgs {
-  QVariantList values;
-  std::vector<QGenericArgument> generic;
-};
-
-bool Prepare(const QMetaMethod& m, const QVariantList& args, PreparedArgs& out) {
-  out.values = args;
-  out.generic.assign(10, QGenericArgument());
-  for (int k = 0; k < args.size(); ++k) {
-    const QMetaType type = m.parameterMetaType(k);
-    QVariant& value = out.values[k];
-    if (type.id() == QMetaType::QVariant) {
-      out.generic[k] = QGenericArgument("QVariant", &value);
-      continue;
-    }
-    if (value.metaType() != type && !value.convert(type)) return false;
-    out.generic[k] = QGenericArgument(type.name(), value.constData());
-  }
-  return true;
-}
-
 }  // namespace
 
 QObjectLateBound::QObjectLateBound(QObject* obj) : object_(obj) {}
@@ -48,58 +25,122 @@ QObjectLateBound::~QObjectLateBound() {
   if (owned_ && object_) delete object_.data();
 }
 
-QVariant QObjectLateBound::Invoke(const QString& method, const QVariantList& args) {
+DispId QObjectLateBound::IdOfName(const QString& member) {
+  const auto it = ids_.constFind(member);
+  if (it != ids_.constEnd()) return it.value();
+  const DispId id = static_cast<DispId>(members_.size());
+  members_.emplace_back();
+  members_.back().name = member;
+  ids_.insert(member, id);
+  return id;
+}
+
+QObject* QObjectLateBound::Alive() const {
   QObject* obj = object_.data();
   if (obj == nullptr) support::Raise(support::kObjectNotSet, kSource);
-  if (args.size() > 10) support::Raise(support::kInvalidCall, kSource, "Too many arguments");
-  const QMetaObject* mo = obj->metaObject();
-  const QByteArray name = method.toLatin1();
-  bool found = false;
+  return obj;
+}
+
+QObjectLateBound::Member& QObjectLateBound::MemberOf(DispId id) {
+  if (id < 0 || static_cast<std::size_t>(id) >= members_.size()) {
+    support::Raise(support::kMemberNotSupported, kSource, "Object doesn't support this property or method");
+  }
+  return members_[static_cast<std::size_t>(id)];
+}
+
+int QObjectLateBound::PropertyOf(Member& member) {
+  if (!member.propertyResolved) {
+    member.property = Alive()->metaObject()->indexOfProperty(member.name.toLatin1().constData());
+    member.propertyResolved = true;
+  }
+  return member.property;
+}
+
+const std::vector<QObjectLateBound::Method>& QObjectLateBound::MethodsOf(Member& member, bool put,
+                                                                        std::size_t argCount) {
+  Overloads& overloads = (put ? member.putters : member.getters)[argCount];
+  if (overloads.resolved) return overloads.methods;
+  const QMetaObject* mo = Alive()->metaObject();
+  const QByteArray name = (put ? "put_" + member.name : member.name).toLatin1();
+  // Derived classes first, as a call by name has always chosen.
   for (int i = mo->methodCount() - 1; i >= 0; --i) {
     const QMetaMethod m = mo->method(i);
-    if (m.name() != name || m.parameterCount() != args.size()) continue;
+    if (m.parameterCount() != static_cast<int>(argCount) || m.name() != name) continue;
     if (m.methodType() != QMetaMethod::Method && m.methodType() != QMetaMethod::Slot) continue;
-    found = true;
-    PreparedArgs prepared;
-    if (!Prepare(m, args, prepared)) continue;  // another overload may take these types
+    Method method;
+    method.index = i;
+    method.returnType = m.returnMetaType();
+    for (std::size_t k = 0; k < argCount; ++k) method.parameters[k] = m.parameterMetaType(static_cast<int>(k));
+    overloads.methods.push_back(method);
+  }
+  overloads.resolved = true;
+  return overloads.methods;
+}
+
+QVariant QObjectLateBound::Invoke(Member& member, bool put, std::span<const QVariant> args, const QVariant* value) {
+  QObject* obj = Alive();
+  const std::size_t argCount = args.size() + (value != nullptr ? 1 : 0);
+  if (argCount > static_cast<std::size_t>(kMaxArgs)) support::Raise(support::kInvalidCall, kSource, "Too many arguments");
+  const std::vector<Method>& methods = MethodsOf(member, put, argCount);
+  // The arguments, converted in place to the parameter types; kept on the
+  // stack so that a call with numbers allocates nothing.
+  std::array<QVariant, kMaxArgs> values;
+  void* argv[kMaxArgs + 1] = {};
+  for (const Method& method : methods) {
+    bool converted = true;
+    for (std::size_t k = 0; k < argCount && converted; ++k) {
+      const QVariant& arg = k < args.size() ? args[k] : *value;
+      const QMetaType type = method.parameters[k];
+      // Parameters are taken by value or const reference: the caller's value
+      // is passed as it is when it has the parameter's type already.
+      if (type.id() == QMetaType::QVariant) {
+        argv[k + 1] = const_cast<QVariant*>(&arg);
+      } else if (arg.metaType() == type) {
+        argv[k + 1] = const_cast<void*>(arg.constData());
+      } else {
+        values[k] = arg;
+        converted = values[k].convert(type);
+        argv[k + 1] = const_cast<void*>(values[k].constData());
+      }
+    }
+    if (!converted) continue;  // another overload may take these types
 
     QVariant result;
-    QGenericReturnArgument ret;
-    const QMetaType returnType = m.returnMetaType();
+    const QMetaType returnType = method.returnType;
     if (returnType.id() == QMetaType::QVariant) {
-      ret = QGenericReturnArgument("QVariant", &result);
+      argv[0] = &result;
     } else if (returnType.isValid() && returnType.id() != QMetaType::Void) {
       result = QVariant(returnType);
-      ret = QGenericReturnArgument(returnType.name(), result.data());
+      argv[0] = result.data();
+    } else {
+      argv[0] = nullptr;
     }
-    const auto& g = prepared.generic;
-    if (!m.invoke(obj, Qt::DirectConnection, ret, g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9])) {
-      support::Raise(support::kInvalidCall, kSource, "Call of " + method.toStdString() + " failed");
-    }
+    QMetaObject::metacall(obj, QMetaObject::InvokeMetaMethod, method.index, argv);
     return result;
   }
-  if (found) support::Raise(support::kTypeMismatch, kSource, "Type mismatch in call of " + method.toStdString());
-  RaiseMissing(method);
+  const QString name = put ? "put_" + member.name : member.name;
+  if (!methods.empty()) support::Raise(support::kTypeMismatch, kSource, "Type mismatch in call of " + name.toStdString());
+  RaiseMissing(name);
 }
 
-QVariant QObjectLateBound::Get(const QString& member, const QVariantList& args) {
-  QObject* obj = object_.data();
-  if (obj == nullptr) support::Raise(support::kObjectNotSet, kSource);
-  if (args.isEmpty()) {
-    const int index = obj->metaObject()->indexOfProperty(member.toLatin1().constData());
+QVariant QObjectLateBound::GetById(DispId id, std::span<const QVariant> args) {
+  Member& member = MemberOf(id);
+  QObject* obj = Alive();
+  if (args.empty()) {
+    const int index = PropertyOf(member);
     if (index >= 0) return obj->metaObject()->property(index).read(obj);
   }
-  return Invoke(member, args);
+  return Invoke(member, false, args, nullptr);
 }
 
-void QObjectLateBound::Let(const QString& member, const QVariant& value, const QVariantList& args) {
-  QObject* obj = object_.data();
-  if (obj == nullptr) support::Raise(support::kObjectNotSet, kSource);
-  if (args.isEmpty()) {
-    const int index = obj->metaObject()->indexOfProperty(member.toLatin1().constData());
+void QObjectLateBound::LetById(DispId id, const QVariant& value, std::span<const QVariant> args) {
+  Member& member = MemberOf(id);
+  QObject* obj = Alive();
+  if (args.empty()) {
+    const int index = PropertyOf(member);
     if (index >= 0) {
       const QMetaProperty property = obj->metaObject()->property(index);
-      if (!property.isWritable()) RaiseMissing(member);
+      if (!property.isWritable()) RaiseMissing(member.name);
       QVariant converted = value;
       // A Variant property takes the value as it is (an array stays an array).
       if (property.metaType().id() != QMetaType::QVariant && !converted.convert(property.metaType())) {
@@ -109,9 +150,7 @@ void QObjectLateBound::Let(const QString& member, const QVariant& value, const Q
       return;
     }
   }
-  QVariantList all = args;
-  all.append(value);
-  Invoke("put_" + member, all);
+  Invoke(member, true, args, &value);
 }
 
 LateBoundPtr LateBoundFromVariant(const QVariant& v) {

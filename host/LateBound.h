@@ -15,37 +15,67 @@
 // A QObject member that throws support::RuntimeError passes it through.
 #pragma once
 
+#include <QHash>
+#include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
+#include <vector>
 
 namespace host {
+
+// The identifier of a member resolved once by name, under which later calls
+// reach it without looking the name up again (an automation DISPID).
+using DispId = int;
 
 // An object whose members are called by name. Every failing call raises
 // support::RuntimeError (438 for a member it does not have, 91 when the
 // object is gone).
+//
+// A caller that reads a member often (a scan reading its points one
+// coordinate at a time) resolves the name once with IdOfName and calls by the
+// identifier afterwards: no name is compared and, for values that fit a
+// QVariant, nothing is allocated per call.
 class LateBound {
  public:
   virtual ~LateBound() = default;
 
-  // Reads property `member`, or calls method `member` with args; returns its
-  // value (an invalid QVariant for a method without result).
-  virtual QVariant Get(const QString& member, const QVariantList& args = {}) = 0;
-  // Writes property `member` (with index args for a parameterised property).
-  virtual void Let(const QString& member, const QVariant& value, const QVariantList& args = {}) = 0;
+  // The identifier of member; the same name always gives the same identifier.
+  // Resolving never fails: a member the object lacks raises 438 when called.
+  virtual DispId IdOfName(const QString& member) = 0;
+  // Reads the property, or calls the method, of identifier id with args; returns
+  // its value (an invalid QVariant for a method without result).
+  virtual QVariant GetById(DispId id, std::span<const QVariant> args = {}) = 0;
+  // Writes the property of identifier id (with index args for a parameterised one).
+  virtual void LetById(DispId id, const QVariant& value, std::span<const QVariant> args = {}) = 0;
+
+  // The same by name, resolving the name on every call.
+  QVariant Get(const QString& member, const QVariantList& args = {}) { return GetById(IdOfName(member), Span(args)); }
+  void Let(const QString& member, const QVariant& value, const QVariantList& args = {}) {
+    LetById(IdOfName(member), value, Span(args));
+  }
   // Calls method `member`; same as Get, named for readability at call sites.
   QVariant Call(const QString& member, const QVariantList& args = {}) { return Get(member, args); }
+
+ protected:
+  static std::span<const QVariant> Span(const QVariantList& args) {
+    return {args.constData(), static_cast<std::size_t>(args.size())};
+  }
 };
 
 using LateBoundPtr = std::shared_ptr<LateBound>;
 
 // Late binding onto a QObject's meta-object. Holds the object weakly unless
-// constructed to own it.
+// constructed to own it. A name is looked up in the meta-object on its first
+// call (for each argument count); the members found are kept by identifier.
 class QObjectLateBound : public LateBound {
  public:
   // Refers to obj without owning it; calls after obj is destroyed raise 91.
@@ -57,17 +87,48 @@ class QObjectLateBound : public LateBound {
   QObjectLateBound(const QObjectLateBound&) = delete;
   QObjectLateBound& operator=(const QObjectLateBound&) = delete;
 
-  QVariant Get(const QString& member, const QVariantList& args = {}) override;
-  void Let(const QString& member, const QVariant& value, const QVariantList& args = {}) override;
+  DispId IdOfName(const QString& member) override;
+  QVariant GetById(DispId id, std::span<const QVariant> args = {}) override;
+  void LetById(DispId id, const QVariant& value, std::span<const QVariant> args = {}) override;
 
   // The object, or nullptr once it is gone.
   QObject* Object() const { return object_.data(); }
 
+  // The most arguments a call can take.
+  static constexpr int kMaxArgs = 10;
+
  private:
-  QVariant Invoke(const QString& method, const QVariantList& args);
+  // One method of the object that a name reaches, with its types.
+  struct Method {
+    int index = -1;  // absolute index in the meta-object
+    QMetaType returnType;
+    std::array<QMetaType, kMaxArgs> parameters{};
+  };
+  // The methods of one name with one argument count; looked up on first use.
+  struct Overloads {
+    bool resolved = false;
+    std::vector<Method> methods;
+  };
+  // A member name and what it reaches: its property and its methods (M for
+  // get and call, put_M for let), by argument count.
+  struct Member {
+    QString name;
+    bool propertyResolved = false;
+    int property = -1;
+    std::array<Overloads, kMaxArgs + 1> getters;
+    std::array<Overloads, kMaxArgs + 1> putters;
+  };
+
+  QObject* Alive() const;
+  Member& MemberOf(DispId id);
+  int PropertyOf(Member& member);
+  const std::vector<Method>& MethodsOf(Member& member, bool put, std::size_t argCount);
+  QVariant Invoke(Member& member, bool put, std::span<const QVariant> args, const QVariant* value);
 
   QPointer<QObject> object_;
   bool owned_ = false;
+  std::deque<Member> members_;  // by identifier; a deque keeps them in place while calls nest
+  QHash<QString, DispId> ids_;  // identifier by name
 };
 
 // Wraps an object reference carried in a QVariant (QObject*, or a LateBoundPtr

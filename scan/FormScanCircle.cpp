@@ -235,14 +235,23 @@ void FormScanCircle::RunScan() {
   SendCommand(cc::kEndRun);
 
   // 15. Outliers out; the filtered-data file is theirs when no filter follows.
-  if (sig) RejectCircleOutliers(k_, sigCode, !und);
+  // A rejection that failed (no fit, or a code without a usable multiple)
+  // has read back no trustworthy points: filtering them would post garbage
+  // as the measurement, so the scan ends as failed instead.
+  if (sig && RejectCircleOutliers(k_, sigCode, !und) != 0) {
+    EmptyFilteredDataFile();
+    RestoreAndEnd();
+    return;
+  }
 
   // 16. The low-pass filter, with no more undulations than the points carry.
   if (und) {
     const double perRevolution = static_cast<double>(ScanPointCount()) * 360 / sweep;
     cutoff = std::min(cutoff, MaxFilterCutoff(perRevolution));
     if (cutoff == 15 || cutoff == 50 || cutoff == 150 || cutoff == 500) {
-      FilterCircleRadii(!sig, cutoff, sweep, ScanPointCount());
+      // A filter that failed has posted nothing; what the filtered-data file
+      // held from an earlier scan must not pass for this scan's result.
+      if (FilterCircleRadii(!sig, cutoff, sweep, ScanPointCount()) != 0) EmptyFilteredDataFile();
     } else if (!sig) {
       CopyPointFile(PointFilePath(kScanDataFile), PointFilePath(kFilteredDataFile));
     }
@@ -252,10 +261,30 @@ void FormScanCircle::RunScan() {
   RestoreAndEnd();
 }
 
+void FormScanCircle::FitBufferCircle() {
+  // A fit the controller did not complete leaves the result table of an
+  // earlier command in Common: its centre would be a stale one.
+  if (!SendCommand(cc::kFitCircle) || Common().s0() != 0) {
+    support::Raise(support::kInvalidCall, kSource, "The circle fit of the point buffer failed");
+  }
+  for (int k : {2, 3, 4, 6}) {
+    if (!std::isfinite(Common().s(k, 0))) support::Raise(support::kInvalidCall, kSource, "The circle fit gave no usable circle");
+  }
+}
+
+void FormScanCircle::EmptyFilteredDataFile() {
+  try {
+    iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
+    iScanFile.Close();
+  } catch (const support::RuntimeError&) {
+    iScanFile.CloseQuietly();
+  }
+}
+
 long FormScanCircle::RejectCircleOutliers(double k, const std::string& code, bool writeFile) {
   try {
     // The fit: its scatter v, centre and radius, compensated by the probe.
-    SendCommand(cc::kFitCircle);
+    FitBufferCircle();
     const double scatter = Common().s7();
     support::AxisArray centre;
     centre(2) = Common().s(2, 0);
@@ -309,7 +338,7 @@ long FormScanCircle::RejectCircleOutliers(double k, const std::string& code, boo
 long FormScanCircle::FilterCircleRadii(bool fromCommon, double cutoff, double sweep, long N) {
   if (sweep == 0) return 0;
   try {
-    SendCommand(cc::kFitCircle);
+    FitBufferCircle();
     support::AxisArray centre;
     centre(2) = Common().s(2, 0);
     centre(3) = Common().s(3, 0);
@@ -345,22 +374,33 @@ long FormScanCircle::FilterCircleRadii(bool fromCommon, double cutoff, double sw
     std::vector<double> filtered(n);
     modFilters::RunLowPassFilter(coefficients, raw, filtered, sweep == 360, {100, [this] { PumpMessages(); }});
 
-    iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
-    SendCommand(cc::kClearBuffer);
-    std::vector<std::string> batch;
+    // Every filtered point is worked out before the controller's buffer is
+    // cleared: a point that cannot be moved fails the filter while the
+    // buffer still holds the scan.
+    std::vector<support::AxisArray> moved(n);
     for (std::size_t i = 1; i <= n; ++i) {
       const support::AxisArray& point = points[i - 1];
       const double x = raw[i - 1];
       // A point on the fitted centre has no radial direction to move along.
       if (x == 0) support::Raise(support::kDivisionByZero, kSource);
-      support::AxisArray q = point;
+      support::AxisArray& q = moved[i - 1];
+      q = point;
       q(i1) = filtered[i - 1] * (point(i1) - centre(i1)) / x + centre(i1);
       q(i2) = filtered[i - 1] * (point(i2) - centre(i2)) / x + centre(i2);
+      if (!std::isfinite(q(i1)) || !std::isfinite(q(i2))) support::Raise(support::kOverflow, kSource);
+    }
+
+    iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
+    SendCommand(cc::kClearBuffer);
+    QVariantList batch;  // the host's array of texts, made once
+    batch.reserve(static_cast<qsizetype>(n));
+    for (std::size_t i = 1; i <= n; ++i) {
+      const support::AxisArray& q = moved[i - 1];
       if (fromCommon) {
         for (int c = 0; c < 3; ++c) Common().put_s9(static_cast<long>(i - 1), c, q(c + 2));
       }
       if (!IsRejectedPoint(static_cast<long>(i))) {
-        batch.push_back(cc::BufferPoint(q.Values()));
+        batch.append(QString::fromStdString(cc::BufferPoint(q.Values())));
         iScanFile.WritePoint(AsPoint(q));
       }
       if (i % 100 == 0) PumpMessages();

@@ -35,11 +35,44 @@ std::vector<PointFile*>& OpenFiles() {
   support::Raise(number, kSource, description);
 }
 
+// The longest line: three numbers, each with its blanks, two commas, CR LF.
+constexpr std::size_t kMaxLine = 3 * (support::kMaxGeneralText + 2) + 4;
+
 // A number of a point line: blank, its general number text, blank; the
 // blank in front gives way to a minus sign.
-std::string PaddedNumber(double x) {
-  const std::string text = support::GeneralText(x);
-  return (text.starts_with('-') ? "" : " ") + text + " ";
+char* WritePaddedNumber(char* out, double x) {
+  char* start = out;
+  *out++ = ' ';
+  char* end = support::WriteGeneralText(out, x);
+  if (*out == '-') {  // the sign takes the blank's place
+    std::memmove(start, out, static_cast<std::size_t>(end - out));
+    --end;
+  }
+  *end++ = ' ';
+  return end;
+}
+
+// Writes one point line at out (room for kMaxLine) and returns its end.
+char* WritePointLine(char* out, const PointXYZ& p) {
+  out = WritePaddedNumber(out, p[0]);
+  *out++ = ',';
+  out = WritePaddedNumber(out, p[1]);
+  *out++ = ',';
+  out = WritePaddedNumber(out, p[2]);
+  *out++ = '\r';
+  *out++ = '\n';
+  return out;
+}
+
+char* WriteTrimmedPointLine(char* out, const PointXYZ& p) {
+  out = support::WriteGeneralText(out, p[0]);
+  *out++ = ',';
+  out = support::WriteGeneralText(out, p[1]);
+  *out++ = ',';
+  out = support::WriteGeneralText(out, p[2]);
+  *out++ = '\r';
+  *out++ = '\n';
+  return out;
 }
 
 std::string_view Trimmed(std::string_view s) {
@@ -73,12 +106,19 @@ int OpenForReading(const std::string& path) {
   return fd;
 }
 
+// The whole file in one buffer, read in as few calls as the system allows.
 std::string ReadWholeFile(const std::string& path) {
   const int fd = OpenForReading(path);
+  struct stat st {};
   std::string content;
-  char buffer[1 << 14];
+  // The size is a hint only: the file may still grow or shrink while it is read.
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  content.resize(content.capacity() > 0 ? content.capacity() : 1 << 16);
+  std::size_t used = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    // Grown only when the file turns out longer than it said.
+    if (used == content.size()) content.resize(2 * content.size());
+    const ssize_t n = ::read(fd, content.data() + used, content.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
@@ -86,9 +126,10 @@ std::string ReadWholeFile(const std::string& path) {
       RaiseFileError(kPathFileAccess, path, "Cannot read", err);
     }
     if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  content.resize(used);
   return content;
 }
 
@@ -145,11 +186,13 @@ std::string PointFilePath(std::string_view name) {
 }
 
 std::string PointLine(const PointXYZ& p) {
-  return PaddedNumber(p[0]) + "," + PaddedNumber(p[1]) + "," + PaddedNumber(p[2]) + "\r\n";
+  char line[kMaxLine];
+  return std::string(line, WritePointLine(line, p));
 }
 
 std::string TrimmedPointLine(const PointXYZ& p) {
-  return support::GeneralText(p[0]) + "," + support::GeneralText(p[1]) + "," + support::GeneralText(p[2]) + "\r\n";
+  char line[kMaxLine];
+  return std::string(line, WriteTrimmedPointLine(line, p));
 }
 
 PointFile::~PointFile() { CloseQuietly(); }
@@ -161,12 +204,19 @@ void PointFile::Open(const std::string& path, Mode mode) {
   OpenFiles().push_back(this);
 }
 
-void PointFile::WritePoint(const PointXYZ& p) { Append(PointLine(p)); }
+void PointFile::WritePoint(const PointXYZ& p) {
+  char line[kMaxLine];
+  Append(std::string_view(line, static_cast<std::size_t>(WritePointLine(line, p) - line)));
+}
 
-void PointFile::WriteTrimmedPoint(const PointXYZ& p) { Append(TrimmedPointLine(p)); }
+void PointFile::WriteTrimmedPoint(const PointXYZ& p) {
+  char line[kMaxLine];
+  Append(std::string_view(line, static_cast<std::size_t>(WriteTrimmedPointLine(line, p) - line)));
+}
 
 void PointFile::Append(std::string_view text) {
   if (!IsOpen()) support::Raise(kPathFileAccess, kSource, "The point file is not open");
+  if (pending_.capacity() < kFlushSize + kMaxLine) pending_.reserve(kFlushSize + kMaxLine);
   pending_ += text;
   if (pending_.size() >= kFlushSize) Flush();
 }
@@ -213,6 +263,8 @@ std::vector<PointXYZ> ReadPointFile(const std::string& path) { return ReadPointF
 std::vector<PointXYZ> ReadPointFile(const std::string& path, std::size_t every, const std::function<void()>& yield) {
   const std::string content = ReadWholeFile(path);
   std::vector<PointXYZ> points;
+  // One point a line: counting the line ends sizes the table once.
+  points.reserve(static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) + 1);
   std::size_t lineNumber = 0;
   std::size_t start = 0;
   while (start < content.size()) {

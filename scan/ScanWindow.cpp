@@ -91,7 +91,16 @@ double MaxFilterCutoff(double p) {
   return 0;
 }
 
+void RejectedPoints::Add(std::int16_t j) {
+  numbers_.push_back(j);
+  if (j < 0) return;
+  const auto at = static_cast<std::size_t>(j);
+  if (listed_.size() <= at) listed_.resize(at + 1, false);
+  listed_[at] = true;
+}
+
 bool RejectedPoints::IsRejectedPoint(long i) const {
+  if (i >= 0) return static_cast<std::size_t>(i) < listed_.size() && listed_[static_cast<std::size_t>(i)];
   return std::find(numbers_.begin(), numbers_.end(), i) != numbers_.end();
 }
 
@@ -205,8 +214,13 @@ bool ScanWindow::SendCommand(const std::vector<std::string>& batch, std::optiona
   QVariantList texts;
   texts.reserve(static_cast<qsizetype>(batch.size()));
   for (const std::string& text : batch) texts.append(QString::fromStdString(text));
+  return SendCommand(texts, vError);
+}
+
+bool ScanWindow::SendCommand(const QVariantList& batch, std::optional<bool> vError) {
+  if (owner_.isNull()) support::Raise(support::kObjectNotSet, kSource, "The scan has ended");
   const QVariant flag = vError ? QVariant(*vError) : QVariant();
-  return owner_->InternalSendCommand(texts, flag);
+  return owner_->InternalSendCommand(batch, flag);
 }
 
 void ScanWindow::EndScan() {

@@ -12,6 +12,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QVariantList>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -118,7 +119,7 @@ double MaxFilterCutoff(double p);
 // The point numbers an outlier rejection took out of the controller's buffer.
 class RejectedPoints {
  public:
-  void Add(std::int16_t j) { numbers_.push_back(j); }
+  void Add(std::int16_t j);
   // True when point i was rejected; false with no list.
   bool IsRejectedPoint(long i) const;
   bool Empty() const { return numbers_.empty(); }
@@ -126,6 +127,10 @@ class RejectedPoints {
 
  private:
   std::vector<std::int16_t> numbers_;
+  // Whether each number from 0 up is in the list: a filter asks for every
+  // point of a scan, and searching the list each time would cost the list's
+  // length per point.
+  std::vector<bool> listed_;
 };
 
 // --- The window --------------------------------------------------------------
@@ -173,6 +178,10 @@ class ScanWindow : public agent::CommandWindow {
   bool SendCommand(std::string_view text, std::optional<bool> vError = std::nullopt);
   // Sends a batch of command texts as one request.
   bool SendCommand(const std::vector<std::string>& batch, std::optional<bool> vError = std::nullopt);
+  // The same for a batch already made as the host's array of texts (a
+  // QVariantList of QString): a batch of a million points is handed on
+  // without another copy.
+  bool SendCommand(const QVariantList& batch, std::optional<bool> vError = std::nullopt);
 
   // --- Ending --------------------------------------------------------------
 

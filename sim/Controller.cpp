@@ -170,6 +170,8 @@ void Controller::Reset(SimConfig config) {
 
 void Controller::ClearBuffers() {
   buffer_.clear();
+  removed_.clear();
+  removedCount_ = 0;
   internal_.clear();
   lastFit_.reset();
 }
@@ -221,6 +223,9 @@ CommandOutcome Controller::Execute(const QString& text) {
 
 CommandOutcome Controller::Dispatch(const QString& m, const QString& args, bool hasArgs) {
   const QStringList a = hasArgs ? args.split(',') : QStringList();
+  // Posted and read-back points are most of what a scan sends: the buffer
+  // commands are looked for first.
+  if (m == "BM" || m == "RB" || m == "UM" || m == "CB" || m == "PO") return BufferCommand(m, a, hasArgs);
   static const QStringList settings = {"AL", "CL", "PR", "FS", "KD", "K1", "SD", "KS", "KT", "TT", "TU", "TV"};
   if (settings.contains(m)) return Setting(m, a, hasArgs);
   if (m == "VM" || m == "WM" || m == "AM" || m == "CW") {
@@ -261,7 +266,6 @@ CommandOutcome Controller::Dispatch(const QString& m, const QString& args, bool 
   if (m == "CQ") return hasArgs ? CircularPass(a) : Fail(kMalformedCommand, "CQ needs a circle");
   if (m == "TM") return hasArgs ? TrackPass(a) : Fail(kMalformedCommand, "TM needs a direction and a plane");
   if (m == "RN") return ReadPass(a);
-  if (m == "CB" || m == "BM" || m == "RB" || m == "UM" || m == "PO") return BufferCommand(m, a, hasArgs);
   if (m == "BC" || m == "BI" || m == "BK" || m == "BS" || m == "B2") return Fit(m, a, hasArgs);
   return Fail(kUnknownCommand, "unknown command " + m);
 }
@@ -828,6 +832,7 @@ CommandOutcome Controller::ReadPass(const QStringList& a) {
   } else if (passOpen_) {
     // A pass that ended well goes into the buffer for the fits.
     if (passStatus_ == 1) {
+      SqueezeRemoved();
       buffer_.reserve(buffer_.size() + passPoints_.size());
       for (size_t i = 0; i < passPoints_.size(); ++i) buffer_.push_back({passPoints_[i], passCentres_[i], true});
     }
@@ -839,7 +844,9 @@ CommandOutcome Controller::ReadPass(const QStringList& a) {
     }
     common_.s9.swap(passPoints_);
     passPoints_.clear();
-    passCentres_.clear();
+    // The centres went into the buffer: their storage is given back rather
+    // than kept for a pass that may never come (24 bytes a point).
+    std::vector<Vec3>().swap(passCentres_);
     passOpen_ = false;
     passRead_ = true;
   }
@@ -847,8 +854,22 @@ CommandOutcome Controller::ReadPass(const QStringList& a) {
   return {};
 }
 
+void Controller::SqueezeRemoved() const {
+  if (removedCount_ == 0) return;
+  size_t kept = lowestRemoved_;
+  for (size_t i = lowestRemoved_; i < buffer_.size(); ++i) {
+    if (!removed_[i]) buffer_[kept++] = buffer_[i];
+  }
+  buffer_.resize(kept);
+  removed_.clear();
+  removedCount_ = 0;
+}
+
 CommandOutcome Controller::BufferCommand(const QString& m, const QStringList& a, bool hasArgs) {
   const double u = Unit();
+  // Reading or removing below every marked point needs no squeeze.
+  const bool pointCommand = (m == "RB" || m == "UM") && hasArgs;
+  if (!pointCommand) SqueezeRemoved();
   if (m == "CB") {
     if (!hasArgs) {
       buffer_.clear();
@@ -886,15 +907,20 @@ CommandOutcome Controller::BufferCommand(const QString& m, const QStringList& a,
       if (j >= 0) return Fail(kMalformedCommand, "RB takes the point number with a minus sign");
       j = -j;
     }
-    if (j < 1 || j > static_cast<long long>(buffer_.size()))
+    if (j < 1 || j > static_cast<long long>(BufferSize()))
       return Fail(kBufferIndex, QString("no point %1 in the buffer").arg(j));
+    const size_t at = static_cast<size_t>(j - 1);
+    if (removedCount_ > 0 && at >= lowestRemoved_) SqueezeRemoved();
     if (m == "RB") {
-      const Vec3 p = buffer_[j - 1].point / u;
+      const Vec3 p = buffer_[at].point / u;
       common_.s7 = p.x();
       common_.s8 = p.y();
       common_.s10 = p.z();
     } else {
-      buffer_.erase(buffer_.begin() + (j - 1));
+      if (removed_.size() != buffer_.size()) removed_.assign(buffer_.size(), false);
+      removed_[at] = true;
+      ++removedCount_;
+      lowestRemoved_ = at;
     }
     return {};
   }
@@ -905,6 +931,7 @@ CommandOutcome Controller::BufferCommand(const QString& m, const QStringList& a,
 }
 
 CommandOutcome Controller::Fit(const QString& m, const QStringList& a, bool hasArgs) {
+  SqueezeRemoved();
   std::vector<Vec3> points;
   points.reserve(buffer_.size());
   for (const BufferPoint& p : buffer_) points.push_back(p.point);

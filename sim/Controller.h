@@ -95,7 +95,10 @@ class Controller {
   // Length unit at the interface: 25.4 in inches, else 1.
   double Unit() const { return config_.inches ? 25.4 : 1.0; }
 
-  const std::vector<BufferPoint>& Buffer() const { return buffer_; }
+  const std::vector<BufferPoint>& Buffer() const {
+    SqueezeRemoved();
+    return buffer_;
+  }
   const std::vector<Vec3>& InternalBuffer() const { return internal_; }
   const std::vector<PostedFit>& PostedFits() const { return posted_; }
   // Contact points (mm) of the pass in progress; "RN 0" hands them on to s9.
@@ -154,6 +157,11 @@ class Controller {
   // for its points; true when the pass was cut.
   bool PreparePass(std::vector<double>& lengths);
 
+  // The number of points in the buffer, those marked removed left out.
+  size_t BufferSize() const { return buffer_.size() - removedCount_; }
+  // Takes out the points marked removed, in one pass.
+  void SqueezeRemoved() const;
+
   void SetFit(const Fits::FitResult& fit, const QString& command);
   static CommandOutcome Fail(int status, const QString& message);
   int NextPassMode();
@@ -182,7 +190,15 @@ class Controller {
   std::vector<double> pacedScratch_;  // kept to spare a large allocation per pass
   Vec3 lastNormal_ = Vec3::UnitZ();
 
-  std::vector<BufferPoint> buffer_;
+  // The buffer. "UM " only marks a point removed, at or above lowestRemoved_:
+  // an outlier rejection takes points out from the last one down, and
+  // erasing each at once would move the rest of a large buffer every time.
+  // Below the lowest mark, point numbers are still the positions; whatever
+  // needs more squeezes the marked points out first.
+  mutable std::vector<BufferPoint> buffer_;
+  mutable std::vector<bool> removed_;
+  mutable size_t removedCount_ = 0;
+  mutable size_t lowestRemoved_ = 0;
   std::vector<Vec3> internal_;
   std::optional<PostedFit> lastFit_;
   std::vector<PostedFit> posted_;

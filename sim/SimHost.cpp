@@ -1,6 +1,7 @@
 #include "sim/SimHost.h"
 
 #include <QCoreApplication>
+#include <array>
 #include <map>
 
 #include "host/CommonData.h"
@@ -42,6 +43,8 @@ SimHost* SimHost::FromHandle(const QVariant& handle) {
 
 void SimHost::Attach(QObject* commandObject) {
   commandObject_ = commandObject;
+  completer_ = commandObject != nullptr ? std::make_unique<host::QObjectLateBound>(commandObject) : nullptr;
+  if (completer_) commandCompleteId_ = completer_->IdOfName(QStringLiteral("CommandComplete"));
   controller_.StartFeature();
 }
 
@@ -94,15 +97,31 @@ void SimHost::ScheduleNext() {
 
 bool SimHost::ExecuteTexts(const QStringList& texts, int requestId, int& status) {
   status = kOk;
+  // One Command event for the request, not one per text: a batch of a
+  // million points would otherwise add a million entries. The event shares
+  // the request's list when every text ran.
+  qsizetype executed = 0;
+  CommandOutcome last;
+  bool hang = false;
   for (const QString& text : texts) {
-    const CommandOutcome out = controller_.Execute(text);
-    Add({HostEvent::Kind::Command, requestId, {text}, out.status, out.message, {}});
-    if (out.hang) return false;
-    if (out.status != kOk) {
-      Add({HostEvent::Kind::ControllerError, requestId, {text}, out.status, out.message, {}});
-      status = out.status;
+    last = controller_.Execute(text);
+    ++executed;
+    if (last.hang) {
+      hang = true;
+      break;
+    }
+    if (last.status != kOk) {
+      status = last.status;
       break;  // the controller stops a batch at its first failure
     }
+  }
+  if (executed > 0) {
+    Add({HostEvent::Kind::Command, requestId, executed == texts.size() ? texts : texts.first(executed), last.status,
+         last.message, {}});
+  }
+  if (hang) return false;
+  if (status != kOk) {
+    Add({HostEvent::Kind::ControllerError, requestId, {texts[executed - 1]}, last.status, last.message, {}});
   }
   return true;
 }
@@ -118,9 +137,10 @@ void SimHost::RunHead() {
   queue_.pop_front();
   lastErrorStatus_ = r.vError ? status : 0;
   Add({HostEvent::Kind::Completion, r.id, {}, status, {}, {}});
-  if (commandObject_) {
+  if (commandObject_ && completer_) {
     try {
-      host::QObjectLateBound(commandObject_.data()).Call("CommandComplete", {r.id});
+      const std::array<QVariant, 1> id{QVariant(r.id)};
+      completer_->GetById(commandCompleteId_, id);
     } catch (const support::RuntimeError& e) {
       Add({HostEvent::Kind::HostError,
            r.id,
@@ -205,6 +225,14 @@ QStringList SimHost::CommandTexts() const {
     if (e.kind == HostEvent::Kind::Command) out << e.texts;
   }
   return out;
+}
+
+qsizetype SimHost::CommandTextCount() const {
+  qsizetype n = 0;
+  for (const HostEvent& e : record_) {
+    if (e.kind == HostEvent::Kind::Command) n += e.texts.size();
+  }
+  return n;
 }
 
 std::vector<int> SimHost::PendingRequests() const {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/LateBound.h"
 #include "sim/Controller.h"
 
 namespace sim {
@@ -24,7 +25,8 @@ namespace sim {
 struct HostEvent {
   enum class Kind {
     Request,          // a CommandPost: texts, id, error-report flag in value
-    Command,          // one command text executed: status, message
+    Command,          // the texts of one request executed, in order: the
+                      // status and message of the last (the first failure)
     Completion,       // CommandComplete called for id: status of the request
     Abort,            // CommandAbort(id) or CommandAbortCurrent
     PriorityPost,     // CommandPostPriority: texts
@@ -87,6 +89,8 @@ class SimHost : public QObject {
   const std::vector<HostEvent>& Record() const { return record_; }
   // Every command text executed, in order.
   QStringList CommandTexts() const;
+  // The number of command texts executed.
+  qsizetype CommandTextCount() const;
   // Points received as point-cloud events (code 2).
   const std::vector<Vec3>& PointCloud() const { return cloud_; }
   // Ids of requests posted and not yet completed or aborted.
@@ -121,6 +125,10 @@ class SimHost : public QObject {
 
   Controller controller_;
   QPointer<QObject> commandObject_;
+  // The command object's CommandComplete, resolved once: a scan that reads
+  // its points back one request at a time completes a request per point.
+  std::unique_ptr<host::QObjectLateBound> completer_;
+  host::DispId commandCompleteId_ = 0;
   std::deque<Request> queue_;
   QTimer timer_;
   int nextId_ = 1;

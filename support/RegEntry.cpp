@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "support/BoundedRead.h"
 #include "support/RuntimeError.h"
 #include "support/modStringRes.h"
 
@@ -68,15 +69,22 @@ void RegEntry::OpenKey(const QString& sKey) {
   const QString wanted = key.toLower();
   const QString wantedPrefix = wanted + QLatin1Char('\\');
 
-  QFile file(StoreFile());
   bool found = false;
   QHash<QString, QByteArray> values;
-  if (file.open(QIODevice::ReadOnly)) {
+  // Only a regular file of bounded size is a store: a device or a FIFO named
+  // by the environment must not hang the agent.
+  std::string text;
+  if (support::ReadRegularFile(QFile::encodeName(StoreFile()).toStdString(), support::kTextFileLimit, text).empty()) {
     // The root itself exists whenever the store can be read.
     found = wanted.isEmpty();
     bool inKey = false;
-    while (!file.atEnd()) {
-      const StoreLine line = ParseLine(file.readLine());
+    const QByteArray all = QByteArray::fromStdString(text);
+    qsizetype at = 0;
+    while (at < all.size()) {
+      qsizetype end = all.indexOf('\n', at);
+      end = end < 0 ? all.size() : end + 1;
+      const StoreLine line = ParseLine(all.mid(at, end - at));
+      at = end;
       if (line.kind == StoreLine::kSection) {
         const QString section = NormalisedKey(line.name).toLower();
         inKey = section == wanted;

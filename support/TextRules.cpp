@@ -145,15 +145,6 @@ Decimal ShortestDecimal(double x) {
   return d;
 }
 
-// The decimal exponent text of the general form: E, sign, at least two digits.
-void AppendExponent(std::string& out, int e) {
-  out += 'E';
-  out += e < 0 ? '-' : '+';
-  int a = e < 0 ? -e : e;
-  if (a < 10) out += '0';
-  out += std::to_string(a);
-}
-
 // Languages that write a decimal comma, and the territories where the same
 // language writes a point. Used when the environment names a locale that is
 // not installed here, so that a German user still gets "," as Qt's own
@@ -379,51 +370,102 @@ std::string FormattedText(double x, std::string_view pattern) {
   return out;
 }
 
-std::string GeneralText(double x) {
+char* WriteGeneralText(char* out, double x) {
   if (!std::isfinite(x)) Raise(kOverflow, kSource, "A number that is not finite cannot be written");
-  if (x == 0) return "0";
-  // 15 significant digits, correctly rounded, independent of the locale.
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
-  std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
-  const bool negative = s.front() == '-';
-  if (negative) s.remove_prefix(1);
-  const std::size_t epos = s.find('e');
-  std::string digits;
-  for (char c : s.substr(0, epos)) {
-    if (IsDigit(c)) digits += c;
+  if (x == 0) {  // -0 too: the controller must not see a signed zero
+    *out++ = '0';
+    return out;
   }
+  // The 15 significant digits d(0..n-1), trailing zeros dropped, and the
+  // decimal exponent e of the first, from the shortest text S that reads
+  // back to x (at most 17 digits). A normal double resolves more than 15
+  // digits, so when S has at most 15 it is x rounded to 15 digits. A longer
+  // S is rounded to 15 digits: that gives the rounding of x itself, because
+  // a rounding boundary (a 16-digit number ending in 5) lying between x and
+  // S would itself read back to x and be a shorter or closer text than S.
+  // Only when S is such a boundary, and for subnormal values (which hold
+  // fewer digits than they show), the fixed-precision conversion rounds x.
+  char buf[40];
+  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  const char* p = buf;
+  if (*p == '-') {
+    *out++ = '-';
+    ++p;
+  }
+  char digits[20];
+  int n = 0;
+  const auto readDigits = [&](const char* from) {
+    n = 0;
+    for (; *from != 'e'; ++from) {
+      if (*from != '.') digits[n++] = *from;
+    }
+    return from + 1;
+  };
+  p = readDigits(p);
+  int carry = 0;  // 1 when rounding up carried past the first digit
+  const bool boundary = n == 16 && digits[15] == '5';
+  if (boundary || std::fabs(x) < std::numeric_limits<double>::min()) {
+    res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
+    p = readDigits(buf[0] == '-' ? buf + 1 : buf);
+  } else if (n > 15) {
+    const bool up = digits[15] >= '5';  // a 5 with more digits after it is above the half
+    n = 15;
+    for (int i = 14; up && i >= 0; --i) {
+      if (digits[i] != '9') {
+        ++digits[i];
+        break;
+      }
+      digits[i] = '0';
+      if (i == 0) {
+        digits[0] = '1';
+        carry = 1;
+      }
+    }
+  }
+  const bool negativeExponent = *p == '-';
+  ++p;  // the exponent's sign
   int e = 0;
-  std::string_view ex = s.substr(epos + 1);
-  if (!ex.empty() && ex.front() == '+') ex.remove_prefix(1);
-  std::from_chars(ex.data(), ex.data() + ex.size(), e);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  for (; p < res.ptr; ++p) e = e * 10 + (*p - '0');
+  if (negativeExponent) e = -e;
+  e += carry;
+  while (n > 1 && digits[n - 1] == '0') --n;
 
-  std::string out;
-  if (negative) out += '-';
-  const int n = static_cast<int>(digits.size());
+  const auto copy = [&](int from, int to) {
+    for (int i = from; i < to; ++i) *out++ = digits[i];
+  };
   if (e > -5 && e < 15) {
     if (e < 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-e - 1), '0');
-      out += digits;
+      *out++ = '0';
+      *out++ = '.';
+      for (int i = 0; i < -e - 1; ++i) *out++ = '0';
+      copy(0, n);
     } else if (n <= e + 1) {
-      out += digits;
-      out.append(static_cast<std::size_t>(e + 1 - n), '0');
+      copy(0, n);
+      for (int i = n; i < e + 1; ++i) *out++ = '0';
     } else {
-      out.append(digits, 0, static_cast<std::size_t>(e + 1));
-      out += '.';
-      out.append(digits, static_cast<std::size_t>(e + 1), std::string::npos);
+      copy(0, e + 1);
+      *out++ = '.';
+      copy(e + 1, n);
     }
   } else {
-    out += digits[0];
+    *out++ = digits[0];
     if (n > 1) {
-      out += '.';
-      out.append(digits, 1, std::string::npos);
+      *out++ = '.';
+      copy(1, n);
     }
-    AppendExponent(out, e);
+    *out++ = 'E';
+    *out++ = e < 0 ? '-' : '+';
+    const int a = e < 0 ? -e : e;
+    if (a >= 100) *out++ = static_cast<char>('0' + a / 100);
+    *out++ = static_cast<char>('0' + a / 10 % 10);
+    *out++ = static_cast<char>('0' + a % 10);
   }
   return out;
+}
+
+std::string GeneralText(double x) {
+  char buf[kMaxGeneralText];
+  return std::string(buf, WriteGeneralText(buf, x));
 }
 
 std::string GeneralText(long long n) { return std::to_string(n); }

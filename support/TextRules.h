@@ -41,6 +41,14 @@ std::string FormattedText(double x, std::string_view pattern);
 // magnitudes use the exponent form documented in TextRules.cpp ("1E-05",
 // "1.5E+20"). -0 gives "0"; infinity or NaN raise error 6.
 std::string GeneralText(double x);
+// The longest general number text of a Double ("-1.79769313486232E+308"
+// has 22 characters).
+inline constexpr std::size_t kMaxGeneralText = 32;
+// Writes the general number text of x at out, which has room for
+// kMaxGeneralText characters, and returns the end of what it wrote. The
+// same text as GeneralText, without an allocation, for texts written by
+// the million (point files, "BM " batches).
+char* WriteGeneralText(char* out, double x);
 // The general number text of an Integer or Long.
 std::string GeneralText(long long n);
 

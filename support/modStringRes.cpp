@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/BoundedRead.h"
 #include "support/RegEntry.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
@@ -68,11 +69,19 @@ QString Unescaped(const QString& text) {
 // Reads a catalogue file: "number=text" lines, UTF-8; blank lines and lines
 // starting with '#' are skipped, as are lines that do not start with a number.
 std::shared_ptr<const Catalogue> LoadCatalogue(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return nullptr;
+  // Only a regular file of bounded size: a device or a FIFO planted in an
+  // installation folder must not hang the agent.
+  std::string text;
+  if (!support::ReadRegularFile(QFile::encodeName(path).toStdString(), support::kTextFileLimit, text).empty())
+    return nullptr;
   auto texts = std::make_shared<Catalogue>();
-  while (!file.atEnd()) {
-    QString line = QString::fromUtf8(file.readLine());
+  const QByteArray all = QByteArray::fromStdString(text);
+  qsizetype at = 0;
+  while (at < all.size()) {
+    qsizetype end = all.indexOf('\n', at);
+    end = end < 0 ? all.size() : end + 1;
+    QString line = QString::fromUtf8(all.mid(at, end - at));
+    at = end;
     while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r'))) line.chop(1);
     if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
     const qsizetype eq = line.indexOf(QLatin1Char('='));

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "apps/CircleOptions.h"
+#include "support/RuntimeError.h"
 #include "support/TextRules.h"
 
 namespace apps {
@@ -23,7 +25,19 @@ struct CircleRequest {
   QString options;  // "UND 15", "SIG P2" ...
 };
 
+CircleRequest ReadCircleFields(const QString& instruction);
+
+// A field too large for a number makes the scan refuse the instruction; the
+// report then describes nothing.
 CircleRequest ReadCircleInstruction(const QString& instruction) {
+  try {
+    return ReadCircleFields(instruction);
+  } catch (const support::RuntimeError&) {
+    return {};
+  }
+}
+
+CircleRequest ReadCircleFields(const QString& instruction) {
   CircleRequest c;
   std::vector<std::string> f;
   const int n = support::SplitText(instruction.toStdString(), ",", f);
@@ -36,10 +50,8 @@ CircleRequest ReadCircleInstruction(const QString& instruction) {
   c.diameter = num(6);
   c.startDeg = num(7);
   c.sweepDeg = num(8) == 0 ? 360 : num(8);
-  QStringList options;
-  for (std::size_t i = 9; i + 1 < f.size(); i += 2)
-    options << QString::fromStdString(f[i]).trimmed().toUpper() + " " + QString::fromStdString(f[i + 1]).trimmed();
-  c.options = options.join(", ");
+  // Only the pairs the scan reads; the report's notes name the others.
+  c.options = ReadCircleOptions(instruction).Summary();
   c.valid = true;
   return c;
 }

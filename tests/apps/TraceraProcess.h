@@ -27,15 +27,29 @@ class Tracera {
   QString Path(const QString& name) const { return QDir(dir_.path()).filePath(name); }
 
   // Runs tracera with args; the installation is the work folder's own.
-  Result Run(const QStringList& args, int timeoutMs = 180000) const {
+  Result Run(const QStringList& args, int timeoutMs = 180000) const { return RunWith(args, {}, timeoutMs); }
+
+  // The same with extra environment variables (NAME=VALUE each).
+  Result RunWith(const QStringList& args, const QStringList& environment, int timeoutMs = 180000) const {
     QProcess p;
+    Prepare(p, environment);
+    p.start(QStringLiteral(TRACERA_BINARY), args);
+    return Finish(p, timeoutMs);
+  }
+
+  // Sets p up as Run does: the folder, the environment.
+  void Prepare(QProcess& p, const QStringList& environment = {}) const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("TRACERA_REGISTRY_FILE");
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    for (const QString& e : environment) env.insert(e.section('=', 0, 0), e.section('=', 1));
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(dir_.path());
-    p.start(QStringLiteral(TRACERA_BINARY), args);
+  }
+
+  // Waits for a started p and keeps what it printed.
+  static Result Finish(QProcess& p, int timeoutMs = 180000) {
     Result r;
     if (!p.waitForFinished(timeoutMs)) {
       p.kill();

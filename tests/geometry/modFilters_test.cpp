@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "support/RuntimeError.h"
@@ -137,10 +138,13 @@ std::vector<double> ReferenceRun(const FilterCoefficients& c, const std::vector<
   auto Y = [&](long i) -> double& { return ye[static_cast<std::size_t>(i - first)]; };
   for (long i = first; i <= 0; ++i) X(i) = closed ? x[static_cast<std::size_t>(n + i - 1)] : x[0];
   for (long i = 1; i <= n; ++i) X(i) = x[static_cast<std::size_t>(i - 1)];
-  Y(first) = X(first);
-  Y(first + 1) = X(first + 1);
-  for (long i = first + 2; i <= n; ++i) {
-    Y(i) = c.c0 * X(i - 2) + c.c1 * X(i - 1) + c.c2 * X(i) - c.c3 * Y(i - 2) - c.c4 * Y(i - 1);
+  // At rest on x(-m-3): the samples and outputs before it all equal it.
+  const double rest = X(first);
+  auto Xr = [&](long i) { return i < first ? rest : X(i); };
+  auto Yr = [&](long i) { return i < first ? rest : Y(i); };
+  Y(first) = rest;
+  for (long i = first + 1; i <= n; ++i) {
+    Y(i) = c.c0 * Xr(i - 2) + c.c1 * Xr(i - 1) + c.c2 * X(i) - c.c3 * Yr(i - 2) - c.c4 * Yr(i - 1);
   }
   return std::vector<double>(ye.end() - n, ye.end());
 }
@@ -160,6 +164,45 @@ TEST(RunLowPassFilter, MatchesTheRecursionOverTheLeadIn) {
   std::vector<double> y(x.size());
   modFilters::RunLowPassFilter(c, x, y, true, 9);
   EXPECT_EQ(ReferenceRun(c, x, true, 9), y);
+}
+
+// The amplitude of the k-th harmonic of a closed profile.
+double Harmonic(const std::vector<double>& v, int k) {
+  double a = 0, b = 0;
+  const double n = static_cast<double>(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const double t = 2 * kPi * k * static_cast<double>(i) / n;
+    a += v[i] * std::cos(t);
+    b += v[i] * std::sin(t);
+  }
+  return 2 * std::hypot(a, b) / n;
+}
+
+// A dense bore profile: 720,000 radii (a point every 0.0005 degrees) of three
+// lobes and probing noise, filtered at 15 undulations. The filter's time
+// constant is then thousands of samples, longer than the lead-in: a start
+// that is not at rest leaves a bias on the whole profile, a larger diameter
+// and form at every low harmonic that the part does not have.
+TEST(RunLowPassFilter, DenseProfileKeepsItsSizeAndLowHarmonics) {
+  const std::size_t n = 720000;
+  std::mt19937_64 random(7);
+  std::normal_distribution<double> noise(0.0, 0.0005);
+  std::vector<double> x(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = 2 * kPi * static_cast<double>(i) / static_cast<double>(n);
+    x[i] = 12.5 + 0.005 * std::cos(3 * t) + noise(random);
+  }
+  const auto c = modFilters::ButterworthCoefficients(static_cast<double>(n), 15);
+  const std::vector<double> y = Filtered(c, x, true);
+  std::vector<double> change(n);
+  double meanChange = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    change[i] = y[i] - x[i];
+    meanChange += change[i] / static_cast<double>(n);
+  }
+  // Micrometres: the noise alone moves the mean by about 0.0006 um.
+  EXPECT_LT(std::fabs(meanChange) * 1000, 0.002);
+  for (int k : {1, 2, 8}) EXPECT_LT(Harmonic(change, k) * 1000, 0.005) << "harmonic " << k;
 }
 
 TEST(RunLowPassFilter, ConstantProfilePassesUnchanged) {

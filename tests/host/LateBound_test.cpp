@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
+
 #include "support/RuntimeError.h"
 
 namespace {
@@ -76,6 +79,62 @@ TEST(LateBound, FailuresAreRunTimeErrors) {
   probe.reset();
   try {
     weak.Get("s0");
+    FAIL();
+  } catch (const support::RuntimeError& e) {
+    EXPECT_EQ(e.Number(), support::kObjectNotSet);
+  }
+}
+
+TEST(LateBound, CallsByIdentifierReachTheSameMembersAsByName) {
+  Probe probe;
+  host::QObjectLateBound obj(&probe);
+  const host::DispId s9 = obj.IdOfName("s9");
+  const host::DispId s0 = obj.IdOfName("s0");
+  const host::DispId echo = obj.IdOfName("Echo");
+  EXPECT_EQ(obj.IdOfName("s9"), s9);  // one name, one identifier
+  EXPECT_NE(s9, s0);
+  const std::array<QVariant, 2> at{1, 2};
+  obj.LetById(s9, 4.5, at);
+  EXPECT_DOUBLE_EQ(obj.GetById(s9, at).toDouble(), 4.5);
+  EXPECT_DOUBLE_EQ(obj.Get("s9", {1, 2}).toDouble(), 4.5);
+  obj.LetById(s0, -191);
+  EXPECT_EQ(obj.GetById(s0).toInt(), -191);
+  // Overloads are still chosen by the number of arguments.
+  const std::array<QVariant, 2> two{QString("a"), QString("b")};
+  const std::array<QVariant, 1> one{QString("c")};
+  EXPECT_EQ(obj.GetById(echo, two).toString(), "ab");
+  EXPECT_EQ(obj.GetById(echo, one).toString(), "c");
+  // A number where a text is expected converts; a list does not.
+  const std::array<QVariant, 1> number{7};
+  EXPECT_EQ(obj.GetById(echo, number).toString(), "7");
+}
+
+TEST(LateBound, IdentifiersOfMissingMembersFailWhenCalled) {
+  auto probe = std::make_unique<Probe>();
+  host::QObjectLateBound obj(probe.get());
+  const host::DispId missing = obj.IdOfName("NoSuchMember");
+  const host::DispId s0 = obj.IdOfName("s0");
+  try {
+    obj.GetById(missing);
+    FAIL();
+  } catch (const support::RuntimeError& e) {
+    EXPECT_EQ(e.Number(), support::kMemberNotSupported);
+  }
+  try {
+    obj.GetById(12345);
+    FAIL();
+  } catch (const support::RuntimeError& e) {
+    EXPECT_EQ(e.Number(), support::kMemberNotSupported);
+  }
+  try {
+    obj.LetById(obj.IdOfName("Inches"), false);  // read-only
+    FAIL();
+  } catch (const support::RuntimeError& e) {
+    EXPECT_EQ(e.Number(), support::kMemberNotSupported);
+  }
+  probe.reset();
+  try {
+    obj.GetById(s0);
     FAIL();
   } catch (const support::RuntimeError& e) {
     EXPECT_EQ(e.Number(), support::kObjectNotSet);

@@ -396,6 +396,98 @@ TEST_F(CircleScan, ASigmaCodeThatIsNoNumberRejectsNothingAndLeavesAnEmptyFile) {
   EXPECT_EQ(host_.AgentCompletes(), std::vector<bool>{false});
 }
 
+// --- A filter with nothing sound to work on ends the scan as failed ---------------
+
+// Twenty points of a full bore read back, the buffer fit answered as the
+// test says; the filtered-data file holds a stale result from before.
+class CircleScanFilterFailure : public CircleScanFixture {
+ protected:
+  void Prepare() {
+    SetMode(1);
+    points_ = CirclePoints(0, 0, 100, 0, 360, [](int) { return 10.0; });
+    Query("RN 0").Points(points_);
+    host_.On("RB").s7 = 100;
+    scantest::WriteText(install_.File("tmpFltrData.csv"), " 1 , 2 , 3 \r\n");
+  }
+  // The requests after the points were read, up to the restore.
+  QStringList AfterTheRetract() const {
+    const QStringList posted = host_.Posted();
+    const int bf = static_cast<int>(posted.indexOf("BF"));
+    return bf < 0 ? posted : posted.mid(bf + 1);
+  }
+  Points points_;
+};
+
+struct SigmaCodeCase {
+  const char* name;
+  const char* code;
+};
+
+class CircleScanUnusableSigmaCode : public CircleScanFilterFailure,
+                                    public ::testing::WithParamInterface<SigmaCodeCase> {};
+
+// A code without a usable multiple reads no point back: the filter would
+// move nothing but empty points onto the fitted circle and post them.
+TEST_P(CircleScanUnusableSigmaCode, WithAFilterPostsNothingAndRestores) {
+  Prepare();
+  host_.On("BC").s = {{{2, 0}, 0.0}, {{3, 0}, 0.0}, {{4, 0}, 0.0}, {{6, 0}, 10.0}};
+  Run(QStringLiteral("EXT,PA,3.6,0,0,0,20,0,0,UND,15,SIG,%1").arg(GetParam().code));
+  EXPECT_EQ(AfterTheRetract(), QStringList({"BC", "PO D", "PR", "RB"}) + RestorePart(true));
+  EXPECT_FALSE(host_.Posted().contains("CB"));
+  EXPECT_EQ(ReadText(install_.File("tmpFltrData.csv")), "");
+  // The scanned points stay as they were read.
+  EXPECT_EQ(Common().points_, points_);
+  EXPECT_EQ(host_.AgentCompletes(), std::vector<bool>{false});
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, CircleScanUnusableSigmaCode,
+                         ::testing::Values(SigmaCodeCase{"NoMultiple", "P"}, SigmaCodeCase{"Letters", "Pabc"},
+                                           SigmaCodeCase{"BeyondAnInteger", "P1e9"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CircleScanFilterFailure, AFailedFitBeforeTheFilterPostsNothing) {
+  Prepare();
+  // The fit fails; the table still holds a centre from an earlier command.
+  Common().table_[{2, 0}] = 3;
+  test::Answer& fit = host_.On("BC");
+  fit.s0 = -4;
+  fit.lastErrorStatus = -4;
+  Run("EXT,PA,3.6,0,0,0,20,0,0,UND,15");
+  EXPECT_EQ(AfterTheRetract(), QStringList({"BC"}) + RestorePart(true));
+  EXPECT_EQ(ReadText(install_.File("tmpFltrData.csv")), "");
+  EXPECT_EQ(Common().points_, points_);
+  EXPECT_EQ(host_.AgentCompletes(), std::vector<bool>{false});
+}
+
+TEST_F(CircleScanFilterFailure, AFailedFitOfTheRejectionSkipsTheFilter) {
+  Prepare();
+  test::Answer& fit = host_.On("BC");
+  fit.s0 = -4;
+  fit.lastErrorStatus = -4;
+  Run("EXT,PA,3.6,0,0,0,20,0,0,UND,15,SIG,P2");
+  EXPECT_EQ(AfterTheRetract(), QStringList({"BC"}) + RestorePart(true));
+  EXPECT_EQ(ReadText(install_.File("tmpFltrData.csv")), "");
+}
+
+TEST_F(CircleScanFilterFailure, AFailedFitOfTheRejectionAloneLeavesNoStaleFile) {
+  Prepare();
+  test::Answer& fit = host_.On("BC");
+  fit.s0 = -4;
+  fit.lastErrorStatus = -4;
+  Run("EXT,PA,3.6,0,0,0,20,0,0,SIG,P2");
+  EXPECT_EQ(AfterTheRetract(), QStringList({"BC"}) + RestorePart());
+  EXPECT_EQ(ReadText(install_.File("tmpFltrData.csv")), "");
+}
+
+TEST_F(CircleScanFilterFailure, APointOnTheFittedCentreFailsTheFilterBeforeTheBufferIsCleared) {
+  Prepare();
+  // The fit puts its centre on the first point: it has no radius to move along.
+  host_.On("BC").s = {{{2, 0}, points_[0][0]}, {{3, 0}, points_[0][1]}, {{4, 0}, 0.0}, {{6, 0}, 10.0}};
+  Run("EXT,PA,3.6,0,0,0,20,0,0,UND,15");
+  EXPECT_EQ(AfterTheRetract(), QStringList({"BC"}) + RestorePart(true));
+  EXPECT_EQ(ReadText(install_.File("tmpFltrData.csv")), "");
+}
+
 // --- Ending early -----------------------------------------------------------------
 
 TEST_F(CircleScan, AnInstructionItCannotUseEndsWithoutAnyCommand) {

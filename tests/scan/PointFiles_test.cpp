@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -35,6 +36,28 @@ TEST(PointLine, BlankBeforeEachNonNegativeNumberAndAfterEveryNumber) {
   EXPECT_EQ(scan::PointLine({1.5, -2, 0}), " 1.5 ,-2 , 0 \r\n");
   EXPECT_EQ(scan::PointLine({-0.25, 10, -3}), "-0.25 , 10 ,-3 \r\n");
   EXPECT_EQ(scan::TrimmedPointLine({1.5, -2, 0}), "1.5,-2,0\r\n");
+}
+
+// The numbers whose text is hardest to get right, each in both signs and in
+// every place of a line: the line is the general number text of each, a blank
+// before it unless a minus sign stands there, a blank after it.
+TEST(PointLine, HardValuesInEveryPlaceOfTheLine) {
+  const double hard[] = {0.5,     1000000000000005.0, 0.1234567890123455, 22.504859632057412,
+                         0.00001, 0.000099999999999999995, 1e15, 9999999999999999.0,
+                         5e-324,  1.7976931348623157e308,  -0.0, 1.0 / 3};
+  const auto padded = [](double x) {
+    const std::string text = support::GeneralText(x);
+    return (text[0] == '-' ? "" : " ") + text + " ";
+  };
+  for (double x : hard) {
+    for (double v : {x, -x}) {
+      const PointXYZ p{v, -v, v / 7};
+      EXPECT_EQ(scan::PointLine(p), padded(p[0]) + "," + padded(p[1]) + "," + padded(p[2]) + "\r\n");
+      EXPECT_EQ(scan::TrimmedPointLine(p), support::GeneralText(p[0]) + "," + support::GeneralText(p[1]) + "," +
+                                               support::GeneralText(p[2]) + "\r\n");
+    }
+  }
+  EXPECT_EQ(scan::PointLine({-0.0, 0.0, -1e-5}), " 0 , 0 ,-1E-05 \r\n");
 }
 
 TEST(PointLine, DecimalCommaLocaleStillWritesAPoint) {
@@ -75,6 +98,32 @@ TEST(PointFiles, WrittenPointsReadBackExactly) {
     for (int c = 0; c < 3; ++c) {
       // The general number text keeps 15 significant digits.
       EXPECT_NEAR(back[i][c], points[i][c], std::fabs(points[i][c]) * 1e-14) << i << "," << c;
+    }
+  }
+}
+
+// A file of many points, written in many pieces, reads back whole and in
+// order, each number exactly the value of its text.
+TEST(PointFiles, ManyPointsReadBackAsTheirTexts) {
+  TempInstallation host;
+  const std::string path = host.File("tmpScanData.csv");
+  std::vector<PointXYZ> points(20000);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const double a = 0.001 * static_cast<double>(i);
+    points[i] = {12.5 * std::cos(a) + 10, 12.5 * std::sin(a) - 20, -1e-7 * static_cast<double>(i)};
+  }
+  PointFile file;
+  file.Open(path, PointFile::Mode::kReplace);
+  for (const PointXYZ& p : points) file.WritePoint(p);
+  file.Close();
+  const std::vector<PointXYZ> back = scan::ReadPointFile(path);
+  ASSERT_EQ(back.size(), points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    for (int c = 0; c < 3; ++c) {
+      const std::string text = support::GeneralText(points[i][c]);
+      double value = 0;
+      std::from_chars(text.data(), text.data() + text.size(), value);
+      ASSERT_EQ(back[i][c], value) << i << "," << c;
     }
   }
 }

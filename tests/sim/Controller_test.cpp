@@ -357,6 +357,45 @@ TEST_F(ControllerTest, BufferHoldsPassPointsAndPostedPoints) {
   EXPECT_EQ(machine_.Buffer().size(), 3u);
 }
 
+// Removals in any order renumber the points above them at once, whether
+// the buffer squeezes them out at once or later.
+TEST_F(ControllerTest, RemovedPointsRenumberTheRestInAnyOrder) {
+  std::vector<double> kept;
+  for (int i = 1; i <= 12; ++i) {
+    RunAll({QString("BM %1,0,0").arg(i)});
+    kept.push_back(i);
+  }
+  const auto remove = [&](int j) {
+    RunAll({QString("UM %1").arg(j)});
+    kept.erase(kept.begin() + (j - 1));
+  };
+  const auto expectBuffer = [&](const char* when) {
+    RunAll({"RB"});
+    ASSERT_EQ(machine_.Common().s7, static_cast<double>(kept.size())) << when;
+    for (size_t j = kept.size(); j >= 1; --j) {
+      RunAll({QString("RB -%1").arg(j)});
+      EXPECT_EQ(machine_.Common().s7, kept[j - 1]) << when << ", point " << j;
+    }
+  };
+  // From the last point down, as an outlier rejection goes, with reads between.
+  remove(12);
+  RunAll({"RB -11"});
+  EXPECT_EQ(machine_.Common().s7, 11);
+  remove(9);
+  remove(3);
+  RunAll({"RB -9"});
+  EXPECT_EQ(machine_.Common().s7, 11);  // the former eleventh
+  expectBuffer("after removals from the top down");
+  // Then upwards again, and past the end.
+  remove(2);
+  remove(5);
+  EXPECT_EQ(Run(QString("UM %1").arg(kept.size() + 1)), kBufferIndex);
+  EXPECT_EQ(Run(QString("RB -%1").arg(kept.size() + 1)), kBufferIndex);
+  expectBuffer("after removals upwards");
+  ASSERT_EQ(machine_.Buffer().size(), kept.size());
+  for (size_t j = 0; j < kept.size(); ++j) EXPECT_EQ(machine_.Buffer()[j].point.x(), kept[j]);
+}
+
 TEST_F(ControllerTest, CircleFitOfMeasuredPointsTellsTheProbeSide) {
   struct Case {
     const char* wm;

@@ -187,6 +187,27 @@ TEST_F(SimHostTest, FailedCommandStopsItsBatchAndIsRecorded) {
   EXPECT_EQ(context_.Get("LastErrorStatus").toInt(), 0);
 }
 
+// A batch is one request and one entry of executed texts, however many
+// points it posts; the transcript of requests still holds every text.
+TEST_F(SimHostTest, ABatchIsRecordedAsOneEntry) {
+  QVariantList batch;
+  QStringList texts;
+  for (int i = 0; i < 1000; ++i) {
+    texts << QString("BM %1,20,0").arg(10 + i * 0.001);
+    batch << texts.last();
+  }
+  const int id = PostAndWait(batch);
+  EXPECT_EQ(host_.CommandTexts(), texts);
+  EXPECT_EQ(host_.CommandTextCount(), 1000);
+  std::vector<HostEvent::Kind> kinds;
+  for (const HostEvent& e : host_.Record()) kinds.push_back(e.kind);
+  EXPECT_EQ(kinds, (std::vector<HostEvent::Kind>{HostEvent::Kind::Request, HostEvent::Kind::Command,
+                                                 HostEvent::Kind::Completion}));
+  EXPECT_EQ(host_.Record()[0].texts, texts);
+  EXPECT_EQ(host_.Record()[1].id, id);
+  EXPECT_EQ(host_.Machine().Buffer().size(), 1000u);
+}
+
 TEST_F(SimHostTest, RecordsWhatTheAgentHandsBack) {
   context_.Let("InstructionAccumulator", QVariantList{QVariant::fromValue<qint16>(1), "TrackSpeed \"5\",\"3\""});
   context_.Call("MonitorEventPost", {16, QVariantList{0}});

@@ -1,6 +1,7 @@
 #include "support/RegEntry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/RuntimeError.h"
 #include "support/modStringRes.h"
@@ -119,5 +120,24 @@ INSTANTIATE_TEST_SUITE_P(
                       // Two bytes per character: 254 bytes fit, 256 do not.
                       LengthCase{QString(127, QChar(0x00FC)), true},
                       LengthCase{QString(128, QChar(0x00FC)), false}));
+
+// A store that is no regular file (a device or a FIFO named by the
+// environment) reads as no store at all, without blocking or filling memory.
+TEST(RegEntryStore, ADeviceOrAFifoIsNoStore) {
+  HostInstallation host;
+  const QString fifo = host.Root() + QStringLiteral("/fifo");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  for (const QString& store : {QStringLiteral("/dev/zero"), fifo}) {
+    SCOPED_TRACE(store.toStdString());
+    qputenv("TRACERA_REGISTRY_FILE", QFile::encodeName(store));
+    RegEntry reg;
+    try {
+      reg.OpenKey(QString());
+      ADD_FAILURE() << "the root opened";
+    } catch (const support::RuntimeError& e) {
+      EXPECT_EQ(e.Number(), support::kRegistryKeyNotOpened);
+    }
+  }
+}
 
 }  // namespace

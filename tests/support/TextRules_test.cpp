@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "support/RuntimeError.h"
 
@@ -164,6 +168,107 @@ INSTANTIATE_TEST_SUITE_P(
                       GeneralCase{1e-300, "1E-300"},
                       GeneralCase{std::numeric_limits<double>::max(), "1.79769313486232E+308"},
                       GeneralCase{5e-324, "4.94065645841247E-324"}));
+
+// The general number text as it was first made: the value correctly rounded
+// to 15 significant digits by the fixed-precision conversion, then laid out.
+// Point files and hosts rely on this text; the faster writer must give it
+// digit for digit.
+std::string ReferenceGeneralText(double x) {
+  if (x == 0) return "0";
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
+  std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
+  const bool negative = s.front() == '-';
+  if (negative) s.remove_prefix(1);
+  const std::size_t epos = s.find('e');
+  std::string digits;
+  for (char c : s.substr(0, epos)) {
+    if (c != '.') digits += c;
+  }
+  const int e = std::atoi(std::string(s.substr(epos + 1)).c_str());
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  std::string out = negative ? "-" : "";
+  const int n = static_cast<int>(digits.size());
+  if (e > -5 && e < 15) {
+    if (e < 0) {
+      out += "0." + std::string(static_cast<std::size_t>(-e - 1), '0') + digits;
+    } else if (n <= e + 1) {
+      out += digits + std::string(static_cast<std::size_t>(e + 1 - n), '0');
+    } else {
+      out += digits.substr(0, static_cast<std::size_t>(e + 1)) + "." + digits.substr(static_cast<std::size_t>(e + 1));
+    }
+  } else {
+    out += digits.substr(0, 1);
+    if (n > 1) out += "." + digits.substr(1);
+    char exponent[16];
+    std::snprintf(exponent, sizeof exponent, "E%c%02d", e < 0 ? '-' : '+', e < 0 ? -e : e);
+    out += exponent;
+  }
+  return out;
+}
+
+struct HardValue {
+  const char* name;
+  double x;
+};
+
+class GeneralTextAgainstReference : public TextRules, public ::testing::WithParamInterface<HardValue> {};
+
+TEST_P(GeneralTextAgainstReference, SameTextAsTheReference) {
+  const double x = GetParam().x;
+  EXPECT_EQ(GeneralText(x), ReferenceGeneralText(x));
+  char buf[kMaxGeneralText];
+  EXPECT_EQ(std::string(buf, WriteGeneralText(buf, x)), ReferenceGeneralText(x));
+  EXPECT_EQ(GeneralText(-x), ReferenceGeneralText(-x));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HardValues, GeneralTextAgainstReference,
+    ::testing::Values(
+        // halves and values that are exact in binary
+        HardValue{"Half", 0.5}, HardValue{"TwoAndAHalf", 2.5}, HardValue{"HalfOfTheLastDigit", 0.000125},
+        HardValue{"Eighth", 0.125}, HardValue{"PowerOfTwo", 1125899906842624.0},
+        // ties at the 15th digit: exact 16-digit values ending in 5 round to even
+        HardValue{"TieDown", 1000000000000005.0}, HardValue{"TieUp", 1000000000000015.0},
+        HardValue{"TieAboveAHalf", 1125899906842624.5}, HardValue{"NearTie", 0.1234567890123455},
+        HardValue{"NearTieBelow", 0.12345678901234549}, HardValue{"SeventeenDigits", 22.504859632057412},
+        HardValue{"SixteenNines", 9999999999999999.0}, HardValue{"AlmostOne", 0.99999999999999989},
+        HardValue{"AlmostTenThousandth", 0.000099999999999999995},
+        HardValue{"AlmostOneE15", 999999999999999.9}, HardValue{"OneThird", 1.0 / 3},
+        HardValue{"TwoThirds", 2.0 / 3}, HardValue{"PointOnePlusPointTwo", 0.1 + 0.2},
+        // the edges of the fixed form
+        HardValue{"TenThousandth", 0.0001}, HardValue{"HundredThousandth", 0.00001},
+        HardValue{"OneE14", 1e14}, HardValue{"OneE15", 1e15}, HardValue{"OneE23", 1e23},
+        HardValue{"BelowOneE23", 9.999999999999999e22},
+        // tiny and huge magnitudes
+        HardValue{"SmallestSubnormal", 5e-324}, HardValue{"Subnormal", 2.5e-310},
+        HardValue{"SmallestNormal", 2.2250738585072014e-308}, HardValue{"OneEMinus100", 1e-100},
+        HardValue{"Largest", 1.7976931348623157e308}, HardValue{"OneE300", 1e300},
+        // signed zero and plain coordinates
+        HardValue{"NegativeZero", -0.0}, HardValue{"Coordinate", 22.5048596320574},
+        HardValue{"CoordinateNearZero", 1.10218211923262e-10}),
+    [](const ::testing::TestParamInfo<HardValue>& info) { return std::string(info.param.name); });
+
+TEST_F(TextRules, GeneralTextMatchesTheReferenceOverManyMagnitudes) {
+  // Random bit patterns cover every exponent; coordinates of a scan cover the
+  // values a point file holds by the million.
+  std::uint64_t state = 0x9e3779b97f4a7c15u;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const std::uint64_t bits = next();
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    if (!std::isfinite(x)) continue;
+    ASSERT_EQ(GeneralText(x), ReferenceGeneralText(x)) << std::hexfloat << x;
+    const double coordinate = 12.5 * std::cos(static_cast<double>(i) * 1e-3) + 10.0;
+    ASSERT_EQ(GeneralText(coordinate), ReferenceGeneralText(coordinate)) << std::hexfloat << coordinate;
+  }
+}
 
 TEST_F(TextRules, GeneralTextKeepsThePointUnderADecimalCommaLocale) {
   SetDecimalSeparator(",");

@@ -1,0 +1,25 @@
+// What tracera prints: the report on standard output, messages on standard
+// error. A standard output closed by its reader (tracera ... | head -1) is
+// not an error: the run goes on and writes its files, and prints no more.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace apps {
+
+// Prints text on standard output (in the locale's encoding), unless it was
+// closed.
+void WriteOut(const QString& text);
+// Writes bytes to standard output, unless it was closed.
+void WriteStandardOutput(const QByteArray& data);
+// Prints text on standard error.
+void WriteErr(const QString& text);
+// True once a write found standard output closed.
+bool StandardOutputClosed();
+
+// Makes a closed pipe an error of the write instead of a signal that ends
+// the process. Called once at the start.
+void IgnoreBrokenPipes();
+
+}  // namespace apps

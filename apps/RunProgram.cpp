@@ -1,0 +1,435 @@
+#include "apps/RunProgram.h"
+
+#include <sys/stat.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+#include "agent/AgentFactory.h"
+#include "agent/CommandObject.h"
+#include "apps/Catalogue.h"
+#include "apps/FeatureReport.h"
+#include "apps/MachineOptions.h"
+#include "apps/OutputFiles.h"
+#include "apps/WorkFolder.h"
+#include "scan/ScanWindow.h"
+#include "setup/RegisterSetupDialogs.h"
+#include "setup/SetupDialog.h"
+#include "sim/Scene.h"
+#include "sim/SimHost.h"
+#include "support/RuntimeError.h"
+
+namespace apps {
+
+namespace {
+
+// A program file larger than this is no measurement program.
+constexpr qint64 kMaxProgramBytes = 1024 * 1024;
+
+void Out(const QString& text) {
+  std::fputs(text.toLocal8Bit().constData(), stdout);
+  std::fflush(stdout);
+}
+void Err(const QString& text) {
+  std::fputs(text.toLocal8Bit().constData(), stderr);
+  std::fflush(stderr);
+}
+
+// The next token of a line from position at: a word up to the next blank, or
+// a text in double quotes. False at the end of the line; error for an open quote.
+bool NextToken(const QString& line, qsizetype& at, QString& token, QString& error) {
+  while (at < line.size() && line[at].isSpace()) ++at;
+  if (at >= line.size()) return false;
+  if (line[at] == '"') {
+    const qsizetype end = line.indexOf('"', at + 1);
+    if (end < 0) {
+      error = "a quoted instruction has no closing quote";
+      return false;
+    }
+    token = line.mid(at + 1, end - at - 1);
+    at = end + 1;
+    if (at < line.size() && !line[at].isSpace()) {
+      error = "a blank must follow the closing quote";
+      return false;
+    }
+    return true;
+  }
+  const qsizetype start = at;
+  while (at < line.size() && !line[at].isSpace()) ++at;
+  token = line.mid(start, at - start);
+  return true;
+}
+
+// When a point file was last written: a file written by this command differs.
+struct FileStamp {
+  bool exists = false;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  bool operator==(const FileStamp& o) const {
+    return exists == o.exists && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+FileStamp Stamp(const QString& path) {
+  FileStamp s;
+  struct stat st{};
+  if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+    s.exists = true;
+    s.inode = st.st_ino;
+    s.size = st.st_size;
+    s.modified = st.st_mtim;
+  }
+  return s;
+}
+
+// What one command of the program gave.
+struct LineResult {
+  const ProgramLine* line = nullptr;
+  QString status;       // "measured", "sent", "no result", "refused", "timeout", ...
+  bool ok = false;
+  long points = -1;     // points collected; -1 when the command collects none
+  QString result;       // the figure that matters, against the scene
+  double seconds = 0;
+  QJsonObject json;
+};
+
+class Program {
+ public:
+  Program(const Arguments& args, std::vector<ProgramLine> lines) : args_(args), lines_(std::move(lines)) {}
+  int Execute();
+
+ private:
+  int Prepare();
+  LineResult RunLine(const ProgramLine& line);
+  void DriveDialog(agent::CommandObject& obj, const ProgramLine& line, bool& acted, QString& problem);
+  void PrintTable(const std::vector<LineResult>& results) const;
+  QString WriteReport(const std::vector<LineResult>& results) const;
+
+  const Arguments& args_;
+  std::vector<ProgramLine> lines_;
+  sim::SimConfig config_;
+  HostInstallation inst_;
+  std::unique_ptr<sim::SimHost> host_;
+  QString scanFile_, filteredFile_;
+};
+
+int Program::Prepare() {
+  if (!args_.reportFile.isEmpty()) {
+    const QString error = CheckOutputPath("--report", args_.reportFile);
+    if (!error.isEmpty()) {
+      Err("tracera: " + error + "\n");
+      return kExitUsage;
+    }
+  }
+  {
+    const QString error = LoadRunScene(args_, config_);
+    if (!error.isEmpty()) {
+      Err(QString("tracera: %1\n").arg(error));
+      return kExitBadInput;
+    }
+  }
+  const QString envStore = qEnvironmentVariable("TRACERA_REGISTRY_FILE");
+  if (!args_.installDirectory.isEmpty())
+    inst_ = ExistingInstallation(QDir(args_.installDirectory).filePath("registry.ini"));
+  else if (!envStore.isEmpty() && args_.workDirectory.isEmpty())
+    inst_ = ExistingInstallation(envStore);
+  else
+    inst_ = SetUpWorkFolder(args_.workDirectory.isEmpty() ? DefaultWorkDirectory() : args_.workDirectory,
+                            ShippedFolders());
+  if (!inst_.error.isEmpty()) {
+    Err(QString("tracera: host installation: %1\n").arg(inst_.error));
+    return kExitBadInput;
+  }
+  qputenv("TRACERA_REGISTRY_FILE", QFile::encodeName(inst_.registryFile));
+  scanFile_ = QDir(inst_.tempDirectory).filePath("tmpScanData.csv");
+  filteredFile_ = QDir(inst_.tempDirectory).filePath("tmpFltrData.csv");
+  return kExitOk;
+}
+
+void Program::DriveDialog(agent::CommandObject& obj, const ProgramLine& line, bool& acted, QString& problem) {
+  if (acted) return;
+  auto* dialog = qobject_cast<setup::SetupDialog*>(obj.Window());
+  // The first query has filled the boxes once the dialog shows itself.
+  if (dialog == nullptr || !dialog->isVisible() || !dialog->isEnabled()) return;
+  acted = true;
+  if (line.valuesGiven) {
+    const QStringList values = line.values.split(',');
+    if (values.size() != dialog->ValueCount()) {
+      problem = QString("the dialog has %1 boxes, values= gives %2").arg(dialog->ValueCount()).arg(values.size());
+    } else {
+      for (int i = 0; i < dialog->ValueCount(); ++i) {
+        // What the box holds is what is sent: a value it will not hold exactly is refused.
+        dialog->ValueBox(i)->setText(values[i].trimmed());
+        if (dialog->ValueBox(i)->text() != values[i].trimmed()) {
+          problem = QString("box %1 does not take '%2'").arg(i + 1).arg(values[i].trimmed());
+        }
+      }
+    }
+  }
+  const char* button = problem.isEmpty() ? "cmdOK" : "cmdCancel";
+  if (auto* b = dialog->findChild<QAbstractButton*>(button))
+    QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
+}
+
+LineResult Program::RunLine(const ProgramLine& line) {
+  LineResult r;
+  r.line = &line;
+  QElapsedTimer clock;
+  clock.start();
+  const CommandClass* cls = FindCommandClass(line.className);
+  const bool isAgent = cls->name == "Agent";
+  const FileStamp scanBefore = Stamp(scanFile_), filteredBefore = Stamp(filteredFile_);
+  host_->ClearRecord();
+  scan::SetScanPointCount(0);
+
+  std::unique_ptr<agent::CommandObject> obj;
+  try {
+    obj = agent::CreateCommandObject(ProgId(*cls));
+  } catch (const support::RuntimeError& e) {
+    r.status = "not created";
+    r.result = QString::fromStdString(e.Description());
+    return r;
+  }
+  host_->Attach(obj.get());
+  bool completed = false, timedOut = false, acted = false;
+  QString dialogProblem;
+  QEventLoop loop;
+  QObject::connect(host_.get(), &sim::SimHost::agentCompleted, &loop, [&] {
+    completed = true;
+    loop.quit();
+  });
+  QTimer timeout;
+  timeout.setSingleShot(true);
+  QObject::connect(&timeout, &QTimer::timeout, &loop, [&] {
+    timedOut = true;
+    obj->Terminate();
+    loop.quit();
+  });
+  QTimer dialogTimer;
+  dialogTimer.setInterval(20);
+  if (isAgent) {
+    QObject::connect(&dialogTimer, &QTimer::timeout, &loop, [&] { DriveDialog(*obj, line, acted, dialogProblem); });
+    dialogTimer.start();
+  }
+  timeout.start(int(std::min(args_.timeoutSeconds * 1000.0, 2.0e9)));
+  bool initialised = true;
+  try {
+    obj->Initialize(QVariant::fromValue<QObject*>(host_.get()), line.instruction);
+  } catch (const support::RuntimeError& e) {
+    initialised = false;
+    r.result = QString("Initialize failed: %1").arg(QString::fromStdString(e.Description()));
+  }
+  const bool noDialog = initialised && isAgent && obj->Window() == nullptr;
+  if (initialised && !noDialog && !completed) loop.exec();
+  dialogTimer.stop();
+  timeout.stop();
+  obj->Terminate();
+  for (int i = 0; i < 100 && obj->CommandPending(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  obj.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  r.seconds = double(clock.elapsed()) / 1000;
+
+  const HostSummary summary = SummariseHost(host_->Record(), host_->PendingRequests());
+  r.json = QJsonObject{{"line", line.lineNumber}, {"class", cls->name}, {"instruction", line.instruction}};
+  if (!initialised) {
+    r.status = "failed";
+  } else if (noDialog) {
+    r.status = "no dialog";
+    r.result = "Agent opens no dialog for this text";
+  } else if (timedOut) {
+    r.status = "timeout";
+    r.result = QString("not finished within %1 s").arg(args_.timeoutSeconds);
+  } else if (isAgent) {
+    QString instruction;
+    for (const sim::HostEvent& e : host_->Record())
+      if (e.kind == sim::HostEvent::Kind::Instruction) instruction = e.texts.value(0);
+    r.ok = !instruction.isEmpty() && dialogProblem.isEmpty();
+    r.status = r.ok ? "sent" : "no value sent";
+    r.result = !dialogProblem.isEmpty() ? dialogProblem : instruction;
+    if (!instruction.isEmpty()) r.json["hostInstruction"] = instruction;
+  } else if (summary.requests == 0 && cls->name == "ScanSegment" && line.instruction.trimmed() == "0") {
+    r.ok = summary.agentComplete == "False";
+    r.status = "new path";
+    r.result = "the points of the last path deleted";
+  } else if (summary.requests == 0) {
+    r.status = "refused";
+    r.result = "the scan did not accept the instruction";
+  } else {
+    ReportContext c;
+    c.className = cls->name;
+    c.instruction = line.instruction;
+    c.scene = config_;
+    for (int k = 0; k < 3; ++k) c.axes[k] = config_.plane[k] - 2;
+    c.decimals = std::clamp(config_.decimalsLength, 0, 10);
+    c.unit = config_.inches ? "in" : "mm";
+    c.unitLength = config_.inches ? 25.4 : 1.0;
+    if (!(Stamp(scanFile_) == scanBefore)) {
+      c.rawFile = QFileInfo(scanFile_).absoluteFilePath();
+      c.raw = ReadPointFile(scanFile_);
+    }
+    if (!(Stamp(filteredFile_) == filteredBefore)) {
+      c.filteredFile = QFileInfo(filteredFile_).absoluteFilePath();
+      c.filtered = ReadPointFile(filteredFile_);
+    }
+    c.record = &host_->Record();
+    c.host = summary;
+    r.points = c.HaveRaw() ? long(c.raw.points.size()) : 0;
+    const bool clean = summary.agentComplete == "False" && summary.refused.isEmpty() && !summary.aborted;
+    r.ok = clean && c.HaveRaw() && !c.raw.points.empty();
+    r.status = r.ok ? "measured" : !summary.refused.isEmpty() ? "failed" : "no result";
+    if (std::unique_ptr<FeatureReport> report = CreateFeatureReport(cls->name)) {
+      report->Measure(c);
+      // The first figure line (not a heading) is the one the table shows.
+      for (const QString& l : report->ResultLines()) {
+        if (!l.endsWith(':')) {
+          r.result = l.simplified();
+          break;
+        }
+      }
+      r.json["report"] = report->Json();
+    }
+    if (!summary.refused.isEmpty()) r.result = "controller refused " + summary.refused;
+    r.json["points"] = QJsonObject{{"raw", c.rawFile}, {"filtered", c.filteredFile}};
+  }
+  r.json["status"] = r.status;
+  r.json["seconds"] = r.seconds;
+  if (!r.result.isEmpty()) r.json["result"] = r.result;
+  return r;
+}
+
+void Program::PrintTable(const std::vector<LineResult>& results) const {
+  Out(QString("%1  %2  %3  %4  %5  %6\n")
+          .arg("line", 4)
+          .arg("command", -34)
+          .arg("points", 7)
+          .arg("status", -12)
+          .arg("time", 6)
+          .arg("result"));
+  for (const LineResult& r : results) {
+    QString command = r.line->className + " " + r.line->instruction;
+    if (command.size() > 34) command = command.left(31) + "...";
+    Out(QString("%1  %2  %3  %4  %5  %6\n")
+            .arg(r.line->lineNumber, 4)
+            .arg(command, -34)
+            .arg(r.points < 0 ? QString("-") : QString::number(r.points), 7)
+            .arg(r.status, -12)
+            .arg(QString::number(r.seconds, 'f', 2) + "s", 6)
+            .arg(r.result));
+  }
+}
+
+QString Program::WriteReport(const std::vector<LineResult>& results) const {
+  QJsonArray commands;
+  for (const LineResult& r : results) commands.append(r.json);
+  const QByteArray text =
+      QJsonDocument(QJsonObject{{"program", args_.programFile}, {"commands", commands}}).toJson(QJsonDocument::Indented);
+  return WriteOutputFile(args_.reportFile, text);
+}
+
+int Program::Execute() {
+  const int prepared = Prepare();
+  if (prepared != kExitOk) return prepared;
+  scan::RegisterScanWindows();
+  setup::RegisterSetupDialogs();
+  host_ = std::make_unique<sim::SimHost>(config_);
+  if (!args_.quiet) Out(QString("program %1: %2 commands\n").arg(args_.programFile).arg(lines_.size()));
+
+  std::vector<LineResult> results;
+  bool allOk = true;
+  for (const ProgramLine& line : lines_) {
+    results.push_back(RunLine(line));
+    const LineResult& r = results.back();
+    allOk = allOk && r.ok;
+    if (!args_.quiet)
+      Out(QString("  line %1: %2 %3: %4\n").arg(line.lineNumber).arg(line.className, r.status, r.result));
+    if (!r.ok && args_.stopOnError) {
+      Err(QString("tracera: line %1 gave no result; the program stops (--stop-on-error)\n").arg(line.lineNumber));
+      break;
+    }
+  }
+  PrintTable(results);
+  if (!args_.reportFile.isEmpty()) {
+    const QString error = WriteReport(results);
+    if (!error.isEmpty()) {
+      Err("tracera: " + error + "\n");
+      return kExitFailed;
+    }
+  }
+  return allOk ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+ParsedProgram ParseProgram(const QString& text) {
+  ParsedProgram p;
+  const QStringList rows = text.split('\n');
+  for (int i = 0; i < rows.size(); ++i) {
+    QString row = rows[i];
+    if (row.endsWith('\r')) row.chop(1);
+    const QString trimmed = row.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith('#')) continue;
+    const auto fail = [&](const QString& why) {
+      p.error = QString("line %1: %2").arg(i + 1).arg(why);
+      p.lines.clear();
+      return p;
+    };
+    ProgramLine line;
+    line.lineNumber = i + 1;
+    qsizetype at = 0;
+    QString token, error;
+    NextToken(row, at, token, error);
+    const CommandClass* cls = FindCommandClass(token);
+    if (cls == nullptr) return fail(QString("unknown class '%1'").arg(token));
+    line.className = cls->name;
+    if (!NextToken(row, at, line.instruction, error))
+      return fail(error.isEmpty() ? QString("%1 needs an instruction").arg(cls->name) : error);
+    while (NextToken(row, at, token, error)) {
+      if (cls->name == "Agent" && token.startsWith("values=") && !line.valuesGiven) {
+        line.values = token.mid(7);
+        line.valuesGiven = true;
+      } else {
+        return fail(QString("unexpected '%1' after the instruction (quote an instruction that holds blanks)")
+                        .arg(token));
+      }
+    }
+    if (!error.isEmpty()) return fail(error);
+    p.lines.push_back(line);
+  }
+  if (p.lines.empty() && p.error.isEmpty()) p.error = "the program holds no command";
+  return p;
+}
+
+int RunProgram(const Arguments& args) {
+  QFile file(args.programFile);
+  const QFileInfo info(args.programFile);
+  if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+    Err(QString("tracera: program %1: not a readable file\n").arg(args.programFile));
+    return kExitBadInput;
+  }
+  if (file.size() > kMaxProgramBytes) {
+    Err(QString("tracera: program %1: larger than %2 bytes\n").arg(args.programFile).arg(kMaxProgramBytes));
+    return kExitBadInput;
+  }
+  const ParsedProgram parsed = ParseProgram(QString::fromUtf8(file.read(kMaxProgramBytes)));
+  if (!parsed.error.isEmpty()) {
+    Err(QString("tracera: program %1, %2; nothing was run\n").arg(args.programFile, parsed.error));
+    return kExitBadInput;
+  }
+  Program program(args, parsed.lines);
+  return program.Execute();
+}
+
+}  // namespace apps

@@ -44,15 +44,18 @@ std::vector<CommandClass> MakeClasses() {
                {"\"INT,PA,2,250,75,5,0,-0.6,0.8,20,0\"   (the built-in scene's bore on the tilted face)",
                 "\"INT,PA,1,250,75,5,0,-0.6,0.8,20,180,250,85,10,SIG,P4,UND,15\"   (its upper half, cleared "
                 "and filtered)"}});
-  c.push_back({"ScanCircPlane", "a circular face, on rings about its axis", "11",
-               {{"0", "PA or PS"},
-                {"1", "step, not 0"},
-                {"2", "number of rings, at least 1"},
-                {"3-5", "centre"},
-                {"6-8", "axis (normal of the face)"},
-                {"9", "end diameter (last ring), greater than 0"},
-                {"10", "start diameter (first ring), greater than 0"}},
-               {}});
+  c.push_back({"ScanCircPlane", "a flat round face, along rings about its centre", "11",
+               {{"0", "PA (field 1 is an angle step, degrees) or PS (a step along the ring); only the first two "
+                      "letters count"},
+                {"1", "step, not 0; above 0.254 mm between points the controller's filter is switched off"},
+                {"2", "number of rings, at least 1 (rounded to a whole number)"},
+                {"3-5", "centre of the face"},
+                {"6-8", "axis: the face's normal, out of the material"},
+                {"9", "end diameter (the last ring), greater than 0"},
+                {"10", "start diameter (the first ring), greater than 0; one ring needs both diameters equal"}},
+               {"\"PS,0.5,3,260,140,5,0,0,1,36,12\"  (the built-in scene's round face: rings of diameter 12, 24, "
+                "36)",
+                "\"PA,2,1,260,140,5,0,0,1,30,30\"    (one ring of diameter 30, a point every 2 degrees)"}});
   c.push_back({"ScanCone", "a cone (conical hole or external cone) on levels between two sections",
                "14, 16, 17 or 19",
                {{"0", "INT (conical hole) or EXT (external cone)"},
@@ -113,15 +116,19 @@ std::vector<CommandClass> MakeClasses() {
                 {"", "       the cutoff must be longer than two increments"}},
                {"\"PX,0.5,85,130,0,135,130,0,-Y\"          (the built-in scene's wall, from its free side)",
                 "\"PX,0.1,85,130,0,135,130,0,-Y,RWC,2.5\"   (the same, smoothed below waves of 2.5 mm)"}});
-  c.push_back({"ScanPlane", "a plane surface, along parallel lines", "15 or more",
-               {{"0", "PS"},
-                {"1", "point spacing, not 0"},
-                {"2", "number of lines, at least 2"},
+  c.push_back({"ScanPlane", "a flat face, along parallel lines run to and fro", "15 or more",
+               {{"0", "PS (in any case, with no blank before it)"},
+                {"1", "point spacing along the lines, not 0"},
+                {"2", "number of lines, at least 2 (rounded to a whole number)"},
                 {"3-5", "start of the first line, on the surface"},
-                {"6-8", "surface normal, a unit vector away from the material"},
-                {"9-11", "end of the first line"},
-                {"12-14", "a point whose distance from the first line is the width"}},
-               {}});
+                {"6-8", "surface normal, a unit vector out of the material, used as given"},
+                {"9-11", "end of the first line, not on its start nor along the normal from it"},
+                {"12-14", "a point on the side the lines step to: its distance from the first line is the width; "
+                          "on the first line every line runs on it"},
+                {"15-", "ignored"}},
+               {"\"PS,0.5,9,142,62,0,0,0,1,178,62,0,142,98,0\"  (the built-in scene's wavy plane: 9 lines of "
+                "36 mm across 36 mm)",
+                "\"PS,1,5,250,130,5,0,0,1,270,130,5,250,150,5\"     (a square on the round face)"}});
   c.push_back({"ScanSegment", "one segment of a path built up segment by segment", "0, or 2 and more",
                {{"", "0: start a new path (deletes the point file)"},
                 {"0", "point increment, not 0"},

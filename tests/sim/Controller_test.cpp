@@ -533,6 +533,30 @@ TEST(ControllerFaults, PassModesAndDeflectionStatusesFollowTheirSequences) {
   EXPECT_EQ(m.Buffer().size(), full + 1);
 }
 
+// Line after line on the built-in plane: once a line's pass has been read,
+// "WM" to the next line's start only moves; the next "AM" is the next pass
+// and takes the next deflection status.
+TEST(ControllerFaults, AMoveToTheNextLineAfterAReadPassScansNothing) {
+  SimConfig scene = QuietScene();
+  scene.deflectStatuses = {1, 2};
+  Controller m(scene);
+  for (const char* text : {"WM X142,Y62,Z0.7", "AS S,I1,USER", "AM X178,Y62,Z0.7", "RN 0"}) {
+    ASSERT_EQ(m.Execute(text).status, kOk) << text;
+  }
+  EXPECT_EQ(m.Common().s7, 37);
+  ASSERT_EQ(m.Execute("WM X178,Y72,Z0.7").status, kOk);
+  EXPECT_TRUE(m.PassPoints().empty());
+  EXPECT_EQ(m.Position(), Vec3(178, 72, 0.7));
+  ASSERT_EQ(m.Execute("AM X142,Y72,Z0.7").status, kOk);
+  EXPECT_EQ(m.Common().scanDeflectStatus, 2);
+  // A new set-up: a "WM" right after it is the pass itself, from where the
+  // stopped pass left the probe.
+  const Vec3 stop = m.Position();
+  ASSERT_EQ(m.Execute("AS S,I1,USER").status, kOk);
+  ASSERT_EQ(m.Execute("WM X142,Y82,Z0.7").status, kOk);
+  EXPECT_EQ(m.PassPoints().size(), static_cast<size_t>(std::floor((Vec3(142, 82, 0.7) - stop).norm())) + 1);
+}
+
 TEST(ControllerFaults, APassWithoutSurfaceFailsLikeAMachine) {
   Controller m(QuietScene());
   struct Case {

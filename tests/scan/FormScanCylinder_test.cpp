@@ -213,7 +213,7 @@ TEST_F(CylinderScan, OfflinePartSweepRunningBackKeepsItsPointsOnTheSweep) {
   ExpectNear(PostedPoints(host_.Posted()), expected, 1e-9);
 }
 
-// The reference filter: the closed-profile low-pass run written out.
+// The reference filter: the closed-profile low-pass run written out, from rest.
 std::vector<double> LowPass(const std::vector<double>& x, double rate, double cutoff, long m) {
   const double K = std::tan(std::numbers::pi * cutoff / rate);
   const double n = 1 + std::sqrt(2.0) * K + K * K;
@@ -224,8 +224,9 @@ std::vector<double> LowPass(const std::vector<double>& x, double rate, double cu
   for (long i = -m - 3; i <= 0; ++i) in.push_back(x[static_cast<std::size_t>(N + i - 1)]);
   in.insert(in.end(), x.begin(), x.end());
   out.assign(in.size(), 0);
+  // At rest on the first lead-in sample, as if it had seen that value for ever.
   out[0] = in[0];
-  out[1] = in[1];
+  out[1] = c0 * in[0] + c1 * in[0] + c2 * in[1] - c3 * in[0] - c4 * in[0];
   for (std::size_t i = 2; i < in.size(); ++i) {
     out[i] = c0 * in[i - 2] + c1 * in[i - 1] + c2 * in[i] - c3 * out[i - 2] - c4 * out[i - 1];
   }

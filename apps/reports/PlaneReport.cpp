@@ -1,5 +1,6 @@
 #include "apps/reports/PlaneReport.h"
 
+#include <Eigen/Geometry>
 #include <algorithm>
 #include <cmath>
 #include <optional>

@@ -65,6 +65,7 @@ case "$mode" in
       # (diameter 25 at X 10 Y 20, three lobes of 5 um): a point every
       # degree, low-pass filtered at 15 undulations per revolution.
       work=build/tracera-work
+      mkdir -p "$work"  # the plot and the transcript go into it
       set -- run ScanCircle "INT,PA,1,10,20,0,25,0,0,UND,15" --work "$work" \
         --plot "$work/circle.png" --transcript "$work/circle.jsonl"
       echo "+ build/apps/tracera run ScanCircle \"$3\" ${*:4}"

@@ -19,7 +19,8 @@ packages=(
   libeigen3-dev                      # least-squares fits of the virtual machine
   googletest libgtest-dev libgmock-dev  # tests
   libbenchmark-dev                   # benchmarks under bench/
-  dbus                               # session bus for the automation server
+  dbus dbus-daemon                   # session bus for the agent as a service (dbus-daemon, dbus-run-session)
+  python3-dbus                       # the test that drives the agent from a client that is not Qt
   fonts-dejavu-core                  # a font for windows on the offscreen platform
 )
 

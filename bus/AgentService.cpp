@@ -1,0 +1,289 @@
+#include "bus/AgentService.h"
+
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+
+#include "agent/AgentFactory.h"
+#include "bus/Interfaces.h"
+#include "host/AutomationValue.h"
+#include "host/BusBackend.h"
+#include "host/BusNames.h"
+#include "host/BusValue.h"
+#include "support/RuntimeError.h"
+
+namespace bus {
+namespace {
+
+using namespace host::bus;
+
+const char* const kSource = "AgentTracera";
+
+// The host's object that a held reference stands for, as its path.
+QDBusObjectPath PathOf(const host::LateBoundPtr& obj) {
+  if (auto* context = dynamic_cast<BusHostContext*>(obj.get())) return QDBusObjectPath(context->Path());
+  if (auto* common = dynamic_cast<BusCommonData*>(obj.get())) return QDBusObjectPath(common->Path());
+  return QDBusObjectPath(QStringLiteral("/"));
+}
+
+// A result as the member's output type.
+QVariant ToOut(const QVariant& result, const QString& out) {
+  if (out == QLatin1String("b")) return host::VariantToBoolean(result, kSource);
+  if (out == QLatin1String("n")) return QVariant::fromValue<short>(static_cast<short>(host::VariantToInteger(result, kSource)));
+  if (out == QLatin1String("i")) return QVariant::fromValue<int>(static_cast<int>(host::VariantToLong(result, kSource)));
+  if (out == QLatin1String("s")) return host::VariantToText(result);
+  return QVariant::fromValue(ToBus(result));
+}
+
+}  // namespace
+
+AgentService::AgentService(QDBusConnection connection, int idleMs, QObject* parent)
+    : QDBusVirtualObject(parent), connection_(std::move(connection)) {
+  idleTimer_.setSingleShot(true);
+  idleTimer_.setInterval(idleMs);
+  connect(&idleTimer_, &QTimer::timeout, this, [this] {
+    if (objects_.empty()) emit idle();
+  });
+}
+
+AgentService::~AgentService() {
+  // Ends every command still alive as its host's release would.
+  while (!objects_.empty()) Release(objects_.begin()->first);
+}
+
+bool AgentService::Start(QString& error) {
+  RegisterBusCommonData(connection_);
+  // Every creator's leaving is seen: one subscription for all names, made
+  // once, so that nothing is subscribed while calls are being handled.
+  if (!connection_.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                           QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
+                           SLOT(OnNameOwnerChanged(QString, QString, QString)))) {
+    error = connection_.lastError().message();
+    return false;
+  }
+  if (!connection_.registerVirtualObject(QLatin1String(kFactoryPath), this, QDBusConnection::SubPath)) {
+    error = QStringLiteral("cannot register %1: %2").arg(kFactoryPath, connection_.lastError().message());
+    return false;
+  }
+  if (!connection_.registerService(QLatin1String(kAgentService))) {
+    error = QStringLiteral("cannot take the name %1: %2").arg(kAgentService, connection_.lastError().message());
+    return false;
+  }
+  CheckIdle();
+  return true;
+}
+
+QString AgentService::introspect(const QString& path) const {
+  if (path == QLatin1String(kFactoryPath)) return FactoryXml();
+  const auto it = objects_.find(path);
+  if (it == objects_.end()) return {};
+  return HostCallsXml() + InterfaceXml(it->second.progId);
+}
+
+void AgentService::Reply(const QDBusMessage& message, const QVariantList& out) {
+  QDBusMessage reply = message.createReply(out);
+  connection_.send(reply);
+}
+
+void AgentService::Error(const QDBusMessage& message, const QString& name, const QString& text) {
+  connection_.send(message.createErrorReply(name, text));
+}
+
+bool AgentService::handleMessage(const QDBusMessage& message, const QDBusConnection&) {
+  if (message.type() != QDBusMessage::MethodCallMessage) return false;
+  if (message.interface() == QLatin1String("org.freedesktop.DBus.Introspectable") &&
+      message.member() == QLatin1String("Introspect")) {
+    // Anyone may read the contract; only the creator may use an object.
+    const QString body = introspect(message.path());
+    if (body.isEmpty()) {
+      Error(message, kUnknownObjectName, QStringLiteral("no command object at %1").arg(message.path()));
+    } else {
+      Reply(message, {QStringLiteral("<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
+                                     " \"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>\n") +
+                      body +
+                      QStringLiteral("  <interface name=\"org.freedesktop.DBus.Introspectable\">\n"
+                                     "    <method name=\"Introspect\">\n"
+                                     "      <arg name=\"xml_data\" type=\"s\" direction=\"out\"/>\n"
+                                     "    </method>\n  </interface>\n</node>\n")});
+    }
+    return true;
+  }
+  if (message.path() == QLatin1String(kFactoryPath)) return HandleFactory(message);
+  const auto it = objects_.find(message.path());
+  if (it == objects_.end()) {
+    Error(message, kUnknownObjectName, QStringLiteral("no command object at %1").arg(message.path()));
+    return true;
+  }
+  // Only the host that created the object may drive it.
+  if (message.service() != it->second.creator) {
+    Error(message, kAccessDeniedName,
+          QStringLiteral("%1 belongs to the peer that created it").arg(message.path()));
+    return true;
+  }
+  return HandleObject(message, it->second);
+}
+
+bool AgentService::HandleFactory(const QDBusMessage& message) {
+  const QString method = message.member();
+  if (!message.interface().isEmpty() && message.interface() != QLatin1String(kFactoryInterface)) return false;
+  if (method == QLatin1String("Classes") && message.signature().isEmpty()) {
+    Reply(message, {agent::CommandObjectNames()});
+    return true;
+  }
+  if (method == QLatin1String("Create")) {
+    if (message.signature() != QLatin1String("s")) {
+      Error(message, kInvalidArgsName, QStringLiteral("Create takes (s), not (%1)").arg(message.signature()));
+      return true;
+    }
+    const QString progId = message.arguments().value(0).toString();
+    if (!agent::CommandObjectNames().contains(progId)) {
+      const support::RuntimeError e(support::kCannotCreateObject, kSource,
+                                    "ActiveX component can't create object: " + progId.toStdString());
+      Error(message, kRuntimeErrorName, ErrorText(e));
+      return true;
+    }
+    const QString path = QLatin1String(kObjectPathPrefix) + QString::number(nextObject_++);
+    Entry entry{message.service(), progId, agent::CreateCommandObject(progId)};
+    AnswersOf(entry.creator);  // the creator is now one of this agent's hosts
+    objects_.emplace(path, std::move(entry));
+    idleTimer_.stop();
+    Reply(message, {QVariant::fromValue(QDBusObjectPath(path))});
+    return true;
+  }
+  if (method == QLatin1String("Release")) {
+    if (message.signature() != QLatin1String("o")) {
+      Error(message, kInvalidArgsName, QStringLiteral("Release takes (o), not (%1)").arg(message.signature()));
+      return true;
+    }
+    const QString path = message.arguments().value(0).value<QDBusObjectPath>().path();
+    const auto it = objects_.find(path);
+    if (it == objects_.end()) {
+      Error(message, kUnknownObjectName, QStringLiteral("no command object at %1").arg(path));
+      return true;
+    }
+    if (it->second.creator != message.service()) {
+      Error(message, kAccessDeniedName, QStringLiteral("%1 belongs to the peer that created it").arg(path));
+      return true;
+    }
+    Reply(message, {});
+    Release(path);
+    return true;
+  }
+  return false;
+}
+
+bool AgentService::HandleObject(const QDBusMessage& message, Entry& entry) {
+  const QString method = message.member();
+  const QString interface = message.interface();
+  const QString sig = message.signature();
+  const QString classInterface = InterfaceOf(entry.progId);
+  agent::CommandObject* obj = entry.object.get();
+
+  if (interface.isEmpty() || interface == QLatin1String(kHostCallsInterface)) {
+    if (method == QLatin1String("CommandCompleteWithAnswers") && sig == QLatin1String("ia{sv}")) {
+      // The answers are the command's: they are in place before the wait ends.
+      AnswersOf(entry.creator)->Complete(FromBus(message.arguments().value(1)).toMap());
+      if (message.isReplyRequired()) Reply(message, {});
+      obj->CommandComplete(message.arguments().value(0).toInt());
+      return true;
+    }
+    if (method == QLatin1String("CommonChanged") && sig == QLatin1String("a{sv}")) {
+      AnswersOf(entry.creator)->Update(FromBus(message.arguments().value(0)).toMap());
+      if (message.isReplyRequired()) Reply(message, {});
+      return true;
+    }
+    if (interface == QLatin1String(kHostCallsInterface)) {
+      Error(message, kInvalidArgsName, QStringLiteral("%1 does not take (%2)").arg(method, sig));
+      return true;
+    }
+  }
+  if (!interface.isEmpty() && interface != classInterface) {
+    Error(message, kUnknownMethodName, QStringLiteral("%1 has no interface %2").arg(message.path(), interface));
+    return true;
+  }
+  const BusMember* member = nullptr;
+  for (const BusMember& m : MembersOf(entry.progId)) {
+    if (m.method == method) {
+      member = &m;
+      break;
+    }
+  }
+  if (member == nullptr) {
+    Error(message, kUnknownMethodName, QStringLiteral("%1 has no member %2").arg(classInterface, method));
+    return true;
+  }
+  // The signature decides: the full one, or one that leaves out optional
+  // trailing arguments.
+  bool typed = sig == member->in;
+  for (int k = 1; k <= member->optional && !typed; ++k) typed = sig == member->in.left(member->in.size() - k);
+  if (!typed) {
+    Error(message, kInvalidArgsName,
+          QStringLiteral("%1 takes (%2), not (%3)").arg(method, member->in, sig));
+    return true;
+  }
+
+  QVariantList args;
+  for (const QVariant& a : message.arguments()) args << FromBus(a);
+  const QPointer<agent::CommandObject> alive(obj);
+  try {
+    QVariant result;
+    if (member->member == QLatin1String("Context")) {
+      const auto context = obj->HeldContext();
+      Reply(message, {QVariant::fromValue(context ? PathOf(context->Object()) : QDBusObjectPath("/"))});
+      return true;
+    }
+    if (member->member == QLatin1String("Common")) {
+      const auto common = obj->CommonData();
+      Reply(message, {QVariant::fromValue(common ? PathOf(common->Object()) : QDBusObjectPath("/"))});
+      return true;
+    }
+    if (member->member == QLatin1String("Initialize")) {
+      // The context is the caller's own object: a host can hand the agent
+      // nothing but itself.
+      auto context = std::make_shared<BusHostContext>(connection_, entry.creator, args.value(0).toString());
+      args[0] = QVariant::fromValue<host::LateBoundPtr>(context);
+    }
+    result = obj->InvokeByName(member->member, member->kind, args);
+    if (member->out.isEmpty()) {
+      Reply(message, {});
+    } else {
+      Reply(message, {ToOut(result, member->out)});
+    }
+  } catch (const support::RuntimeError& e) {
+    Error(message, kRuntimeErrorName, ErrorText(e));
+  } catch (const std::exception& e) {
+    Error(message, QStringLiteral("org.freedesktop.DBus.Error.Failed"), QString::fromLocal8Bit(e.what()));
+  }
+  return true;
+}
+
+void AgentService::Release(const QString& path) {
+  const auto it = objects_.find(path);
+  if (it == objects_.end()) return;
+  std::unique_ptr<agent::CommandObject> obj = std::move(it->second.object);
+  objects_.erase(it);
+  try {
+    obj->Terminate();
+  } catch (...) {
+  }
+  // A send may still wait below this call: the object goes once control is
+  // back in the service's own loop, and the wait ends on the terminate.
+  obj.release()->deleteLater();
+  CheckIdle();
+}
+
+void AgentService::OnNameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner) {
+  if (!newOwner.isEmpty() || oldOwner.isEmpty() || !name.startsWith(':')) return;
+  std::vector<QString> paths;
+  for (const auto& [path, entry] : objects_)
+    if (entry.creator == name) paths.push_back(path);
+  for (const QString& path : paths) Release(path);
+  ForgetHost(name);
+}
+
+void AgentService::CheckIdle() {
+  if (objects_.empty()) idleTimer_.start();
+}
+
+}  // namespace bus

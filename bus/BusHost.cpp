@@ -1,0 +1,287 @@
+#include "bus/BusHost.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "host/BusNames.h"
+#include "host/BusValue.h"
+#include "support/RuntimeError.h"
+
+namespace bus {
+
+using namespace host::bus;
+
+QVariantMap AnswersOf(sim::SimHost& host) {
+  const sim::CommonState& c = host.Machine().Common();
+  const sim::SimConfig& config = host.Machine().Config();
+  return {{"s0", c.s0},
+          {"s1", config.plane[0]},
+          {"s2", config.plane[1]},
+          {"s3", config.plane[2]},
+          {"s4", c.s4},
+          {"s5", c.s5},
+          {"s6", c.s6},
+          {"s7", c.s7},
+          {"s8", c.s8},
+          {"s10", c.s10},
+          {"ScanDeflectStatus", c.scanDeflectStatus},
+          {"TrapScanDeflectStatus", c.trapScanDeflectStatus},
+          {"Inches", config.inches},
+          {"MpOnline", config.online},
+          {"S6A1", config.decimalsLength},
+          {"S6A2", config.decimalsAngle},
+          {"LastErrorStatus", host.LastErrorStatus()}};
+}
+
+// --- Context ------------------------------------------------------------------
+
+ContextAdaptor::ContextAdaptor(sim::SimHost& host, QString commonPath, QObject* parent)
+    : QObject(parent), host_(host), commonPath_(std::move(commonPath)) {}
+
+bool ContextAdaptor::Refused() {
+  if (!calledFromDBus() || allowed_.isEmpty() || message().service() == allowed_) return false;
+  sendErrorReply(QLatin1String(kAccessDeniedName), QStringLiteral("only the agent this host drives may call it"));
+  return true;
+}
+
+template <typename F>
+auto ContextAdaptor::Guarded(F&& f) -> decltype(f()) {
+  using R = decltype(f());
+  if (Refused()) return R();
+  try {
+    return f();
+  } catch (const support::RuntimeError& e) {
+    sendErrorReply(QLatin1String(kRuntimeErrorName), ErrorText(e));
+    return R();
+  }
+}
+
+int ContextAdaptor::Language() {
+  return Guarded([&] { return host_.Language(); });
+}
+
+int ContextAdaptor::CommandPost(const QDBusVariant& v, bool b, bool vError, QVariantMap& running) {
+  return Guarded([&] {
+    const int id = host_.CommandPost(FromBus(v.variant()), b, vError);
+    // What a status watch reads while the command runs.
+    running = {{"s0", host_.Machine().Common().s0}};
+    return id;
+  });
+}
+
+void ContextAdaptor::CommandAbort(int lCmdId) {
+  Guarded([&] { host_.CommandAbort(lCmdId); });
+}
+
+int ContextAdaptor::LastErrorStatus() {
+  return Guarded([&] { return host_.LastErrorStatus(); });
+}
+
+void ContextAdaptor::AgentComplete(bool vAborted) {
+  Guarded([&] { host_.AgentComplete(vAborted); });
+}
+
+void ContextAdaptor::SetInstructionAccumulator(const QDBusVariant& v) {
+  Guarded([&] { host_.SetInstructionAccumulator(FromBus(v.variant())); });
+}
+
+QString ContextAdaptor::MachineKey() {
+  return Guarded([&] { return host_.MachineKey(); });
+}
+
+QString ContextAdaptor::UserKey() {
+  return Guarded([&] { return host_.UserKey(); });
+}
+
+QDBusVariant ContextAdaptor::CommonDataProcess() {
+  // The process that holds the common data object is this host's connection.
+  return Guarded([&] { return QDBusVariant(connection().baseService()); });
+}
+
+QDBusVariant ContextAdaptor::CommonDataHandle() {
+  return Guarded([&] { return QDBusVariant(commonPath_); });
+}
+
+void ContextAdaptor::CommandPostPriority(const QDBusVariant& v) {
+  Guarded([&] { host_.CommandPostPriority(FromBus(v.variant())); });
+}
+
+void ContextAdaptor::CommandAbortCurrent() {
+  Guarded([&] { host_.CommandAbortCurrent(); });
+}
+
+void ContextAdaptor::MonitorEventPost(int lType, const QDBusVariant& values) {
+  Guarded([&] { host_.MonitorEventPost(lType, FromBus(values.variant())); });
+}
+
+// --- Common data --------------------------------------------------------------
+
+CommonDataAdaptor::CommonDataAdaptor(sim::SimHost& host, QObject* parent) : QObject(parent), host_(host) {
+  auto common = std::make_unique<sim::SimCommonData>();
+  common->Initialize(QVariant(static_cast<qint64>(QCoreApplication::applicationPid())), host.CommonDataHandle());
+  common_ = std::make_unique<host::QObjectLateBound>(std::unique_ptr<QObject>(common.release()));
+}
+
+CommonDataAdaptor::~CommonDataAdaptor() = default;
+
+bool CommonDataAdaptor::Refused() {
+  if (!calledFromDBus() || allowed_.isEmpty() || message().service() == allowed_) return false;
+  sendErrorReply(QLatin1String(kAccessDeniedName), QStringLiteral("only the agent this host drives may call it"));
+  return true;
+}
+
+QVariantMap CommonDataAdaptor::Answers() {
+  if (Refused()) return {};
+  return AnswersOf(host_);
+}
+
+int CommonDataAdaptor::Tables(int first, int count, QList<double>& points, int& rows, int& columns,
+                              QList<double>& s) {
+  if (Refused()) return 0;
+  const sim::CommonState& c = host_.Machine().Common();
+  const qsizetype total = static_cast<qsizetype>(c.s9.size());
+  const qsizetype from = std::clamp<qsizetype>(first, 0, total);
+  const qsizetype n = std::clamp<qsizetype>(count, 0, total - from);
+  points.resize(n * 3);
+  double* out = points.data();
+  for (qsizetype i = 0; i < n; ++i) {
+    const sim::Vec3& p = c.s9[static_cast<std::size_t>(from + i)];
+    *out++ = p.x();
+    *out++ = p.y();
+    *out++ = p.z();
+  }
+  rows = sim::CommonState::kRows;
+  columns = sim::CommonState::kColumns;
+  s.clear();
+  s.reserve(rows * columns);
+  for (const auto& row : c.s)
+    for (double d : row) s << d;
+  return static_cast<int>(total);
+}
+
+QDBusVariant CommonDataAdaptor::Get(const QString& member, const QList<int>& index) {
+  if (Refused()) return QDBusVariant(QString());
+  try {
+    QVariantList args;
+    for (int i : index) args << i;
+    if (member == QLatin1String("Initialize")) support::Raise(support::kMemberNotSupported, "OrvexCoreData");
+    return ToBus(common_->Get(member, args));
+  } catch (const support::RuntimeError& e) {
+    sendErrorReply(QLatin1String(kRuntimeErrorName), ErrorText(e));
+    return QDBusVariant(QString());
+  }
+}
+
+void CommonDataAdaptor::Write(const QStringList& members, const QList<int>& first, const QList<int>& second,
+                              const QVariantList& values) {
+  if (Refused()) return;
+  if (first.size() != members.size() || second.size() != members.size() || values.size() != members.size()) {
+    sendErrorReply(QLatin1String(kInvalidArgsName), QStringLiteral("Write needs as many indices and values as members"));
+    return;
+  }
+  try {
+    for (qsizetype k = 0; k < members.size(); ++k) {
+      const QVariant value = FromBus(values[k]);
+      if (members[k] == QLatin1String("s9") || members[k] == QLatin1String("s")) {
+        common_->Let(members[k], value, {first[k], second[k]});
+      } else if (members[k] == QLatin1String("TrapScanDeflectStatus")) {
+        common_->Let(members[k], value);
+      } else {
+        support::Raise(support::kMemberNotSupported, "OrvexCoreData",
+                       "Object doesn't support this property or method: " + members[k].toStdString());
+      }
+    }
+  } catch (const support::RuntimeError& e) {
+    sendErrorReply(QLatin1String(kRuntimeErrorName), ErrorText(e));
+  }
+}
+
+// --- Completion ---------------------------------------------------------------
+
+RemoteCommandObject::RemoteCommandObject(QDBusConnection connection, sim::SimHost& host, QString agent, QString path,
+                                         QObject* parent)
+    : QObject(parent), connection_(std::move(connection)), host_(host), agent_(std::move(agent)), path_(std::move(path)) {}
+
+void RemoteCommandObject::CommandComplete(int lCmdId) {
+  // Sent without waiting for an answer: the agent may be in a call to this
+  // host at this moment, and the answers travel with the completion.
+  QDBusMessage call = QDBusMessage::createMethodCall(agent_, path_, QLatin1String(kHostCallsInterface),
+                                                     QStringLiteral("CommandCompleteWithAnswers"));
+  call.setAutoStartService(false);
+  call.setArguments({lCmdId, AnswersOf(host_)});
+  if (!connection_.send(call)) support::Raise(kRemoteUnavailable, "SimHost", "the agent cannot be reached");
+}
+
+// --- The host on the bus ------------------------------------------------------
+
+BusHost::BusHost(QDBusConnection connection, sim::SimHost& host, QString contextPath, QString commonPath)
+    : connection_(std::move(connection)),
+      host_(host),
+      contextPath_(std::move(contextPath)),
+      commonPath_(std::move(commonPath)),
+      context_(std::make_unique<ContextAdaptor>(host, commonPath_)),
+      common_(std::make_unique<CommonDataAdaptor>(host)) {
+  // The slots' parameter types must be known before the objects are
+  // exported, or the bus skips the members that take them.
+  qRegisterMetaType<QDBusVariant>();
+  qRegisterMetaType<QVariantMap>();
+  qRegisterMetaType<QList<double>>();
+  qRegisterMetaType<QList<int>>();
+  connection_.registerObject(contextPath_, context_.get(), QDBusConnection::ExportAllSlots);
+  connection_.registerObject(commonPath_, common_.get(), QDBusConnection::ExportAllSlots);
+}
+
+BusHost::~BusHost() {
+  host_.Attach(nullptr);
+  connection_.unregisterObject(contextPath_);
+  connection_.unregisterObject(commonPath_);
+}
+
+void BusHost::Attach(const QString& agentName, const QString& path) {
+  remote_ = std::make_unique<RemoteCommandObject>(connection_, host_, agentName, path);
+  host_.Attach(remote_.get());
+  context_->Allow(agentName);
+  common_->Allow(agentName);
+}
+
+// --- Calls into the agent -----------------------------------------------------
+
+AgentClient::AgentClient(QDBusConnection connection, QString service)
+    : connection_(std::move(connection)), service_(std::move(service)) {}
+
+QDBusMessage AgentClient::Call(const QString& path, const QString& interface, const QString& method,
+                               const QVariantList& args, int timeoutMs) {
+  QDBusMessage call = QDBusMessage::createMethodCall(service_, path, interface, method);
+  call.setArguments(args);
+  QDBusPendingCall pending = connection_.asyncCall(call, timeoutMs);
+  if (!pending.isFinished()) {
+    QEventLoop loop;
+    QDBusPendingCallWatcher watcher(pending);
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    if (!pending.isFinished()) loop.exec();
+  }
+  return pending.reply();
+}
+
+QString AgentClient::Create(const QString& progId, QString* error) {
+  const QDBusMessage reply =
+      Call(QLatin1String(kFactoryPath), QLatin1String(kFactoryInterface), QStringLiteral("Create"), {progId});
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+    if (error != nullptr) *error = reply.errorName() + ": " + reply.errorMessage();
+    return {};
+  }
+  agentName_ = reply.service();
+  return reply.arguments().first().value<QDBusObjectPath>().path();
+}
+
+void AgentClient::Release(const QString& path) {
+  Call(QLatin1String(kFactoryPath), QLatin1String(kFactoryInterface), QStringLiteral("Release"),
+       {QVariant::fromValue(QDBusObjectPath(path))});
+}
+
+}  // namespace bus

@@ -1,0 +1,159 @@
+// The virtual machine's host served on the session bus: its context and its
+// common data object, for an agent in another process. The host side of the
+// few-round-trip protocol: a post answers with the running status, the
+// completion goes to the agent with every answer of the command, and the
+// point and result tables come in bulk. Only the agent's own connection may
+// call these objects.
+//
+// AgentClient is the host's side of the calls into the agent: every call is
+// made without blocking the host's event loop, because the agent calls the
+// host back while it handles them (Initialize asks for the language, a send
+// posts commands).
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+
+#include "sim/SimHost.h"
+
+namespace bus {
+
+// The scalar answers of the host's common data as they stand.
+QVariantMap AnswersOf(sim::SimHost& host);
+
+// org.tracera.Host.Context on a SimHost.
+class ContextAdaptor : public QObject, protected QDBusContext {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.tracera.Host.Context")
+
+ public:
+  ContextAdaptor(sim::SimHost& host, QString commonPath, QObject* parent = nullptr);
+  // The only peer allowed to call (the agent's unique name); empty: anyone.
+  void Allow(const QString& peer) { allowed_ = peer; }
+
+ public slots:
+  int Language();
+  int CommandPost(const QDBusVariant& v, bool b, bool vError, QVariantMap& running);
+  void CommandAbort(int lCmdId);
+  int LastErrorStatus();
+  void AgentComplete(bool vAborted);
+  void SetInstructionAccumulator(const QDBusVariant& v);
+  QString MachineKey();
+  QString UserKey();
+  QDBusVariant CommonDataProcess();
+  QDBusVariant CommonDataHandle();
+  void CommandPostPriority(const QDBusVariant& v);
+  void CommandAbortCurrent();
+  void MonitorEventPost(int lType, const QDBusVariant& values);
+
+ private:
+  bool Refused();
+  template <typename F>
+  auto Guarded(F&& f) -> decltype(f());
+
+  sim::SimHost& host_;
+  QString commonPath_;
+  QString allowed_;
+};
+
+// org.tracera.Host.CommonData on a SimHost.
+class CommonDataAdaptor : public QObject, protected QDBusContext {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.tracera.Host.CommonData")
+
+ public:
+  explicit CommonDataAdaptor(sim::SimHost& host, QObject* parent = nullptr);
+  ~CommonDataAdaptor() override;
+  void Allow(const QString& peer) { allowed_ = peer; }
+
+ public slots:
+  // Every scalar answer: s0 to s8, s10, ScanDeflectStatus, Inches, MpOnline,
+  // S6A1, S6A2, TrapScanDeflectStatus, LastErrorStatus.
+  QVariantMap Answers();
+  // Up to count points of s9 from point first (X, Y, Z in a row), and the
+  // whole result table s row by row; returns the number of points in s9.
+  int Tables(int first, int count, QList<double>& points, int& rows, int& columns, QList<double>& s);
+  // One member read, with its indices (s9(i, c), S6A(n), ...).
+  QDBusVariant Get(const QString& member, const QList<int>& index);
+  // Writes in order: member, its two indices (0 for a plain member), value.
+  void Write(const QStringList& members, const QList<int>& first, const QList<int>& second, const QVariantList& values);
+
+ private:
+  bool Refused();
+
+  sim::SimHost& host_;
+  std::unique_ptr<host::LateBound> common_;
+  QString allowed_;
+};
+
+// A command object in the agent's process as the SimHost sees it: its
+// CommandComplete sends the completion with the command's answers.
+class RemoteCommandObject : public QObject {
+  Q_OBJECT
+ public:
+  RemoteCommandObject(QDBusConnection connection, sim::SimHost& host, QString agent, QString path,
+                      QObject* parent = nullptr);
+  Q_INVOKABLE void CommandComplete(int lCmdId);
+
+ private:
+  QDBusConnection connection_;
+  sim::SimHost& host_;
+  QString agent_;
+  QString path_;
+};
+
+// A SimHost on the bus: its context and common data object exported.
+class BusHost {
+ public:
+  // Exports host's context at contextPath and its common data at commonPath.
+  BusHost(QDBusConnection connection, sim::SimHost& host, QString contextPath = "/org/tracera/Host/Context",
+          QString commonPath = "/org/tracera/Host/Common");
+  ~BusHost();
+  BusHost(const BusHost&) = delete;
+  BusHost& operator=(const BusHost&) = delete;
+
+  // Makes the command object at path of the agent agentName the one the host
+  // completes, and lets only agentName call the host's objects.
+  void Attach(const QString& agentName, const QString& path);
+  const QString& ContextPath() const { return contextPath_; }
+
+ private:
+  QDBusConnection connection_;
+  sim::SimHost& host_;
+  QString contextPath_, commonPath_;
+  std::unique_ptr<ContextAdaptor> context_;
+  std::unique_ptr<CommonDataAdaptor> common_;
+  std::unique_ptr<RemoteCommandObject> remote_;
+};
+
+// The host's calls into the agent.
+class AgentClient {
+ public:
+  explicit AgentClient(QDBusConnection connection, QString service = "org.tracera.Agent");
+
+  // Calls method on the object at path (interface empty: the bus decides),
+  // pumping the event loop until the answer comes or timeoutMs passes. The
+  // reply, or an error message.
+  QDBusMessage Call(const QString& path, const QString& interface, const QString& method,
+                    const QVariantList& args = {}, int timeoutMs = 120000);
+  // Creates a command object by its automation name; its path, or empty with
+  // error set.
+  QString Create(const QString& progId, QString* error = nullptr);
+  // Releases it.
+  void Release(const QString& path);
+  // The unique name of the agent's connection (after a Create).
+  QString AgentName() const { return agentName_; }
+
+ private:
+  QDBusConnection connection_;
+  QString service_;
+  QString agentName_;
+};
+
+}  // namespace bus

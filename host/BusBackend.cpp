@@ -1,0 +1,347 @@
+#include "host/BusBackend.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <map>
+
+#include "host/BusNames.h"
+#include "host/BusValue.h"
+#include "host/CommonData.h"
+#include "support/RuntimeError.h"
+
+namespace host::bus {
+namespace {
+
+const char* const kContextSource = "HostContext";
+const char* const kCommonSource = "OrvexCoreData";
+
+// A host call made while the agent waits must not hang it for ever when the
+// host stops answering.
+constexpr int kCallTimeoutMs = 60000;
+
+std::map<QString, std::shared_ptr<HostAnswers>>& Hosts() {
+  static std::map<QString, std::shared_ptr<HostAnswers>> hosts;
+  return hosts;
+}
+
+// Calls method of interface on the host; raises the host's error, or 462
+// when the host is gone.
+QDBusMessage CallHost(const QDBusConnection& connection, const QString& hostName, const QString& path,
+                      const char* interface, const QString& method, const QVariantList& args, const char* source) {
+  QDBusMessage call = QDBusMessage::createMethodCall(hostName, path, QLatin1String(interface), method);
+  call.setAutoStartService(false);
+  call.setArguments(args);
+  const QDBusMessage reply = connection.call(call, QDBus::Block, kCallTimeoutMs);
+  if (reply.type() != QDBusMessage::ReplyMessage) throw ErrorOfReply(reply, source);
+  return reply;
+}
+
+QVariantMap MapOf(const QVariant& v) {
+  const QVariant plain = FromBus(v);
+  return plain.toMap();
+}
+
+std::vector<double> DoublesOf(const QVariant& v) {
+  std::vector<double> out;
+  if (v.metaType() == QMetaType::fromType<QDBusArgument>()) {
+    const QList<double> list = qdbus_cast<QList<double>>(v.value<QDBusArgument>());
+    out.assign(list.begin(), list.end());
+  } else if (v.metaType() == QMetaType::fromType<QList<double>>()) {
+    const QList<double> list = v.value<QList<double>>();
+    out.assign(list.begin(), list.end());
+  }
+  return out;
+}
+
+void Flush(const QDBusConnection& connection, const QString& hostName, HostAnswers& answers) {
+  if (answers.writeMembers.isEmpty() || answers.commonPath.isEmpty()) return;
+  QVariantList values;
+  values.reserve(answers.writeValues.size());
+  for (const QVariant& v : answers.writeValues) values << QVariant::fromValue(ToBus(v));
+  const QVariantList args{answers.writeMembers, QVariant::fromValue(answers.writeFirst),
+                          QVariant::fromValue(answers.writeSecond), QVariant(values)};
+  answers.writeMembers.clear();
+  answers.writeFirst.clear();
+  answers.writeSecond.clear();
+  answers.writeValues.clear();
+  CallHost(connection, hostName, answers.commonPath, kCommonDataInterface, QStringLiteral("Write"), args,
+           kCommonSource);
+}
+
+QVariant Plain(const QDBusMessage& reply) {
+  return reply.arguments().isEmpty() ? QVariant() : FromBus(reply.arguments().first());
+}
+
+int IndexOf(std::span<const QVariant> args, std::size_t k) {
+  bool ok = false;
+  const int i = args[k].toInt(&ok);
+  if (!ok) support::Raise(support::kTypeMismatch, kCommonSource);
+  return i;
+}
+
+}  // namespace
+
+// --- Answers ------------------------------------------------------------------
+
+void HostAnswers::Complete(const QVariantMap& answers) {
+  scalars_ = answers;
+  tablesValid = false;
+}
+
+void HostAnswers::Posted(const QVariantMap& running) {
+  scalars_ = running;
+  tablesValid = false;
+}
+
+void HostAnswers::Update(const QVariantMap& changes) {
+  for (auto it = changes.begin(); it != changes.end(); ++it) scalars_.insert(it.key(), it.value());
+}
+
+void HostAnswers::Forget() {
+  scalars_.clear();
+  tablesValid = false;
+}
+
+bool HostAnswers::Lookup(const QString& key, QVariant& value) const {
+  const auto it = scalars_.constFind(key);
+  if (it == scalars_.constEnd()) return false;
+  value = it.value();
+  return true;
+}
+
+std::shared_ptr<HostAnswers> AnswersOf(const QString& hostName) {
+  auto& slot = Hosts()[hostName];
+  if (!slot) slot = std::make_shared<HostAnswers>();
+  return slot;
+}
+
+bool IsKnownHost(const QString& hostName) { return Hosts().count(hostName) != 0; }
+
+void ForgetHost(const QString& hostName) { Hosts().erase(hostName); }
+
+// --- Context ------------------------------------------------------------------
+
+BusHostContext::BusHostContext(QDBusConnection connection, QString hostName, QString path)
+    : connection_(std::move(connection)),
+      hostName_(std::move(hostName)),
+      path_(std::move(path)),
+      answers_(AnswersOf(hostName_)) {}
+
+DispId BusHostContext::IdOfName(const QString& member) {
+  const qsizetype at = names_.indexOf(member);
+  if (at >= 0) return static_cast<DispId>(at);
+  names_ << member;
+  return static_cast<DispId>(names_.size() - 1);
+}
+
+QVariant BusHostContext::GetById(DispId id, std::span<const QVariant> args) {
+  if (id < 0 || id >= names_.size()) support::Raise(support::kMemberNotSupported, kContextSource);
+  const QString& name = names_[id];
+  QVariantList list;
+  for (const QVariant& a : args) list << a;
+
+  if (name == QLatin1String("CommandPost")) {
+    // The host must see what the scan wrote before it runs the command.
+    Flush(connection_, hostName_, *answers_);
+    if (list.size() != 3) support::Raise(450, kContextSource, "Wrong number of arguments");
+    const QVariantList call{QVariant::fromValue(ToBus(list[0])), list[1].toBool(), list[2].toBool()};
+    const QDBusMessage reply =
+        CallHost(connection_, hostName_, path_, kContextInterface, name, call, kContextSource);
+    const QVariantList out = reply.arguments();
+    answers_->Posted(out.size() > 1 ? MapOf(out[1]) : QVariantMap());
+    return out.isEmpty() ? QVariant() : FromBus(out[0]);
+  }
+  if (name == QLatin1String("LastErrorStatus") && args.empty()) {
+    QVariant held;
+    if (answers_->Lookup(name, held)) return held;
+  }
+  QVariantList call;
+  if (name == QLatin1String("CommandAbort") || name == QLatin1String("CommandAbortCurrent") ||
+      name == QLatin1String("CommandPostPriority")) {
+    // The host's state after these is not what the last answers said.
+    Flush(connection_, hostName_, *answers_);
+    answers_->Forget();
+  }
+  if (name == QLatin1String("CommandAbort")) {
+    call << QVariant::fromValue<int>(list.value(0).toInt());
+  } else if (name == QLatin1String("AgentComplete")) {
+    call << list.value(0).toBool();
+  } else if (name == QLatin1String("MonitorEventPost")) {
+    call << QVariant::fromValue<int>(list.value(0).toInt()) << QVariant::fromValue(ToBus(list.value(1)));
+  } else if (name == QLatin1String("CommandPostPriority")) {
+    call << QVariant::fromValue(ToBus(list.value(0)));
+  } else {
+    for (const QVariant& a : list) call << QVariant::fromValue(ToBus(a));
+  }
+  return Plain(CallHost(connection_, hostName_, path_, kContextInterface, name, call, kContextSource));
+}
+
+void BusHostContext::LetById(DispId id, const QVariant& value, std::span<const QVariant> args) {
+  if (id < 0 || id >= names_.size() || !args.empty()) support::Raise(support::kMemberNotSupported, kContextSource);
+  CallHost(connection_, hostName_, path_, kContextInterface, QStringLiteral("Set") + names_[id],
+           {QVariant::fromValue(ToBus(value))}, kContextSource);
+}
+
+// --- Common data --------------------------------------------------------------
+
+BusCommonData::BusCommonData(QDBusConnection connection) : connection_(std::move(connection)) {}
+
+BusCommonData::~BusCommonData() {
+  // What the scan wrote last still reaches the host.
+  if (answers_) {
+    try {
+      Flush(connection_, hostName_, *answers_);
+    } catch (...) {
+    }
+  }
+}
+
+DispId BusCommonData::IdOfName(const QString& member) {
+  const qsizetype at = names_.indexOf(member);
+  if (at >= 0) return static_cast<DispId>(at);
+  names_ << member;
+  return static_cast<DispId>(names_.size() - 1);
+}
+
+bool BusCommonData::Initialize(const QVariant& process, const QVariant& handle) {
+  // Only a host that created objects here is ever called, and only at a
+  // well-formed object path.
+  const QString name = process.toString();
+  const QString path = handle.toString();
+  if (!IsKnownHost(name) || !QDBusObjectPath(path).path().startsWith('/')) return false;
+  if (QDBusObjectPath(path).path() != path) return false;
+  try {
+    const QDBusMessage reply =
+        CallHost(connection_, name, path, kCommonDataInterface, QStringLiteral("Answers"), {}, kCommonSource);
+    hostName_ = name;
+    path_ = path;
+    answers_ = AnswersOf(name);
+    answers_->commonPath = path;
+    answers_->Complete(reply.arguments().isEmpty() ? QVariantMap() : MapOf(reply.arguments().first()));
+    return true;
+  } catch (const support::RuntimeError&) {
+    return false;
+  }
+}
+
+void BusCommonData::FetchTables() {
+  if (answers_->tablesValid) return;
+  Flush(connection_, hostName_, *answers_);
+  std::vector<double> points;
+  int total = 0;
+  do {
+    const int first = static_cast<int>(points.size() / 3);
+    const QDBusMessage reply = CallHost(connection_, hostName_, path_, kCommonDataInterface, QStringLiteral("Tables"),
+                                        {first, kPointsPerCall}, kCommonSource);
+    const QVariantList out = reply.arguments();
+    if (out.size() != 5) support::Raise(support::kTypeMismatch, kCommonSource, "the host's tables are malformed");
+    total = out[0].toInt();
+    const std::vector<double> chunk = DoublesOf(out[1]);
+    if (chunk.empty() || chunk.size() % 3 != 0) {
+      if (static_cast<int>(points.size() / 3) < total)
+        support::Raise(support::kTypeMismatch, kCommonSource, "the host's point table is malformed");
+    }
+    if (points.empty()) {
+      points = chunk;
+      answers_->sRows = out[2].toInt();
+      answers_->sColumns = out[3].toInt();
+      answers_->s = DoublesOf(out[4]);
+    } else {
+      points.insert(points.end(), chunk.begin(), chunk.end());
+    }
+    if (chunk.empty()) break;
+  } while (static_cast<int>(points.size() / 3) < total);
+  answers_->points = std::move(points);
+  if (answers_->s.size() != static_cast<std::size_t>(answers_->sRows) * static_cast<std::size_t>(answers_->sColumns)) {
+    support::Raise(support::kTypeMismatch, kCommonSource, "the host's result table is malformed");
+  }
+  answers_->tablesValid = true;
+}
+
+double BusCommonData::TableValue(bool pointTable, std::span<const QVariant> args) {
+  FetchTables();
+  const int i = IndexOf(args, 0);
+  const int j = IndexOf(args, 1);
+  if (pointTable) {
+    if (i < 0 || j < 0 || j > 2 || static_cast<std::size_t>(i) >= answers_->points.size() / 3)
+      support::Raise(support::kSubscriptOutOfRange, kCommonSource);
+    return answers_->points[static_cast<std::size_t>(i) * 3 + static_cast<std::size_t>(j)];
+  }
+  if (i < 0 || j < 0 || i >= answers_->sRows || j >= answers_->sColumns)
+    support::Raise(support::kSubscriptOutOfRange, kCommonSource);
+  return answers_->s[static_cast<std::size_t>(i) * static_cast<std::size_t>(answers_->sColumns) +
+                     static_cast<std::size_t>(j)];
+}
+
+QVariant BusCommonData::Live(const QString& member, std::span<const QVariant> args) {
+  Flush(connection_, hostName_, *answers_);
+  QList<int> index;
+  for (std::size_t k = 0; k < args.size(); ++k) index << IndexOf(args, k);
+  return Plain(CallHost(connection_, hostName_, path_, kCommonDataInterface, QStringLiteral("Get"),
+                        {member, QVariant::fromValue(index)}, kCommonSource));
+}
+
+QVariant BusCommonData::GetById(DispId id, std::span<const QVariant> args) {
+  if (id < 0 || id >= names_.size()) support::Raise(support::kMemberNotSupported, kCommonSource);
+  const QString& name = names_[id];
+  if (name == QLatin1String("Initialize")) {
+    if (args.size() != 2) support::Raise(450, kCommonSource, "Wrong number of arguments");
+    return Initialize(args[0], args[1]);
+  }
+  if (!answers_) support::Raise(support::kObjectNotSet, kCommonSource, "the common data object has no host");
+  if (args.size() == 2 && (name == QLatin1String("s9") || name == QLatin1String("s")))
+    return TableValue(name == QLatin1String("s9"), args);
+  QString key = name;
+  if (args.size() == 1) key += QString::number(IndexOf(args, 0));
+  QVariant held;
+  if (args.size() <= 1 && answers_->Lookup(key, held)) return held;
+  return Live(name, args);
+}
+
+void BusCommonData::LetById(DispId id, const QVariant& value, std::span<const QVariant> args) {
+  if (id < 0 || id >= names_.size()) support::Raise(support::kMemberNotSupported, kCommonSource);
+  if (!answers_) support::Raise(support::kObjectNotSet, kCommonSource, "the common data object has no host");
+  const QString& name = names_[id];
+  int first = 0, second = 0;
+  if (args.size() == 2) {
+    first = IndexOf(args, 0);
+    second = IndexOf(args, 1);
+  } else if (!args.empty()) {
+    support::Raise(450, kCommonSource, "Wrong number of arguments");
+  }
+  if (args.size() == 2 && (name == QLatin1String("s9") || name == QLatin1String("s"))) {
+    // The held table takes the value at once, so that the scan reads back
+    // what it wrote; the host gets it with the next flush.
+    FetchTables();
+    bool ok = false;
+    const double d = value.toDouble(&ok);
+    if (!ok) support::Raise(support::kTypeMismatch, kCommonSource);
+    if (name == QLatin1String("s9")) {
+      if (first < 0 || second < 0 || second > 2) support::Raise(support::kSubscriptOutOfRange, kCommonSource);
+      const std::size_t need = (static_cast<std::size_t>(first) + 1) * 3;
+      if (answers_->points.size() < need) answers_->points.resize(need, 0.0);
+      answers_->points[static_cast<std::size_t>(first) * 3 + static_cast<std::size_t>(second)] = d;
+    } else {
+      if (first < 0 || second < 0 || first >= answers_->sRows || second >= answers_->sColumns)
+        support::Raise(support::kSubscriptOutOfRange, kCommonSource);
+      answers_->s[static_cast<std::size_t>(first) * static_cast<std::size_t>(answers_->sColumns) +
+                  static_cast<std::size_t>(second)] = d;
+    }
+  } else if (args.empty()) {
+    answers_->Update({{name, value}});
+  }
+  answers_->writeMembers << name;
+  answers_->writeFirst << first;
+  answers_->writeSecond << second;
+  answers_->writeValues << value;
+}
+
+void RegisterBusCommonData(const QDBusConnection& connection) {
+  ObjectFactory::Instance().Register(kCommonDataProgId, [connection]() -> LateBoundPtr {
+    return std::make_shared<BusCommonData>(connection);
+  });
+}
+
+}  // namespace host::bus

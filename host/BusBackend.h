@@ -1,0 +1,123 @@
+// The host wrappers' second backend: the host's context and common data
+// object in another process, reached over the session bus. HostContext and
+// CommonData wrap these as they wrap an in-process object; nothing above
+// them knows the difference.
+//
+// A controller command across the bus is a CommandPost (one round trip), a
+// completion that the host sends with every answer of the command (s0 to s10,
+// ScanDeflectStatus, LastErrorStatus, the formats and modes), and at most one
+// more call when the scan reads the point table s9 or the result table s,
+// which come in bulk. So the agent still reads Common one value at a time,
+// from what the last command brought along; writes wait beside them and go to
+// the host in one call before the next command is posted.
+#pragma once
+
+#include <QDBusConnection>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+#include <memory>
+#include <vector>
+
+#include "host/LateBound.h"
+
+namespace host::bus {
+
+// What the agent holds of one host's common data between commands.
+class HostAnswers {
+ public:
+  // A command completed and brought along every scalar answer.
+  void Complete(const QVariantMap& answers);
+  // A command was posted; what the host reported with the post (its running
+  // status) stands until the command completes.
+  void Posted(const QVariantMap& running);
+  // The host pushed changed values while a command runs.
+  void Update(const QVariantMap& changes);
+  // The host did something whose answers are unknown (an abort, a priority
+  // command): every read goes to the host until the next completion.
+  void Forget();
+  // The held value of key, when there is one.
+  bool Lookup(const QString& key, QVariant& value) const;
+
+  // The point table (X, Y, Z of each point, in a row) and the result table
+  // (rows x columns, row by row), valid from a fetch until the next post.
+  bool tablesValid = false;
+  std::vector<double> points;
+  int sRows = 0, sColumns = 0;
+  std::vector<double> s;
+
+  // The host's common data object, once one is bound (writes go there).
+  QString commonPath;
+  // Writes not yet sent: member, two indices (0 for a plain member), value.
+  QStringList writeMembers;
+  QList<int> writeFirst, writeSecond;
+  QVariantList writeValues;
+
+ private:
+  QVariantMap scalars_;
+};
+
+// The answers held for the host of unique bus name hostName (created on first use).
+std::shared_ptr<HostAnswers> AnswersOf(const QString& hostName);
+// True when hostName has created objects of this agent and is still on the bus.
+bool IsKnownHost(const QString& hostName);
+// Drops what is held for hostName (it left the bus).
+void ForgetHost(const QString& hostName);
+
+// The host's context object at path of the peer hostName.
+class BusHostContext : public LateBound {
+ public:
+  BusHostContext(QDBusConnection connection, QString hostName, QString path);
+
+  DispId IdOfName(const QString& member) override;
+  QVariant GetById(DispId id, std::span<const QVariant> args = {}) override;
+  void LetById(DispId id, const QVariant& value, std::span<const QVariant> args = {}) override;
+
+  const QString& HostName() const { return hostName_; }
+  const QString& Path() const { return path_; }
+
+ private:
+  QDBusConnection connection_;
+  QString hostName_;
+  QString path_;
+  std::shared_ptr<HostAnswers> answers_;
+  QStringList names_;
+};
+
+// The host's common data object, created unbound by ProgID; its Initialize
+// takes the host's CommonDataProcess (the host's unique bus name) and
+// CommonDataHandle (the object's path) and answers false for a host that is
+// not one of this agent's creators or an object that does not answer.
+class BusCommonData : public LateBound {
+ public:
+  explicit BusCommonData(QDBusConnection connection);
+  ~BusCommonData() override;
+
+  DispId IdOfName(const QString& member) override;
+  QVariant GetById(DispId id, std::span<const QVariant> args = {}) override;
+  void LetById(DispId id, const QVariant& value, std::span<const QVariant> args = {}) override;
+
+  // The host's object path, empty before Initialize.
+  const QString& Path() const { return path_; }
+
+ private:
+  bool Initialize(const QVariant& process, const QVariant& handle);
+  // Fetches both tables when they are not held.
+  void FetchTables();
+  double TableValue(bool points, std::span<const QVariant> args);
+  QVariant Live(const QString& member, std::span<const QVariant> args);
+
+  QDBusConnection connection_;
+  QString hostName_;
+  QString path_;
+  std::shared_ptr<HostAnswers> answers_;
+  QStringList names_;
+};
+
+// Registers BusCommonData under "OrvexCoreData.OrvexCoreData" in
+// host::ObjectFactory, on connection.
+void RegisterBusCommonData(const QDBusConnection& connection);
+
+}  // namespace host::bus

@@ -1,0 +1,429 @@
+// The agent in its own process on a private session bus, driven by this test
+// process as the host: the virtual machine served on the bus through the same
+// host wrappers, the protocol of the command objects, the sender check, the
+// type check and the release of a creator's objects when it leaves.
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+#include <QXmlStreamReader>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "agent/AgentFactory.h"
+#include "bus/BusHost.h"
+#include "bus/Interfaces.h"
+#include "bus/PrivateBus.h"
+#include "host/BusNames.h"
+#include "scan/ScanWindow.h"
+#include "scan/TempInstallation.h"
+#include "sim/SimHost.h"
+
+namespace {
+
+using bustest::PrivateBus;
+
+constexpr const char* kCircle = "INT,PA,1,10,20,0,25,0,0,UND,15";
+constexpr const char* kCircleClass = "AgentTracera.ScanCircle";
+
+// Pumps the event loop until done() or timeoutMs; true when done.
+template <typename F>
+bool PumpUntil(F done, int timeoutMs = 30000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+class AgentOnBus : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    install_ = new scantest::TempInstallation();  // inherited by the agent the bus starts
+    bus_ = new PrivateBus();
+  }
+  static void TearDownTestSuite() {
+    delete bus_;
+    delete install_;
+    bus_ = nullptr;
+    install_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!bus_->Available()) GTEST_SKIP() << "no dbus-daemon installed";
+    ASSERT_TRUE(bus_->Running()) << "the private bus did not start";
+    connection_ = std::make_unique<QDBusConnection>(bus_->Connect(QStringLiteral("host")));
+    ASSERT_TRUE(connection_->isConnected());
+  }
+  void TearDown() override {
+    if (HasFailure() && bus_ != nullptr) std::cerr << bus_->Log().toStdString();
+  }
+
+  // One command object driven over the bus against a virtual machine served
+  // on the same connection.
+  struct Session {
+    sim::SimHost host;
+    std::unique_ptr<bus::BusHost> busHost;
+    bus::AgentClient client;
+    QString path;
+    QString interface;
+    Session(QDBusConnection connection, const QString& progId, sim::SimConfig config = sim::DefaultScene())
+        : host(std::move(config)), client(connection) {
+      busHost = std::make_unique<bus::BusHost>(connection, host);
+      QString error;
+      path = client.Create(progId, &error);
+      EXPECT_FALSE(path.isEmpty()) << error.toStdString();
+      busHost->Attach(client.AgentName(), path);
+      interface = bus::InterfaceOf(progId);
+    }
+    ~Session() {
+      if (!path.isEmpty()) client.Release(path);
+    }
+    QDBusMessage Call(const QString& method, const QVariantList& args = {}) {
+      return client.Call(path, interface, method, args);
+    }
+    QDBusMessage Initialize(const QString& instruction) {
+      return Call("Initialize", {QVariant::fromValue(QDBusObjectPath(busHost->ContextPath())), instruction});
+    }
+  };
+
+  static scantest::TempInstallation* install_;
+  static PrivateBus* bus_;
+  std::unique_ptr<QDBusConnection> connection_;
+};
+
+scantest::TempInstallation* AgentOnBus::install_ = nullptr;
+PrivateBus* AgentOnBus::bus_ = nullptr;
+
+// Every command text of a circle scan run in this process.
+QStringList InProcessCircle() {
+  scan::RegisterScanWindows();
+  sim::SimHost host;
+  std::unique_ptr<agent::CommandObject> obj = agent::CreateCommandObject(kCircleClass);
+  host.Attach(obj.get());
+  bool done = false;
+  QObject::connect(&host, &sim::SimHost::agentCompleted, [&] { done = true; });
+  EXPECT_EQ(obj->Initialize(QVariant::fromValue<QObject*>(&host), kCircle), -1);
+  EXPECT_TRUE(PumpUntil([&] { return done; }));
+  obj->Terminate();
+  QStringList requests;
+  for (const sim::HostEvent& e : host.Record())
+    if (e.kind == sim::HostEvent::Kind::Request) requests << e.texts.join(QLatin1Char('|'));
+  return requests;
+}
+
+QStringList Requests(const sim::SimHost& host) {
+  QStringList requests;
+  for (const sim::HostEvent& e : host.Record())
+    if (e.kind == sim::HostEvent::Kind::Request) requests << e.texts.join(QLatin1Char('|'));
+  return requests;
+}
+
+// A scene whose circle pass never completes by itself: the agent waits in
+// the middle of its scan.
+sim::SimConfig HangingPass() {
+  sim::SimConfig config = sim::DefaultScene();
+  config.hangs.push_back({0, QStringLiteral("CQ"), 1, 1});
+  return config;
+}
+
+// The host holds the hung pass.
+bool WaitingOnPass(const sim::SimHost& host) {
+  if (host.PendingRequests().empty()) return false;
+  for (const sim::HostEvent& e : host.Record())
+    if (e.kind == sim::HostEvent::Kind::Command && e.texts.value(0).startsWith(QLatin1String("CQ"))) return true;
+  return false;
+}
+
+bool Has(const sim::SimHost& host, sim::HostEvent::Kind kind) {
+  for (const sim::HostEvent& e : host.Record())
+    if (e.kind == kind) return true;
+  return false;
+}
+
+TEST_F(AgentOnBus, CircleScanAcrossTheBusPostsTheSameRequestsAsInProcess) {
+  const QStringList inProcess = InProcessCircle();
+  const std::string rawInProcess = scantest::ReadText(install_->File("tmpScanData.csv"));
+  const std::string filteredInProcess = scantest::ReadText(install_->File("tmpFltrData.csv"));
+  ASSERT_GT(inProcess.size(), 20);
+  QFile::remove(QString::fromStdString(install_->File("tmpScanData.csv")));
+  QFile::remove(QString::fromStdString(install_->File("tmpFltrData.csv")));
+
+  Session s(*connection_, kCircleClass);
+  bool completed = false;
+  QObject::connect(&s.host, &sim::SimHost::agentCompleted, [&] { completed = true; });
+  const QDBusMessage init = s.Initialize(kCircle);
+  ASSERT_EQ(init.type(), QDBusMessage::ReplyMessage) << init.errorMessage().toStdString();
+  EXPECT_EQ(init.arguments().value(0).toInt(), -1);
+  ASSERT_TRUE(PumpUntil([&] { return completed; }));
+  EXPECT_FALSE(s.host.LastAgentAborted());
+  EXPECT_EQ(s.Call("Terminate").type(), QDBusMessage::ReplyMessage);
+
+  EXPECT_EQ(Requests(s.host), inProcess);
+  // The agent wrote the same points from what the bus brought it.
+  EXPECT_EQ(scantest::ReadText(install_->File("tmpScanData.csv")), rawInProcess);
+  EXPECT_EQ(scantest::ReadText(install_->File("tmpFltrData.csv")), filteredInProcess);
+  EXPECT_FALSE(rawInProcess.empty());
+}
+
+TEST_F(AgentOnBus, MembersAnswerThroughTheBus) {
+  Session s(*connection_, "AgentTracera.ScanCircle3D");
+  EXPECT_EQ(s.Call("Name").arguments().value(0).toString(), QStringLiteral("AgentTracera.ScanCircle3D"));
+  EXPECT_FALSE(s.Call("IsActive").arguments().value(0).toBool());
+  EXPECT_FALSE(s.Call("CommandPending").arguments().value(0).toBool());
+  // Without a host nothing is posted and the send fails.
+  EXPECT_FALSE(s.Call("InternalSendCommand", {QVariant::fromValue(QDBusVariant(QStringLiteral("AL")))})
+                   .arguments()
+                   .value(0)
+                   .toBool());
+  EXPECT_EQ(s.Call("Context").arguments().value(0).value<QDBusObjectPath>().path(), QStringLiteral("/"));
+  // A member that needs the host raises its run-time error across the bus.
+  const QDBusMessage key = s.Call("MachineKey");
+  EXPECT_EQ(key.errorName(), QLatin1String(host::bus::kRuntimeErrorName));
+  EXPECT_TRUE(key.errorMessage().startsWith("error 91 ")) << key.errorMessage().toStdString();
+}
+
+TEST_F(AgentOnBus, HostMembersAndCommonDataReachTheAgent) {
+  sim::SimConfig config = sim::DefaultScene();
+  config.machineKey = QStringLiteral("CMM-7");
+  Session s(*connection_, kCircleClass, config);
+  ASSERT_EQ(s.Initialize(kCircle).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(s.Call("MachineKey").arguments().value(0).toString(), QStringLiteral("CMM-7"));
+  EXPECT_EQ(s.Call("Context").arguments().value(0).value<QDBusObjectPath>().path(), s.busHost->ContextPath());
+  EXPECT_EQ(s.Call("Common").arguments().value(0).value<QDBusObjectPath>().path(),
+            QStringLiteral("/org/tracera/Host/Common"));
+  EXPECT_EQ(s.Call("LinearFormat").arguments().value(0).toString(),
+            QStringLiteral("0.") + QString(config.decimalsLength, QLatin1Char('0')));
+  EXPECT_TRUE(s.Call("IsActive").arguments().value(0).toBool());
+  s.Call("Terminate");
+  EXPECT_FALSE(s.Call("IsActive").arguments().value(0).toBool());
+}
+
+TEST_F(AgentOnBus, CancelDuringAWaitAbortsTheCommandAndTheScanEnds) {
+  Session s(*connection_, kCircleClass, HangingPass());
+  bool completed = false;
+  QObject::connect(&s.host, &sim::SimHost::agentCompleted, [&] { completed = true; });
+  ASSERT_EQ(s.Initialize(kCircle).type(), QDBusMessage::ReplyMessage);
+  ASSERT_TRUE(PumpUntil([&] { return WaitingOnPass(s.host); }));
+  EXPECT_TRUE(s.Call("CommandPending").arguments().value(0).toBool());
+  EXPECT_EQ(s.Call("InternalCancelCommand").type(), QDBusMessage::ReplyMessage);
+  // The pass is aborted by its id, and the scan ends by its failure path.
+  ASSERT_TRUE(PumpUntil([&] { return completed; }));
+  ASSERT_TRUE(Has(s.host, sim::HostEvent::Kind::Abort));
+  EXPECT_TRUE(s.host.PendingRequests().empty());
+  EXPECT_FALSE(s.host.LastAgentAborted());
+}
+
+TEST_F(AgentOnBus, TerminateDuringAWaitEndsTheObject) {
+  Session s(*connection_, kCircleClass, HangingPass());
+  ASSERT_EQ(s.Initialize(kCircle).type(), QDBusMessage::ReplyMessage);
+  ASSERT_TRUE(PumpUntil([&] { return WaitingOnPass(s.host); }));
+  EXPECT_EQ(s.Call("Terminate").type(), QDBusMessage::ReplyMessage);
+  // The context is dropped at once; the wait ends and carries the terminate out.
+  EXPECT_EQ(s.Call("Context").arguments().value(0).value<QDBusObjectPath>().path(), QStringLiteral("/"));
+  EXPECT_TRUE(PumpUntil([&] { return !s.Call("CommandPending").arguments().value(0).toBool(); }));
+  EXPECT_FALSE(s.Call("IsActive").arguments().value(0).toBool());
+  EXPECT_EQ(s.host.AgentCompleteCount(), 0);
+}
+
+TEST_F(AgentOnBus, AnotherPeerIsRefused) {
+  Session s(*connection_, kCircleClass);
+  QDBusConnection other = bus_->Connect(QStringLiteral("other"));
+  bus::AgentClient intruder(other);
+  for (const char* method : {"Name", "Terminate", "CommandComplete"}) {
+    QVariantList args;
+    if (QLatin1String(method) == QLatin1String("CommandComplete")) args << 1;
+    const QDBusMessage reply = intruder.Call(s.path, s.interface, method, args);
+    EXPECT_EQ(reply.errorName(), QLatin1String(host::bus::kAccessDeniedName)) << method;
+  }
+  const QDBusMessage release =
+      intruder.Call(host::bus::kFactoryPath, host::bus::kFactoryInterface, "Release",
+                    {QVariant::fromValue(QDBusObjectPath(s.path))});
+  EXPECT_EQ(release.errorName(), QLatin1String(host::bus::kAccessDeniedName));
+  // The object is untouched and still its creator's.
+  EXPECT_EQ(s.Call("Name").arguments().value(0).toString(), QLatin1String(kCircleClass));
+  bus_->Disconnect(QStringLiteral("other"));
+}
+
+struct WrongCall {
+  const char* name;
+  const char* method;
+  QVariantList args;
+};
+
+class WrongArguments : public AgentOnBus, public ::testing::WithParamInterface<WrongCall> {};
+
+TEST_P(WrongArguments, AreAnsweredWithAnErrorAndTheObjectLivesOn) {
+  Session s(*connection_, kCircleClass);
+  const QDBusMessage reply = s.Call(GetParam().method, GetParam().args);
+  EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+  EXPECT_EQ(reply.errorName(), QLatin1String(host::bus::kInvalidArgsName)) << reply.errorMessage().toStdString();
+  EXPECT_EQ(s.Call("Name").arguments().value(0).toString(), QLatin1String(kCircleClass));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, WrongArguments,
+    ::testing::Values(WrongCall{"CommandCompleteWithAText", "CommandComplete", {QStringLiteral("7")}},
+                      WrongCall{"InitializeWithTwoTexts", "Initialize", {QStringLiteral("/"), QStringLiteral("INT")}},
+                      WrongCall{"InitializeWithoutInstruction", "Initialize",
+                                {QVariant::fromValue(QDBusObjectPath("/h"))}},
+                      WrongCall{"NameWithAnArgument", "Name", {1}},
+                      WrongCall{"SetScanDeflectionErrorWithADouble", "SetScanDeflectionError", {2.5}},
+                      WrongCall{"SendWithoutVariant", "InternalSendCommand", {QStringLiteral("AL")}}),
+    [](const ::testing::TestParamInfo<WrongCall>& info) { return std::string(info.param.name); });
+
+TEST_F(AgentOnBus, FactoryRefusesUnknownClassesAndWrongTypes) {
+  bus::AgentClient client(*connection_);
+  QString error;
+  EXPECT_TRUE(client.Create(QStringLiteral("AgentTracera.ScanSquare"), &error).isEmpty());
+  EXPECT_TRUE(error.contains(QLatin1String(host::bus::kRuntimeErrorName))) << error.toStdString();
+  EXPECT_TRUE(error.contains(QLatin1String("error 429"))) << error.toStdString();
+  const QDBusMessage reply = client.Call(host::bus::kFactoryPath, host::bus::kFactoryInterface, "Create", {42});
+  EXPECT_EQ(reply.errorName(), QLatin1String(host::bus::kInvalidArgsName));
+  const QDBusMessage classes = client.Call(host::bus::kFactoryPath, host::bus::kFactoryInterface, "Classes");
+  EXPECT_EQ(classes.arguments().value(0).toStringList(), agent::CommandObjectNames());
+}
+
+TEST_F(AgentOnBus, EveryClassIsCreatedAndNamedByItsInterface) {
+  for (const QString& progId : agent::CommandObjectNames()) {
+    Session s(*connection_, progId);
+    EXPECT_EQ(s.Call("Name").arguments().value(0).toString(), progId);
+  }
+}
+
+TEST_F(AgentOnBus, ACreatorLeavingMidScanHasItsObjectsReleased) {
+  QString path;
+  {
+    QDBusConnection leaver = bus_->Connect(QStringLiteral("leaver"));
+    Session s(leaver, kCircleClass, HangingPass());
+    ASSERT_EQ(s.Initialize(kCircle).type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(PumpUntil([&] { return WaitingOnPass(s.host); }));
+    path = s.path;
+    s.path.clear();  // it leaves without releasing
+  }
+  bus_->Disconnect(QStringLiteral("leaver"));
+  // The object is gone: no longer anybody's, not even refused.
+  bus::AgentClient client(*connection_);
+  QDBusMessage reply;
+  EXPECT_TRUE(PumpUntil([&] {
+    reply = client.Call(path, bus::InterfaceOf(kCircleClass), "Name");
+    return reply.errorName() == QLatin1String(host::bus::kUnknownObjectName);
+  }, 10000)) << reply.errorName().toStdString();
+  // And the agent serves the next host.
+  Session next(*connection_, kCircleClass);
+  EXPECT_EQ(next.Call("Name").arguments().value(0).toString(), QLatin1String(kCircleClass));
+}
+
+TEST_F(AgentOnBus, CommittedIntrospectionIsWhatTheAgentServes) {
+  QFile file(QStringLiteral(TRACERA_SOURCE_DIR "/dbus/org.tracera.Agent.xml"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(file.readAll()), bus::AgentXml());
+  Session s(*connection_, kCircleClass);
+  const QDBusMessage xml =
+      s.client.Call(s.path, QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+  EXPECT_TRUE(xml.arguments().value(0).toString().contains(bus::InterfaceXml(kCircleClass)));
+}
+
+TEST_F(AgentOnBus, AClientThatIsNotQtDrivesTheService) {
+  QString python;
+  for (const QString& candidate : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
+    QProcess probe;
+    probe.start(candidate, {"-c", "import dbus"});
+    if (probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0) {
+      python = candidate;
+      break;
+    }
+  }
+  if (python.isEmpty()) GTEST_SKIP() << "no python3 with its D-Bus binding (Debian python3-dbus)";
+  QProcess client;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DBUS_SESSION_BUS_ADDRESS", bus_->Address());
+  client.setProcessEnvironment(env);
+  client.setProcessChannelMode(QProcess::MergedChannels);
+  client.start(python, {QStringLiteral(TRACERA_SOURCE_DIR "/tests/bus/python_client.py")});
+  ASSERT_TRUE(client.waitForFinished(60000));
+  const QString out = QString::fromLocal8Bit(client.readAll());
+  EXPECT_EQ(client.exitCode(), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("every check passed")) << out.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// The methods of every interface of an introspection document, as
+// "interface.method(in)->(out)", sorted; the standard interfaces left out.
+QStringList Contract(const QString& xml) {
+  QStringList methods;
+  QXmlStreamReader reader(xml);
+  QString interface, method, in, out;
+  while (!reader.atEnd()) {
+    reader.readNext();
+    if (reader.isStartElement() && reader.name() == QLatin1String("interface")) {
+      interface = reader.attributes().value("name").toString();
+    } else if (reader.isStartElement() && reader.name() == QLatin1String("method")) {
+      method = reader.attributes().value("name").toString();
+      in.clear();
+      out.clear();
+    } else if (reader.isStartElement() && reader.name() == QLatin1String("arg")) {
+      (reader.attributes().value("direction") == QLatin1String("out") ? out : in) +=
+          reader.attributes().value("type").toString();
+    } else if (reader.isEndElement() && reader.name() == QLatin1String("method") &&
+               !interface.startsWith(QLatin1String("org.freedesktop."))) {
+      methods << QStringLiteral("%1.%2(%3)->(%4)").arg(interface, method, in, out);
+    }
+  }
+  methods.sort();
+  return methods;
+}
+
+TEST_F(AgentOnBus, CommittedHostInterfacesAreWhatTheVirtualHostServes) {
+  QFile file(QStringLiteral(TRACERA_SOURCE_DIR "/dbus/org.tracera.Host.xml"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QStringList committed = Contract(QString::fromUtf8(file.readAll()));
+  ASSERT_FALSE(committed.isEmpty());
+
+  sim::SimHost host;
+  bus::BusHost served(*connection_, host);
+  QDBusConnection reader = bus_->Connect(QStringLiteral("reader"));
+  QStringList live;
+  for (const char* path : {"/org/tracera/Host/Context", "/org/tracera/Host/Common"}) {
+    QDBusMessage call = QDBusMessage::createMethodCall(connection_->baseService(), QLatin1String(path),
+                                                       "org.freedesktop.DBus.Introspectable", "Introspect");
+    bus::AgentClient client(reader, connection_->baseService());
+    const QDBusMessage reply =
+        client.Call(QLatin1String(path), "org.freedesktop.DBus.Introspectable", "Introspect");
+    live << Contract(reply.arguments().value(0).toString());
+  }
+  live.sort();
+  EXPECT_EQ(live.join('\n').toStdString(), committed.join('\n').toStdString());
+  bus_->Disconnect(QStringLiteral("reader"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AgentOnBus, TheAgentEndsWhenIdleAndTheBusStartsItAgain) {
+  {
+    Session s(*connection_, kCircleClass);
+    EXPECT_TRUE(connection_->interface()->isServiceRegistered(host::bus::kAgentService).value());
+  }
+  // Its last object released, the agent leaves after its idle time (3 s here).
+  EXPECT_TRUE(PumpUntil([&] { return !connection_->interface()->isServiceRegistered(host::bus::kAgentService).value(); },
+                        20000));
+  // Creating an object starts it again.
+  Session again(*connection_, kCircleClass);
+  EXPECT_EQ(again.Call("Name").arguments().value(0).toString(), QLatin1String(kCircleClass));
+}
+
+}  // namespace

@@ -287,6 +287,8 @@ QString UsageText() {
              "  --timeout SECONDS         give up when the command has not finished (default 120)\n"
              "  --show                    show the windows (needs a display)\n"
              "  --quiet                   print only the result, no events or status line\n"
+             "  --bus                     run the agent in a process of its own (tracera-agent),\n"
+             "                            the virtual host served to it on the session bus\n"
              "  --stop-on-error           (program) stop at the first command without a result\n"
              "Setup dialogs (Agent):\n"
              "  --values A[,B]            type A (and B) into the dialog's boxes, then press OK\n"
@@ -393,6 +395,9 @@ ParseResult ParseArguments(const QStringList& argv) {
     } else if (arg == "--stop-on-error") {
       if (!noValue()) return r;
       a.stopOnError = true;
+    } else if (arg == "--bus") {
+      if (!noValue()) return r;
+      a.bus = true;
     } else if (arg == "--quiet" || arg == "-q") {
       if (!noValue()) return r;
       a.quiet = true;

@@ -45,6 +45,7 @@ struct Arguments {
   bool cancel = false;              // --cancel a setup dialog
   bool show = false;                // --show: visible windows
   bool quiet = false;               // --quiet: only the result lines
+  bool bus = false;                 // --bus: the agent in a process of its own, over the session bus
   double timeoutSeconds = 120;      // --timeout
   QString programFile;              // `tracera program FILE`
   bool stopOnError = false;         // --stop-on-error: a program stops at its first failing command

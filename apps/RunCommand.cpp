@@ -38,6 +38,9 @@
 #include "apps/RunMonitor.h"
 #include "apps/Transcript.h"
 #include "apps/WorkFolder.h"
+#if TRACERA_HAVE_BUS_HOST
+#include "bus/BusHost.h"
+#endif
 #include "scan/ScanWindow.h"
 #include "setup/RegisterSetupDialogs.h"
 #include "setup/SetupDialog.h"
@@ -222,6 +225,10 @@ int Run::Prepare() {
             .arg(plotted.join(", "), class_->name, UsageHint()));
     return kExitUsage;
   }
+  if (isAgent && args_.bus) {
+    Err(QString("tracera: --bus runs the scans; the setup dialogs of Agent are driven in process\n%1\n").arg(UsageHint()));
+    return kExitUsage;
+  }
   if (isAgent && !args_.reportFile.isEmpty()) {
     Err(QString("tracera: --report writes the report of a scan, not of the setup dialogs of Agent\n%1\n")
             .arg(UsageHint()));
@@ -399,13 +406,40 @@ int Run::Execute() {
   PrintHeader();
 
   std::unique_ptr<agent::CommandObject> obj;
-  try {
-    obj = agent::CreateCommandObject(ProgId(*class_));
-  } catch (const support::RuntimeError& e) {
-    Err(QString("tracera: %1 cannot be created: %2\n").arg(ProgId(*class_), QString::fromStdString(e.Description())));
-    return kExitFailed;
+#if TRACERA_HAVE_BUS_HOST
+  // With --bus the same command runs in an agent of its own, driven through
+  // the session bus; everything else of the run stays the same.
+  std::unique_ptr<bus::AgentProcess> remote;
+  if (args_.bus) {
+    QString error;
+    remote = bus::AgentProcess::Start(*host_, ProgId(*class_), error);
+    if (!remote) {
+      Err(QString("tracera: %1 cannot be created on the bus: %2\n").arg(ProgId(*class_), error));
+      return kExitFailed;
+    }
   }
-  host_->Attach(obj.get());
+  const auto terminate = [&] {
+    if (remote)
+      remote->Terminate();
+    else
+      obj->Terminate();
+  };
+#else
+  if (args_.bus) {
+    Err("tracera: this tracera is built without the session bus\n");
+    return kExitUsage;
+  }
+  const auto terminate = [&] { obj->Terminate(); };
+#endif
+  if (!args_.bus) {
+    try {
+      obj = agent::CreateCommandObject(ProgId(*class_));
+    } catch (const support::RuntimeError& e) {
+      Err(QString("tracera: %1 cannot be created: %2\n").arg(ProgId(*class_), QString::fromStdString(e.Description())));
+      return kExitFailed;
+    }
+    host_->Attach(obj.get());
+  }
 
   QEventLoop loop;
   QObject::connect(host_.get(), &sim::SimHost::agentCompleted, &loop, [&] {
@@ -418,7 +452,7 @@ int Run::Execute() {
     // This may fire inside the agent's wait for a command: terminating the
     // object ends that wait, and the agent then leaves by its failure path.
     timedOut_ = true;
-    obj->Terminate();
+    terminate();
     loop.quit();
   });
   // SIGINT or SIGTERM ends the command as its abort button would; should
@@ -426,13 +460,19 @@ int Run::Execute() {
   QTimer stopFallback;
   stopFallback.setSingleShot(true);
   QObject::connect(&stopFallback, &QTimer::timeout, &loop, [&] {
-    obj->Terminate();
+    terminate();
     loop.quit();
   });
   QObject::connect(stopSignals_.get(), &StopSignals::stopRequested, &loop, [&](int signal) {
     Err(QString("\ntracera: %1: ending the command\n").arg(signal == SIGINT ? "interrupted" : "terminated"));
-    Stop(obj.get());
-    stopFallback.start(5000);
+    if (obj) {
+      Stop(obj.get());
+      stopFallback.start(5000);
+    } else {
+      // The agent's window is in its own process: the host ends the command.
+      terminate();
+      loop.quit();
+    }
   });
   if (!args_.show) {
     answerer_ = std::make_unique<MessageBoxAnswerer>([](const QString& line) { Err("tracera: " + line + "\n"); });
@@ -446,25 +486,44 @@ int Run::Execute() {
   StatusLine status(*host_, !args_.quiet && !textToStderr && ::isatty(STDOUT_FILENO));
   timeout.start(int(std::min(args_.timeoutSeconds * 1000.0, 2.0e9)));
 
-  try {
-    obj->Initialize(QVariant::fromValue<QObject*>(host_.get()), args_.instruction);
-  } catch (const support::RuntimeError& e) {
-    status.Clear();
-    Err(QString("tracera: Initialize failed: error %1 (%2): %3\n")
-            .arg(e.Number())
-            .arg(QString::fromStdString(e.Source()), QString::fromStdString(e.Description())));
-    return kExitFailed;
+  bool inProcess = true;
+#if TRACERA_HAVE_BUS_HOST
+  if (remote) {
+    inProcess = false;
+    const QString error = remote->Initialize(args_.instruction);
+    if (!error.isEmpty()) {
+      status.Clear();
+      Err(QString("tracera: Initialize failed: %1\n").arg(error));
+      return kExitFailed;
+    }
+    if (stopSignals_->Received() != 0) {
+      terminate();
+    } else if (!completed_) {
+      loop.exec();
+    }
   }
-  if (stopSignals_->Received() != 0) {
-    // Stopped before the command began its work.
-    Stop(obj.get());
-    if (!completed_) loop.exec();
-  } else if (class_->name == "Agent" && obj->Window() == nullptr) {
-    // Agent opens nothing for a text it does not know, and the host would wait for ever.
-    noWindow_ = true;
-    obj->Terminate();
-  } else if (!completed_) {
-    loop.exec();
+#endif
+  if (inProcess) {
+    try {
+      obj->Initialize(QVariant::fromValue<QObject*>(host_.get()), args_.instruction);
+    } catch (const support::RuntimeError& e) {
+      status.Clear();
+      Err(QString("tracera: Initialize failed: error %1 (%2): %3\n")
+              .arg(e.Number())
+              .arg(QString::fromStdString(e.Source()), QString::fromStdString(e.Description())));
+      return kExitFailed;
+    }
+    if (stopSignals_->Received() != 0) {
+      // Stopped before the command began its work.
+      Stop(obj.get());
+      if (!completed_) loop.exec();
+    } else if (class_->name == "Agent" && obj->Window() == nullptr) {
+      // Agent opens nothing for a text it does not know, and the host would wait for ever.
+      noWindow_ = true;
+      obj->Terminate();
+    } else if (!completed_) {
+      loop.exec();
+    }
   }
   dialogTimer.stop();
   timeout.stop();
@@ -476,12 +535,20 @@ int Run::Execute() {
             .arg(args_.timeoutSeconds));
   }
   // The host's part after AgentComplete (or after giving up): end the object.
-  obj->Terminate();
-  // A terminate during a wait is carried out when the wait wakes.
-  for (int i = 0; i < 100 && obj->CommandPending(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  obj.reset();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  if (obj) {
+    obj->Terminate();
+    // A terminate during a wait is carried out when the wait wakes.
+    for (int i = 0; i < 100 && obj->CommandPending(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    obj.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+#if TRACERA_HAVE_BUS_HOST
+  if (remote) {
+    remote->Terminate();
+    remote->Finish();
+  }
+#endif
 
   if (noWindow_) {
     Err(QString("tracera: Agent opens no dialog for '%1'; the setup commands are TRACKSPEED, TRACKTARGETZONE and "

@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -282,6 +286,88 @@ QString AgentClient::Create(const QString& progId, QString* error) {
 void AgentClient::Release(const QString& path) {
   Call(QLatin1String(kFactoryPath), QLatin1String(kFactoryInterface), QStringLiteral("Release"),
        {QVariant::fromValue(QDBusObjectPath(path))});
+}
+
+}  // namespace bus
+
+// --- An agent of one's own ----------------------------------------------------
+
+namespace bus {
+
+AgentProcess::~AgentProcess() { Finish(); }
+
+std::unique_ptr<AgentProcess> AgentProcess::Start(sim::SimHost& host, const QString& progId, QString& error,
+                                                  const QString& program) {
+  QDBusConnection connection = QDBusConnection::sessionBus();
+  if (!connection.isConnected()) {
+    error = QStringLiteral("--bus needs a session bus (DBUS_SESSION_BUS_ADDRESS; run it under dbus-run-session): %1")
+                .arg(connection.lastError().message());
+    return nullptr;
+  }
+  if (connection.interface()->isServiceRegistered(QLatin1String(kAgentService)).value()) {
+    error = QStringLiteral("another agent already serves %1 on this bus; --bus starts one of its own").arg(kAgentService);
+    return nullptr;
+  }
+  const QString path = program.isEmpty() ? QDir(QCoreApplication::applicationDirPath()).filePath("tracera-agent")
+                                         : program;
+  if (!QFileInfo(path).isExecutable()) {
+    error = QStringLiteral("the agent %1 is not there").arg(path);
+    return nullptr;
+  }
+  std::unique_ptr<AgentProcess> agent(new AgentProcess);
+  agent->process_ = std::make_unique<QProcess>();
+  agent->process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  agent->process_->start(path, {QStringLiteral("--idle"), QStringLiteral("1")});
+  if (!agent->process_->waitForStarted(10000)) {
+    error = QStringLiteral("the agent %1 did not start: %2").arg(path, agent->process_->errorString());
+    return nullptr;
+  }
+  QElapsedTimer clock;
+  clock.start();
+  while (!connection.interface()->isServiceRegistered(QLatin1String(kAgentService)).value()) {
+    if (agent->process_->state() == QProcess::NotRunning || clock.elapsed() > 20000) {
+      error = QStringLiteral("the agent did not come onto the session bus");
+      return nullptr;
+    }
+    agent->process_->waitForFinished(20);
+  }
+  agent->busHost_ = std::make_unique<BusHost>(connection, host);
+  agent->client_ = std::make_unique<AgentClient>(connection);
+  agent->path_ = agent->client_->Create(progId, &error);
+  if (agent->path_.isEmpty()) return nullptr;
+  agent->interface_ = QLatin1String(kClassInterfacePrefix) + progId.section('.', 1);
+  agent->busHost_->Attach(agent->client_->AgentName(), agent->path_);
+  return agent;
+}
+
+QDBusMessage AgentProcess::Call(const QString& method, const QVariantList& args) {
+  return client_->Call(path_, interface_, method, args);
+}
+
+QString AgentProcess::Initialize(const QString& instruction) {
+  const QDBusMessage reply =
+      Call(QStringLiteral("Initialize"), {QVariant::fromValue(QDBusObjectPath(busHost_->ContextPath())), instruction});
+  if (reply.type() == QDBusMessage::ReplyMessage) return {};
+  return reply.errorName() == QLatin1String(kRuntimeErrorName) ? reply.errorMessage()
+                                                                : reply.errorName() + ": " + reply.errorMessage();
+}
+
+void AgentProcess::Terminate() {
+  if (!path_.isEmpty()) Call(QStringLiteral("Terminate"));
+}
+
+void AgentProcess::Finish() {
+  if (!path_.isEmpty()) {
+    client_->Release(path_);
+    path_.clear();
+  }
+  if (process_ && process_->state() != QProcess::NotRunning) {
+    // Its last object gone, the agent ends after its idle second.
+    if (!process_->waitForFinished(10000)) {
+      process_->terminate();
+      process_->waitForFinished(5000);
+    }
+  }
 }
 
 }  // namespace bus

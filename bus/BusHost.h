@@ -16,6 +16,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QObject>
+#include <QProcess>
 #include <QString>
 #include <QVariantMap>
 #include <memory>
@@ -154,6 +155,44 @@ class AgentClient {
   QDBusConnection connection_;
   QString service_;
   QString agentName_;
+};
+
+}  // namespace bus
+
+namespace bus {
+
+// An agent of its own for one host run: tracera-agent started beside this
+// program on the session bus, one command object created in it and served by
+// a BusHost, ended with the run. It inherits this process's environment, so
+// it finds the same host installation (TRACERA_REGISTRY_FILE).
+class AgentProcess {
+ public:
+  ~AgentProcess();
+  AgentProcess(const AgentProcess&) = delete;
+  AgentProcess& operator=(const AgentProcess&) = delete;
+
+  // Starts the agent (program, or tracera-agent beside this program) and
+  // creates progId in it against host; nullptr with error set on failure.
+  static std::unique_ptr<AgentProcess> Start(sim::SimHost& host, const QString& progId, QString& error,
+                                             const QString& program = {});
+
+  // Initialize with the host's context; empty, or the error ("error N
+  // (source): description" for the agent's run-time error).
+  QString Initialize(const QString& instruction);
+  // Terminate (errors ignored).
+  void Terminate();
+  // A member of the object, called through the bus.
+  QDBusMessage Call(const QString& method, const QVariantList& args = {});
+  // Releases the object and waits for the agent to end.
+  void Finish();
+
+ private:
+  AgentProcess() = default;
+
+  std::unique_ptr<QProcess> process_;
+  std::unique_ptr<BusHost> busHost_;
+  std::unique_ptr<AgentClient> client_;
+  QString path_, interface_;
 };
 
 }  // namespace bus

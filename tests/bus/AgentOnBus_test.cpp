@@ -9,8 +9,10 @@
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
@@ -424,6 +426,58 @@ TEST_F(AgentOnBus, TheAgentEndsWhenIdleAndTheBusStartsItAgain) {
   // Creating an object starts it again.
   Session again(*connection_, kCircleClass);
   EXPECT_EQ(again.Call("Name").arguments().value(0).toString(), QLatin1String(kCircleClass));
+}
+
+}  // namespace
+
+namespace {
+
+struct Outputs {
+  int exitCode = -1;
+  QString out;
+  QByteArray transcript, plot, report;
+};
+
+// tracera run of the main job's circle in folder, in process or with --bus on
+// the private bus.
+Outputs RunTracera(const QString& folder, bool overBus, const QString& address) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("TRACERA_REGISTRY_FILE");  // the work folder's own installation
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("DBUS_SESSION_BUS_ADDRESS", address);
+  p.setProcessEnvironment(env);
+  p.setWorkingDirectory(folder);
+  QStringList args{"run", "ScanCircle", kCircle, "--transcript", "t.jsonl", "--plot", "p.svg", "--report", "r.json"};
+  if (overBus) args << "--bus";
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral(TRACERA_BINARY), args);
+  Outputs o;
+  if (!p.waitForFinished(180000)) return o;
+  o.exitCode = p.exitCode();
+  o.out = QString::fromLocal8Bit(p.readAll());
+  for (auto [name, into] : {std::pair{"t.jsonl", &o.transcript}, {"p.svg", &o.plot}, {"r.json", &o.report}}) {
+    QFile file(QDir(folder).filePath(name));
+    if (file.open(QIODevice::ReadOnly)) *into = file.readAll();
+  }
+  o.report.replace(folder.toUtf8(), "FOLDER");
+  return o;
+}
+
+TEST_F(AgentOnBus, TraceraRunOverTheBusGivesTheSameTranscriptReportAndPlot) {
+  // The run starts an agent of its own: one the bus started for another test
+  // must have ended first.
+  ASSERT_TRUE(PumpUntil([&] { return !connection_->interface()->isServiceRegistered(host::bus::kAgentService).value(); },
+                        20000));
+  QTemporaryDir inProcess, overBus;
+  const Outputs a = RunTracera(inProcess.path(), false, bus_->Address());
+  const Outputs b = RunTracera(overBus.path(), true, bus_->Address());
+  ASSERT_EQ(a.exitCode, 0) << a.out.toStdString();
+  ASSERT_EQ(b.exitCode, 0) << b.out.toStdString();
+  EXPECT_FALSE(a.transcript.isEmpty());
+  EXPECT_EQ(b.transcript, a.transcript);
+  EXPECT_EQ(b.plot, a.plot);
+  EXPECT_EQ(b.report, a.report);
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "bus/BusHost.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
@@ -11,6 +16,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QEventLoop>
 #include <QTimer>
+#include <QtEndian>
 
 #include "host/BusNames.h"
 #include "host/BusValue.h"
@@ -57,6 +63,7 @@ template <typename F>
 auto ContextAdaptor::Guarded(F&& f) -> decltype(f()) {
   using R = decltype(f());
   if (Refused()) return R();
+  ++calls;
   try {
     return f();
   } catch (const support::RuntimeError& e) {
@@ -141,24 +148,43 @@ bool CommonDataAdaptor::Refused() {
 
 QVariantMap CommonDataAdaptor::Answers() {
   if (Refused()) return {};
+  ++answersCalls;
   return AnswersOf(host_);
 }
 
-int CommonDataAdaptor::Tables(int first, int count, QList<double>& points, int& rows, int& columns,
+int CommonDataAdaptor::Tables(int first, int count, QDBusUnixFileDescriptor& points, int& rows, int& columns,
                               QList<double>& s) {
   if (Refused()) return 0;
+  ++tablesCalls;
   const sim::CommonState& c = host_.Machine().Common();
   const qsizetype total = static_cast<qsizetype>(c.s9.size());
   const qsizetype from = std::clamp<qsizetype>(first, 0, total);
   const qsizetype n = std::clamp<qsizetype>(count, 0, total - from);
-  points.resize(n * 3);
-  double* out = points.data();
+  QByteArray bytes(n * 3 * static_cast<qsizetype>(sizeof(double)), Qt::Uninitialized);
+  char* out = bytes.data();
   for (qsizetype i = 0; i < n; ++i) {
     const sim::Vec3& p = c.s9[static_cast<std::size_t>(from + i)];
-    *out++ = p.x();
-    *out++ = p.y();
-    *out++ = p.z();
+    for (int k = 0; k < 3; ++k) {
+      qToLittleEndian<double>(p[k], out);
+      out += sizeof(double);
+    }
   }
+  const int fd = ::memfd_create("tracera-points", MFD_CLOEXEC);
+  bool written = fd >= 0;
+  for (qsizetype at = 0; written && at < bytes.size();) {
+    const ssize_t w = ::write(fd, bytes.constData() + at, static_cast<std::size_t>(bytes.size() - at));
+    if (w < 0 && errno == EINTR) continue;
+    written = w > 0;
+    at += w > 0 ? w : 0;
+  }
+  if (!written) {
+    if (fd >= 0) ::close(fd);
+    sendErrorReply(QLatin1String(kRuntimeErrorName),
+                   ErrorText(support::RuntimeError(7, "OrvexCoreData", "Out of memory")));
+    return 0;
+  }
+  points.setFileDescriptor(fd);  // keeps a duplicate
+  ::close(fd);
   rows = sim::CommonState::kRows;
   columns = sim::CommonState::kColumns;
   s.clear();
@@ -170,6 +196,7 @@ int CommonDataAdaptor::Tables(int first, int count, QList<double>& points, int& 
 
 QDBusVariant CommonDataAdaptor::Get(const QString& member, const QList<int>& index) {
   if (Refused()) return QDBusVariant(QString());
+  ++getCalls;
   try {
     QVariantList args;
     for (int i : index) args << i;
@@ -184,6 +211,7 @@ QDBusVariant CommonDataAdaptor::Get(const QString& member, const QList<int>& ind
 void CommonDataAdaptor::Write(const QStringList& members, const QList<int>& first, const QList<int>& second,
                               const QVariantList& values) {
   if (Refused()) return;
+  ++writeCalls;
   if (first.size() != members.size() || second.size() != members.size() || values.size() != members.size()) {
     sendErrorReply(QLatin1String(kInvalidArgsName), QStringLiteral("Write needs as many indices and values as members"));
     return;
@@ -235,6 +263,7 @@ BusHost::BusHost(QDBusConnection connection, sim::SimHost& host, QString context
   qRegisterMetaType<QDBusVariant>();
   qRegisterMetaType<QVariantMap>();
   qRegisterMetaType<QList<double>>();
+  qRegisterMetaType<QDBusUnixFileDescriptor>();
   qRegisterMetaType<QList<int>>();
   connection_.registerObject(contextPath_, context_.get(), QDBusConnection::ExportAllSlots);
   connection_.registerObject(commonPath_, common_.get(), QDBusConnection::ExportAllSlots);

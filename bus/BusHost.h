@@ -14,6 +14,7 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QObject>
 #include <QProcess>
@@ -37,6 +38,8 @@ class ContextAdaptor : public QObject, protected QDBusContext {
   ContextAdaptor(sim::SimHost& host, QString commonPath, QObject* parent = nullptr);
   // The only peer allowed to call (the agent's unique name); empty: anyone.
   void Allow(const QString& peer) { allowed_ = peer; }
+  // How often the agent called the host's context.
+  int calls = 0;
 
  public slots:
   int Language();
@@ -77,13 +80,20 @@ class CommonDataAdaptor : public QObject, protected QDBusContext {
   // Every scalar answer: s0 to s8, s10, ScanDeflectStatus, Inches, MpOnline,
   // S6A1, S6A2, TrapScanDeflectStatus, LastErrorStatus.
   QVariantMap Answers();
-  // Up to count points of s9 from point first (X, Y, Z in a row), and the
-  // whole result table s row by row; returns the number of points in s9.
-  int Tables(int first, int count, QList<double>& points, int& rows, int& columns, QList<double>& s);
+  // Up to count points of s9 from point first, and the whole result table s
+  // row by row; returns the number of points in s9. The points come in a
+  // memory file handed over as a descriptor (X, Y, Z of each point in a row,
+  // IEEE doubles in little-endian byte order), so that a table of a million
+  // points is not copied through the bus daemon.
+  int Tables(int first, int count, QDBusUnixFileDescriptor& points, int& rows, int& columns, QList<double>& s);
   // One member read, with its indices (s9(i, c), S6A(n), ...).
   QDBusVariant Get(const QString& member, const QList<int>& index);
   // Writes in order: member, its two indices (0 for a plain member), value.
   void Write(const QStringList& members, const QList<int>& first, const QList<int>& second, const QVariantList& values);
+
+ public:
+  // How often the agent called each member (for the tests of the round trips).
+  int answersCalls = 0, tablesCalls = 0, getCalls = 0, writeCalls = 0;
 
  private:
   bool Refused();
@@ -123,6 +133,8 @@ class BusHost {
   // completes, and lets only agentName call the host's objects.
   void Attach(const QString& agentName, const QString& path);
   const QString& ContextPath() const { return contextPath_; }
+  const ContextAdaptor& Context() const { return *context_; }
+  const CommonDataAdaptor& Common() const { return *common_; }
 
  private:
   QDBusConnection connection_;

@@ -4,6 +4,13 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
+#include <QtEndian>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <map>
 
 #include "host/BusNames.h"
@@ -55,6 +62,32 @@ std::vector<double> DoublesOf(const QVariant& v) {
   return out;
 }
 
+// The points of a table: a memory file from the host holding exactly count
+// points (IEEE doubles in little-endian byte order). Only a regular file of
+// that size is read, so a peer cannot make the agent block on a pipe or read
+// without end.
+std::vector<double> PointsOf(const QVariant& v, std::size_t count) {
+  const QDBusUnixFileDescriptor file = v.value<QDBusUnixFileDescriptor>();
+  const int fd = file.fileDescriptor();
+  struct stat st {};
+  const std::size_t bytes = count * 3 * sizeof(double);
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) != bytes) {
+    support::Raise(support::kTypeMismatch, kCommonSource, "the host's point table is malformed");
+  }
+  std::vector<double> out(count * 3);
+  char* into = reinterpret_cast<char*>(out.data());
+  for (std::size_t at = 0; at < bytes;) {
+    const ssize_t r = ::pread(fd, into + at, bytes - at, static_cast<off_t>(at));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) support::Raise(support::kTypeMismatch, kCommonSource, "the host's point table is malformed");
+    at += static_cast<std::size_t>(r);
+  }
+  if constexpr (Q_BYTE_ORDER != Q_LITTLE_ENDIAN) {
+    for (double& d : out) d = qFromLittleEndian<double>(&d);
+  }
+  return out;
+}
+
 void Flush(const QDBusConnection& connection, const QString& hostName, HostAnswers& answers) {
   if (answers.writeMembers.isEmpty() || answers.commonPath.isEmpty()) return;
   QVariantList values;
@@ -75,6 +108,8 @@ QVariant Plain(const QDBusMessage& reply) {
 }
 
 int IndexOf(std::span<const QVariant> args, std::size_t k) {
+  // The wrappers hand indices as 32-bit numbers: read them without a conversion.
+  if (args[k].metaType().id() == QMetaType::Int) return *static_cast<const int*>(args[k].constData());
   bool ok = false;
   const int i = args[k].toInt(&ok);
   if (!ok) support::Raise(support::kTypeMismatch, kCommonSource);
@@ -202,7 +237,9 @@ DispId BusCommonData::IdOfName(const QString& member) {
   const qsizetype at = names_.indexOf(member);
   if (at >= 0) return static_cast<DispId>(at);
   names_ << member;
-  return static_cast<DispId>(names_.size() - 1);
+  const DispId id = static_cast<DispId>(names_.size() - 1);
+  if (member == QLatin1String("s9")) s9Id_ = id;
+  return id;
 }
 
 bool BusCommonData::Initialize(const QVariant& process, const QVariant& handle) {
@@ -238,20 +275,20 @@ void BusCommonData::FetchTables() {
     const QVariantList out = reply.arguments();
     if (out.size() != 5) support::Raise(support::kTypeMismatch, kCommonSource, "the host's tables are malformed");
     total = out[0].toInt();
-    const std::vector<double> chunk = DoublesOf(out[1]);
-    if (chunk.empty() || chunk.size() % 3 != 0) {
-      if (static_cast<int>(points.size() / 3) < total)
-        support::Raise(support::kTypeMismatch, kCommonSource, "the host's point table is malformed");
-    }
-    if (points.empty()) {
-      points = chunk;
+    if (total < 0 || first > total) support::Raise(support::kTypeMismatch, kCommonSource, "the host's point table is malformed");
+    const std::size_t expected = static_cast<std::size_t>(std::min(total - first, kPointsPerCall));
+    std::vector<double> chunk = PointsOf(out[1], expected);
+    if (first == 0) {
       answers_->sRows = out[2].toInt();
       answers_->sColumns = out[3].toInt();
       answers_->s = DoublesOf(out[4]);
+    }
+    if (chunk.empty()) break;
+    if (points.empty()) {
+      points = std::move(chunk);
     } else {
       points.insert(points.end(), chunk.begin(), chunk.end());
     }
-    if (chunk.empty()) break;
   } while (static_cast<int>(points.size() / 3) < total);
   answers_->points = std::move(points);
   if (answers_->s.size() != static_cast<std::size_t>(answers_->sRows) * static_cast<std::size_t>(answers_->sColumns)) {
@@ -284,6 +321,13 @@ QVariant BusCommonData::Live(const QString& member, std::span<const QVariant> ar
 }
 
 QVariant BusCommonData::GetById(DispId id, std::span<const QVariant> args) {
+  // A scan reads the point table a coordinate at a time: straight to the held table.
+  if (id == s9Id_ && args.size() == 2 && answers_ && answers_->tablesValid) {
+    const int i = IndexOf(args, 0);
+    const int c = IndexOf(args, 1);
+    const std::size_t at = static_cast<std::size_t>(i) * 3 + static_cast<std::size_t>(c);
+    if (i >= 0 && c >= 0 && c <= 2 && at < answers_->points.size()) return answers_->points[at];
+  }
   if (id < 0 || id >= names_.size()) support::Raise(support::kMemberNotSupported, kCommonSource);
   const QString& name = names_[id];
   if (name == QLatin1String("Initialize")) {

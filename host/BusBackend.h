@@ -114,6 +114,7 @@ class BusCommonData : public LateBound {
   QString path_;
   std::shared_ptr<HostAnswers> answers_;
   QStringList names_;
+  DispId s9Id_ = -1;  // the point table, read a coordinate at a time
 };
 
 // Registers BusCommonData under "OrvexCoreData.OrvexCoreData" in

@@ -171,6 +171,15 @@ TEST_F(AgentOnBus, CircleScanAcrossTheBusPostsTheSameRequestsAsInProcess) {
   EXPECT_EQ(s.Call("Terminate").type(), QDBusMessage::ReplyMessage);
 
   EXPECT_EQ(Requests(s.host), inProcess);
+  // Few round trips: the context is called for the posts and little else,
+  // every scalar answer came with its completion, and the point table came in
+  // bulk once for each command whose points the scan read.
+  const int requests = static_cast<int>(inProcess.size());
+  EXPECT_LE(s.busHost->Context().calls, requests + 6);
+  EXPECT_EQ(s.busHost->Common().getCalls, 0);
+  EXPECT_LE(s.busHost->Common().answersCalls, 1);
+  EXPECT_GE(s.busHost->Common().tablesCalls, 1);
+  EXPECT_LE(s.busHost->Common().tablesCalls, 4);
   // The agent wrote the same points from what the bus brought it.
   EXPECT_EQ(scantest::ReadText(install_->File("tmpScanData.csv")), rawInProcess);
   EXPECT_EQ(scantest::ReadText(install_->File("tmpFltrData.csv")), filteredInProcess);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "apps/PlotDrawing.h"
 #include "apps/reports/PlaneMap.h"
 #include "tests/apps/TraceraProcess.h"
 
@@ -141,11 +142,11 @@ TEST_F(PlaneReportTest, DeviationMapAsSvgAndPng) {
   EXPECT_FALSE(report.WritePlot(dir_.filePath("map.pdf")).isEmpty());
 }
 
-TEST(PlaneMap, ScaleIsARoundNumberAboveTheLargestDeviation) {
-  EXPECT_DOUBLE_EQ(apps::MapScale(0.0042), 0.005);
-  EXPECT_DOUBLE_EQ(apps::MapScale(0.011), 0.02);
-  EXPECT_DOUBLE_EQ(apps::MapScale(0.001), 0.001);
-  EXPECT_DOUBLE_EQ(apps::MapScale(0), 0.001);
+TEST(PlotScale, IsARoundNumberAboveTheLargestDeviation) {
+  EXPECT_DOUBLE_EQ(apps::plot::NiceStep(0.0042), 0.005);
+  EXPECT_DOUBLE_EQ(apps::plot::NiceStep(0.011), 0.02);
+  EXPECT_DOUBLE_EQ(apps::plot::NiceStep(0.001), 0.001);
+  EXPECT_DOUBLE_EQ(apps::plot::NiceStep(0), 0.001);
 }
 
 TEST(PlaneReportRegistry, BothFlatScansHaveTheUnit) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
 
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
@@ -293,38 +294,84 @@ int OpenPointFileCount() { return static_cast<int>(OpenFiles().size()); }
 
 std::vector<PointXYZ> ReadPointFile(const std::string& path) { return ReadPointFile(path, 0, {}); }
 
+namespace {
+
+// One line of a point file into p; false unless it holds three numbers.
+bool ParsePointLine(std::string_view line, PointXYZ& p) {
+  std::size_t field = 0;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t comma = line.find(',', from);
+    const std::string_view text = line.substr(from, comma == std::string_view::npos ? line.npos : comma - from);
+    if (field >= 3 || !ParseNumber(text, p[field])) return false;
+    ++field;
+    if (comma == std::string_view::npos) break;
+    from = comma + 1;
+  }
+  return field == 3;
+}
+
+// The file is read through a window of this size, line by line: its text is
+// never in memory as a whole, and the window stays in the cache and in the
+// pages already mapped, where a 50 MB copy of a million-point file would be
+// fresh memory touched page by page.
+constexpr std::size_t kReadWindow = std::size_t(1) << 20;
+// A short line of a point file as the scans write it (three coordinates of a
+// few digits each): the file's size over it sizes the table for the points
+// at once in nearly every file, without reserving many times what a file of
+// long lines needs.
+constexpr std::size_t kShortLine = 24;
+
+}  // namespace
+
 std::vector<PointXYZ> ReadPointFile(const std::string& path, std::size_t every, const std::function<void()>& yield) {
-  const std::string content = ReadWholeFile(path);
+  const int fd = OpenForReading(path);
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
   std::vector<PointXYZ> points;
-  // One point a line: counting the line ends sizes the table once.
-  points.reserve(static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) + 1);
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) points.reserve(static_cast<std::size_t>(st.st_size) / kShortLine + 1);
+  // One window per thread, kept: a scan reads its files one after another.
+  thread_local const std::unique_ptr<char[]> window(new char[kReadWindow]);
   std::size_t lineNumber = 0;
-  std::size_t start = 0;
-  while (start < content.size()) {
-    std::size_t end = content.find('\n', start);
-    if (end == std::string::npos) end = content.size();
-    const std::string_view line = Trimmed(std::string_view(content).substr(start, end - start));
-    start = end + 1;
-    ++lineNumber;
-    if (line.empty()) continue;
-    PointXYZ p{};
-    std::size_t field = 0;
-    std::size_t from = 0;
-    bool good = true;
-    while (good) {
-      const std::size_t comma = line.find(',', from);
-      const std::string_view text = line.substr(from, comma == std::string_view::npos ? line.npos : comma - from);
-      good = field < 3 && ParseNumber(text, p[field]);
-      ++field;
-      if (comma == std::string_view::npos) break;
-      from = comma + 1;
+  std::size_t carried = 0;  // the start of a line not yet ended, moved to the window's front
+  bool end = false;
+  while (!end) {
+    const ssize_t n = ::read(fd, window.get() + carried, kReadWindow - carried);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseFileError(kPathFileAccess, path, "Cannot read", errno);
     }
-    if (!good || field != 3) {
+    end = n == 0;
+    const std::string_view text(window.get(), carried + static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t stop = text.find('\n', start);
+      if (stop == std::string_view::npos) {
+        if (!end) break;  // the rest of the line is still to come
+        stop = text.size();
+      }
+      const std::string_view line = Trimmed(text.substr(start, stop - start));
+      start = stop + 1;
+      ++lineNumber;
+      if (line.empty()) continue;
+      PointXYZ p{};
+      if (!ParsePointLine(line, p)) {
+        support::Raise(support::kTypeMismatch, kSource,
+                       "Line " + std::to_string(lineNumber) + " of \"" + path + "\" does not hold three numbers");
+      }
+      points.push_back(p);
+      if (every > 0 && yield && points.size() % every == 0) yield();
+    }
+    carried = start < text.size() ? text.size() - start : 0;
+    if (carried == kReadWindow) {
+      // No line of three numbers is a megabyte long.
       support::Raise(support::kTypeMismatch, kSource,
-                     "Line " + std::to_string(lineNumber) + " of \"" + path + "\" does not hold three numbers");
+                     "Line " + std::to_string(lineNumber + 1) + " of \"" + path + "\" does not hold three numbers");
     }
-    points.push_back(p);
-    if (every > 0 && yield && points.size() % every == 0) yield();
+    if (carried > 0) std::memmove(window.get(), window.get() + start, carried);
   }
   return points;
 }

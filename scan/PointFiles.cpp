@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <memory>
 
+#include "support/PointText.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
 #include "support/modUtilities.h"
@@ -81,21 +81,6 @@ void AppendPadded(std::string& out, std::string_view text) {
   if (!text.starts_with('-')) out += ' ';
   out += text;
   out += ' ';
-}
-
-std::string_view Trimmed(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-bool ParseNumber(std::string_view field, double& value) {
-  field = Trimmed(field);
-  if (field.starts_with('+')) field.remove_prefix(1);
-  if (field.empty()) return false;
-  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
-  return ec == std::errc() && end == field.data() + field.size();
 }
 
 // Opens an existing regular file for reading without following a link.
@@ -294,84 +279,18 @@ int OpenPointFileCount() { return static_cast<int>(OpenFiles().size()); }
 
 std::vector<PointXYZ> ReadPointFile(const std::string& path) { return ReadPointFile(path, 0, {}); }
 
-namespace {
-
-// One line of a point file into p; false unless it holds three numbers.
-bool ParsePointLine(std::string_view line, PointXYZ& p) {
-  std::size_t field = 0;
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t comma = line.find(',', from);
-    const std::string_view text = line.substr(from, comma == std::string_view::npos ? line.npos : comma - from);
-    if (field >= 3 || !ParseNumber(text, p[field])) return false;
-    ++field;
-    if (comma == std::string_view::npos) break;
-    from = comma + 1;
-  }
-  return field == 3;
-}
-
-// The file is read through a window of this size, line by line: its text is
-// never in memory as a whole, and the window stays in the cache and in the
-// pages already mapped, where a 50 MB copy of a million-point file would be
-// fresh memory touched page by page.
-constexpr std::size_t kReadWindow = std::size_t(1) << 20;
-// A short line of a point file as the scans write it (three coordinates of a
-// few digits each): the file's size over it sizes the table for the points
-// at once in nearly every file, without reserving many times what a file of
-// long lines needs.
-constexpr std::size_t kShortLine = 24;
-
-}  // namespace
-
 std::vector<PointXYZ> ReadPointFile(const std::string& path, std::size_t every, const std::function<void()>& yield) {
   const int fd = OpenForReading(path);
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
   struct stat st {};
+  const std::size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
   std::vector<PointXYZ> points;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) points.reserve(static_cast<std::size_t>(st.st_size) / kShortLine + 1);
-  // One window per thread, kept: a scan reads its files one after another.
-  thread_local const std::unique_ptr<char[]> window(new char[kReadWindow]);
-  std::size_t lineNumber = 0;
-  std::size_t carried = 0;  // the start of a line not yet ended, moved to the window's front
-  bool end = false;
-  while (!end) {
-    const ssize_t n = ::read(fd, window.get() + carried, kReadWindow - carried);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseFileError(kPathFileAccess, path, "Cannot read", errno);
-    }
-    end = n == 0;
-    const std::string_view text(window.get(), carried + static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t stop = text.find('\n', start);
-      if (stop == std::string_view::npos) {
-        if (!end) break;  // the rest of the line is still to come
-        stop = text.size();
-      }
-      const std::string_view line = Trimmed(text.substr(start, stop - start));
-      start = stop + 1;
-      ++lineNumber;
-      if (line.empty()) continue;
-      PointXYZ p{};
-      if (!ParsePointLine(line, p)) {
-        support::Raise(support::kTypeMismatch, kSource,
-                       "Line " + std::to_string(lineNumber) + " of \"" + path + "\" does not hold three numbers");
-      }
-      points.push_back(p);
-      if (every > 0 && yield && points.size() % every == 0) yield();
-    }
-    carried = start < text.size() ? text.size() - start : 0;
-    if (carried == kReadWindow) {
-      // No line of three numbers is a megabyte long.
-      support::Raise(support::kTypeMismatch, kSource,
-                     "Line " + std::to_string(lineNumber + 1) + " of \"" + path + "\" does not hold three numbers");
-    }
-    if (carried > 0) std::memmove(window.get(), window.get() + start, carried);
+  const support::PointReadResult read = support::ReadPointLines(fd, points, size, 0, every, yield);
+  ::close(fd);
+  using Status = support::PointReadResult::Status;
+  if (read.status == Status::kReadError) RaiseFileError(kPathFileAccess, path, "Cannot read", read.error);
+  if (read.status != Status::kRead) {
+    support::Raise(support::kTypeMismatch, kSource,
+                   "Line " + std::to_string(read.line) + " of \"" + path + "\" does not hold three numbers");
   }
   return points;
 }

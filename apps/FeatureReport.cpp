@@ -82,7 +82,9 @@ HostSummary SummariseHost(const std::vector<sim::HostEvent>& record, const std::
         break;
       case HostEvent::Kind::Command:
         // One entry holds the texts a request executed; its status is the last one's.
-        s.commandTexts += static_cast<int>(e.texts.size());
+        // Passes and removals are never in the middle of a long batch, whose
+        // texts the record may leave out.
+        s.commandTexts += static_cast<int>(e.textCount);
         for (qsizetype k = 0; k < e.texts.size(); ++k) {
           const QString& text = e.texts[k];
           const int status = k + 1 == e.texts.size() ? e.status : 0;

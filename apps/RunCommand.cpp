@@ -396,6 +396,8 @@ int Run::Execute() {
   scan::RegisterScanWindows();
   setup::RegisterSetupDialogs();
   host_ = std::make_unique<sim::SimHost>(config_);
+  // Only a transcript needs every text of a long batch.
+  host_->KeepLongTexts(!args_.transcriptFile.isEmpty());
   PrintHeader();
 
   std::unique_ptr<agent::CommandObject> obj;

@@ -12,18 +12,14 @@
 
 #include "apps/reports/LineReport.h"
 #include "tests/apps/TraceraProcess.h"
+#include "tests/apps/ReportFiles.h"
 
 namespace {
 
+using apps_test::WritePoints;
+
 using apps::Point3;
 
-void WritePoints(const QString& path, const std::vector<Point3>& points) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  for (const Point3& p : points)
-    f.write(QByteArray::number(p[0], 'g', 15) + " , " + QByteArray::number(p[1], 'g', 15) + " , " +
-            QByteArray::number(p[2], 'g', 15) + "\r\n");
-}
 
 // Points along X from 85 to 135 on the face Y = 130 whose free side is -Y,
 // standing off the face towards -Y by a wave of `waves` periods over the
@@ -39,23 +35,11 @@ std::vector<Point3> WavyLine(int count, int waves, double amplitude) {
   return points;
 }
 
-class LineReportOnFiles : public ::testing::Test {
+class LineReportOnFiles : public apps_test::ReportOnFiles {
  protected:
   void Use(const QString& instruction, const std::vector<Point3>& raw, const std::vector<Point3>& filtered = {}) {
-    c_.className = "ScanLine";
-    c_.instruction = instruction;
-    c_.scene = sim::DefaultScene();
-    c_.rawFile = dir_.filePath("tmpScanData.csv");
-    WritePoints(c_.rawFile, raw);
-    c_.raw = apps::ReadPointFile(c_.rawFile);
-    if (!filtered.empty()) {
-      c_.filteredFile = dir_.filePath("tmpFltrData.csv");
-      WritePoints(c_.filteredFile, filtered);
-      c_.filtered = apps::ReadPointFile(c_.filteredFile);
-    }
+    ReportOnFiles::Use("ScanLine", instruction, raw, filtered);
   }
-  QTemporaryDir dir_;
-  apps::ReportContext c_;
 };
 
 TEST_F(LineReportOnFiles, StraightnessIsTheBandAcrossTheLineTowardsTheFreeSide) {

@@ -14,20 +14,14 @@
 #include "apps/PlotDrawing.h"
 #include "apps/reports/PlaneMap.h"
 #include "tests/apps/TraceraProcess.h"
+#include "tests/apps/ReportFiles.h"
 
 namespace {
 
+using apps_test::WritePoints;
+
 using apps::Point3;
 
-void WritePoints(const QString& path, const std::vector<Point3>& points) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  QByteArray text;
-  for (const Point3& p : points)
-    text += QByteArray::number(p[0], 'g', 15) + " , " + QByteArray::number(p[1], 'g', 15) + " , " +
-            QByteArray::number(p[2], 'g', 15) + "\r\n";
-  f.write(text);
-}
 
 // The built-in plane's face, X 140 to 180 and Y 60 to 100 every 2, with its
 // two waves of 0.004 along X and no noise.

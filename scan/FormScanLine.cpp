@@ -71,9 +71,12 @@ std::vector<std::string> WriteFilteredPoints(PointFile& file, std::span<const Po
   for (std::size_t j = 1; j <= filtered.size(); ++j) {
     // Each coordinate written once, for the file and the command alike.
     const PointXYZ& q = filtered[j - 1];
-    const std::string x = support::GeneralText(q[0]), y = support::GeneralText(q[1]), z = support::GeneralText(q[2]);
-    file.WritePointTexts(x, y, z);
-    batch.push_back(cc::BufferPointOfTexts(x, y, z));
+    char x[support::kMaxGeneralText], y[support::kMaxGeneralText], z[support::kMaxGeneralText];
+    const std::string_view xs(x, support::WriteGeneralText(x, q[0]) - x);
+    const std::string_view ys(y, support::WriteGeneralText(y, q[1]) - y);
+    const std::string_view zs(z, support::WriteGeneralText(z, q[2]) - z);
+    file.WritePointTexts(xs, ys, zs);
+    batch.push_back(cc::BufferPointOfTexts(xs, ys, zs));
     if (j % kYieldEvery == 0 && yield) yield();
   }
   return batch;

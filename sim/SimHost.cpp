@@ -73,6 +73,12 @@ bool SimHost::ToTexts(const QVariant& v, QStringList& texts) {
   return true;
 }
 
+void SimHost::Add(HostEvent e) {
+  e.textCount = e.texts.size();
+  if (!keepLongTexts_ && e.texts.size() > 2 * kKeptEnds) e.texts = e.texts.first(kKeptEnds) + e.texts.last(kKeptEnds);
+  record_.push_back(std::move(e));
+}
+
 int SimHost::CommandPost(const QVariant& v, bool, bool vError) {
   Request r;
   if (!ToTexts(v, r.texts)) {

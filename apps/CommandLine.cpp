@@ -456,6 +456,7 @@ ParseResult ParseArguments(const QStringList& argv) {
       return r;
     }
     a.programFile = positional.first();
+    if (a.bus) r.error = "--bus runs one command ('run'); a program runs in process";
     return r;
   }
   if (sub != "run") {

@@ -490,3 +490,22 @@ TEST_F(AgentOnBus, TraceraRunOverTheBusGivesTheSameTranscriptReportAndPlot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TraceraBusOption, AProgramRefusesBusAndAgentDialogsStayInProcess) {
+  for (const QStringList& args : {QStringList{"program", "whole.prog", "--bus"},
+                                  QStringList{"run", "Agent", "TRACKSPEED", "--bus", "--values", "12.5,6"}}) {
+    QProcess p;
+    QTemporaryDir dir;
+    p.setWorkingDirectory(dir.path());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(TRACERA_BINARY), args);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(p.readAll());
+    EXPECT_EQ(p.exitCode(), 2) << args.join(' ').toStdString() << "\n" << out.toStdString();
+    EXPECT_TRUE(out.contains("--bus")) << out.toStdString();
+  }
+}
+
+}  // namespace

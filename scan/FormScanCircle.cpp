@@ -405,8 +405,7 @@ long FormScanCircle::FilterCircleRadii(bool fromCommon, double cutoff, double sw
         for (int c = 0; c < 3; ++c) Common().put_s9(static_cast<long>(i - 1), c, q(c + 2));
       }
       if (!IsRejectedPoint(static_cast<long>(i))) {
-        batch.append(QString::fromStdString(cc::BufferPoint(q.Values())));
-        iScanFile.WritePoint(AsPoint(q));
+        batch.append(WritePointAndBufferText(iScanFile, AsPoint(q)));
       }
       if (i % 100 == 0) PumpMessages();
     }

@@ -64,20 +64,11 @@ std::vector<PointXYZ> FilterAcrossLine(std::span<const PointXYZ> points, const V
 }
 
 QVariantList WriteFilteredPoints(PointFile& file, std::span<const PointXYZ> filtered, const std::function<void()>& yield) {
-  static_assert(support::kMaxGeneralText <= 32, "a buffer point's text holds three general number texts");
   QVariantList batch;
   batch.reserve(static_cast<qsizetype>(filtered.size()) + 1);
   batch.append(QString::fromLatin1(cc::kClearBuffer));
   for (std::size_t j = 1; j <= filtered.size(); ++j) {
-    // Each coordinate written once, for the file and the command alike.
-    const PointXYZ& q = filtered[j - 1];
-    char x[support::kMaxGeneralText], y[support::kMaxGeneralText], z[support::kMaxGeneralText];
-    const std::string_view xs(x, support::WriteGeneralText(x, q[0]) - x);
-    const std::string_view ys(y, support::WriteGeneralText(y, q[1]) - y);
-    const std::string_view zs(z, support::WriteGeneralText(z, q[2]) - z);
-    file.WritePointTexts(xs, ys, zs);
-    char text[cc::kMaxBufferPointText];
-    batch.append(QString::fromLatin1(text, cc::WriteBufferPointOfTexts(text, xs, ys, zs) - text));
+    batch.append(WritePointAndBufferText(file, filtered[j - 1]));
     if (j % kYieldEvery == 0 && yield) yield();
   }
   return batch;

@@ -389,6 +389,11 @@ long FormScanCircle::FilterCircleRadii(bool fromCommon, double cutoff, double sw
       q(i2) = filtered[i - 1] * (point(i2) - centre(i2)) / x + centre(i2);
       if (!std::isfinite(q(i1)) || !std::isfinite(q(i2))) support::Raise(support::kOverflow, kSource);
     }
+    // The scanned points and radii are done with: a large scan posts its
+    // batch of texts without them in memory.
+    std::vector<support::AxisArray>().swap(points);
+    std::vector<double>().swap(raw);
+    std::vector<double>().swap(filtered);
 
     iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
     SendCommand(cc::kClearBuffer);
@@ -400,11 +405,11 @@ long FormScanCircle::FilterCircleRadii(bool fromCommon, double cutoff, double sw
         for (int c = 0; c < 3; ++c) Common().put_s9(static_cast<long>(i - 1), c, q(c + 2));
       }
       if (!IsRejectedPoint(static_cast<long>(i))) {
-        batch.append(QString::fromStdString(cc::BufferPoint(q.Values())));
-        iScanFile.WritePoint(AsPoint(q));
+        batch.append(WritePointAndBufferText(iScanFile, AsPoint(q)));
       }
       if (i % 100 == 0) PumpMessages();
     }
+    std::vector<support::AxisArray>().swap(moved);
     // Every point rejected: there is nothing to post.
     if (!batch.empty()) SendCommand(batch);
     iScanFile.Close();

@@ -63,20 +63,12 @@ std::vector<PointXYZ> FilterAcrossLine(std::span<const PointXYZ> points, const V
   return filtered;
 }
 
-std::vector<std::string> WriteFilteredPoints(PointFile& file, std::span<const PointXYZ> filtered,
-                                             const std::function<void()>& yield) {
-  std::vector<std::string> batch;
-  batch.reserve(filtered.size() + 1);
-  batch.emplace_back(cc::kClearBuffer);
+QVariantList WriteFilteredPoints(PointFile& file, std::span<const PointXYZ> filtered, const std::function<void()>& yield) {
+  QVariantList batch;
+  batch.reserve(static_cast<qsizetype>(filtered.size()) + 1);
+  batch.append(QString::fromLatin1(cc::kClearBuffer));
   for (std::size_t j = 1; j <= filtered.size(); ++j) {
-    // Each coordinate written once, for the file and the command alike.
-    const PointXYZ& q = filtered[j - 1];
-    char x[support::kMaxGeneralText], y[support::kMaxGeneralText], z[support::kMaxGeneralText];
-    const std::string_view xs(x, support::WriteGeneralText(x, q[0]) - x);
-    const std::string_view ys(y, support::WriteGeneralText(y, q[1]) - y);
-    const std::string_view zs(z, support::WriteGeneralText(z, q[2]) - z);
-    file.WritePointTexts(xs, ys, zs);
-    batch.push_back(cc::BufferPointOfTexts(xs, ys, zs));
+    batch.append(WritePointAndBufferText(file, filtered[j - 1]));
     if (j % kYieldEvery == 0 && yield) yield();
   }
   return batch;
@@ -306,7 +298,7 @@ bool FormScanLine::FilterLinePoints(const std::string& keyword, double l, double
 
     // 7., 8. The filtered file and the refill of the controller's buffer.
     iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
-    const std::vector<std::string> batch = WriteFilteredPoints(iScanFile, filtered, yield);
+    const QVariantList batch = WriteFilteredPoints(iScanFile, filtered, yield);
 
     // 9.
     SendCommand(batch);

@@ -66,7 +66,9 @@ bool SimHost::ToTexts(const QVariant& v, QStringList& texts) {
     return true;
   }
   if (v.metaType().id() != QMetaType::QVariantList) return false;
-  for (const QVariant& e : v.toList()) {
+  const QVariantList list = v.toList();
+  texts.reserve(list.size());
+  for (const QVariant& e : list) {
     if (e.metaType().id() != QMetaType::QString) return false;
     texts << e.toString();
   }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "agent/ControllerCommands.h"
+#include "scan/ScanWindow.h"
 #include "scan/TempInstallation.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
@@ -277,6 +279,30 @@ TEST(PointFiles, AMissingTemporaryDirectoryIsARunTimeError) {
   PointFile file;
   EXPECT_EQ(ErrorNumberOf([&] { file.Open(host.Dir() + "/no/such/folder/tmpScanData.csv", PointFile::Mode::kReplace); }),
             75);
+}
+
+}  // namespace
+
+namespace {
+
+// The point line and the "BM " text made from one set of texts say exactly
+// what each says on its own, for values whose general text is hard.
+TEST(PointFiles, APointsLineAndItsBufferTextShareTheirNumberTexts) {
+  TempInstallation host;
+  const std::string path = host.File("tmpFltrData.csv");
+  const std::vector<PointXYZ> points{{0, -0.0, 1},           {0.1 + 0.2, -2.5, 1e-5},
+                                     {123456789012345.6, 1.0 / 3, -1e-300},
+                                     {22.504859632057412, -0.000099999999999999995, 1e21}};
+  PointFile file;
+  file.Open(path, PointFile::Mode::kReplace);
+  std::string lines;
+  for (const PointXYZ& p : points) {
+    EXPECT_EQ(scan::WritePointAndBufferText(file, p).toStdString(),
+              agent::ControllerCommands::BufferPoint(std::span<const double>(p.data(), 3)));
+    lines += scan::PointLine(p);
+  }
+  file.Close();
+  EXPECT_EQ(ReadText(path), lines);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "geometry/ScanMath.h"
 #include "geometry/modFilters.h"
 #include "support/RuntimeError.h"
+#include "support/TextRules.h"
 
 namespace scan {
 
@@ -14,13 +15,6 @@ namespace cc = agent::ControllerCommands;
 namespace {
 
 constexpr const char* kSource = "FormScanCircle";
-
-std::string UpperText(std::string text) {
-  for (char& ch : text) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return text;
-}
 
 PointXYZ AsPoint(const support::AxisArray& p) { return {p(2), p(3), p(4)}; }
 
@@ -304,7 +298,7 @@ long FormScanCircle::RejectCircleOutliers(double k, const std::string& code, boo
     if (writeFile) iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
 
     // "P2": reject beyond twice the scatter outside; "N2" (any other letter): inside.
-    const std::string upper = UpperText(code);
+    const std::string upper = support::UpperText(code);
     const std::int16_t multiple = support::ToInteger(support::LocaleNumber(upper.size() > 1 ? upper.substr(1) : ""));
     const bool positiveSide = !upper.empty() && upper[0] == 'P';
     const double limit = multiple * scatter;

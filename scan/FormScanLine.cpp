@@ -24,13 +24,6 @@ constexpr int kErrorBoxStyle = 16;
 // Points are yielded to the window every this many.
 constexpr long kYieldEvery = 25;
 
-std::string UpperText(std::string text) {
-  for (char& ch : text) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return text;
-}
-
 Vector AsVector(const PointXYZ& p) { return {p[0], p[1], p[2]}; }
 
 }  // namespace
@@ -87,7 +80,7 @@ FormScanLine::FormScanLine(QWidget* parent)
     : ScanWindow(*FindScanWindowStyle("FormScanLine"), &kLineSettings, parent) {}
 
 bool FormScanLine::AxisVectorFromName(const std::string& text, Vector& v) {
-  const std::string name = UpperText(text);
+  const std::string name = support::UpperText(text);
   if (name == "X" || name == "+X") {
     v = {1, 0, 0};
   } else if (name == "-X") {

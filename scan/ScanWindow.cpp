@@ -62,12 +62,6 @@ Qt::WindowFlags FlagsFor(const ScanWindowStyle& style) {
   return flags;
 }
 
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
-
 bool AllAboveZero(const std::array<double, 3>& v) { return v[0] > 0 && v[1] > 0 && v[2] > 0; }
 
 }  // namespace
@@ -366,7 +360,7 @@ const std::string& ScanWindow::Field(int i) const {
   return fields_[static_cast<std::size_t>(i)];
 }
 
-std::string ScanWindow::Keyword(int i) const { return Upper(Field(i)); }
+std::string ScanWindow::Keyword(int i) const { return support::UpperText(Field(i)); }
 
 double ScanWindow::FieldNumber(int i) const { return support::LeadingNumber(Field(i)); }
 

@@ -607,3 +607,14 @@ TEST_F(TextRules, NumericKeyAcceptsOneSeparatorWhenDecimalsAreAllowed) {
 
 }  // namespace
 }  // namespace support
+
+namespace {
+
+TEST(UpperText, CapitalsOfAToZOnly) {
+  EXPECT_EQ(support::UpperText("int,pa,Und,p2"), "INT,PA,UND,P2");
+  // Bytes beyond ASCII (a UTF-8 umlaut) and signs stay as they are, whatever the locale.
+  EXPECT_EQ(support::UpperText("-x \xC3\xA4{z}"), "-X \xC3\xA4{Z}");
+  EXPECT_EQ(support::UpperText(""), "");
+}
+
+}  // namespace

@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QTimer>
 #include <memory>
+#include <sanitizer/lsan_interface.h>
 
 #include "agent/AgentFactory.h"
 #include "agent/CommandObject.h"
@@ -24,12 +26,20 @@ const char* const kClasses[] = {"ScanCircle",   "ScanCircle3D", "ScanCircPlane",
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::EnsureApplication();
   fuzz::WriteDefaultStore();
   scan::RegisterScanWindows();
   agent::SetSendErrorReporter([](const QString&) {});
   static apps::MessageBoxAnswerer answerer([](const QString&) {});
+  // One scan before fuzzing: the fonts and the platform's caches a first
+  // window loads stay for the process and are no leak of any input.
+  const std::uint8_t first[] = "\0INT,PA,4,10,20,0,25,0,0";
+  __lsan_disable();
+  LLVMFuzzerTestOneInput(first, sizeof first - 1);
+  __lsan_enable();
   return 0;
 }
 
@@ -45,17 +55,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto host = std::make_unique<sim::SimHost>(config);
   auto obj = agent::CreateCommandObject(QStringLiteral("AgentTracera.") + className);
   host->Attach(obj.get());
+  // The host: once the scan waits on its first command (which never
+  // completes), or has ended, it terminates the object. The scan waits inside
+  // the event loop, so the host acts from a timer there.
+  bool terminated = false;
+  QTimer watch;
+  watch.setInterval(1);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (terminated || (!obj->CommandPending() && host->AgentCompleteCount() == 0)) return;
+    terminated = true;
+    obj->Terminate();
+  });
+  watch.start();
   try {
     obj->Initialize(QVariant::fromValue<QObject*>(host.get()), instruction);
   } catch (const support::RuntimeError&) {
+    terminated = true;  // refused at once: nothing runs
   }
   QElapsedTimer timer;
   timer.start();
-  // Up to the first command (the object then waits on it) or the end.
-  while (!obj->CommandPending() && host->AgentCompleteCount() == 0 && timer.elapsed() < 5000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  }
-  if (!obj->CommandPending() && host->AgentCompleteCount() == 0) __builtin_trap();  // neither posted nor ended
+  while (!terminated && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  watch.stop();
+  if (!terminated) __builtin_trap();  // the scan neither posted a command nor ended
   obj->Terminate();
   for (int i = 0; i < 1000 && obj->CommandPending(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

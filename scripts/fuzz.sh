@@ -43,7 +43,7 @@ for t in "${targets[@]}"; do
     result=CRASH
     status=1
   fi
-  runs=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')
+  runs=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}' || true)
   echo "$t: $result, ${runs:-?} executions in $seconds s" | tee -a "$build/fuzz-summary.txt"
 done
 exit $status

@@ -65,8 +65,10 @@ bool RunOne(sim::SimHost& host, const faults::MatrixInstruction& instruction) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   obj.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  // A host keeps no record of a long program in memory.
+  // A host keeps no record of a long program in memory (the virtual
+  // machine's history of requests and of the fits it handed on).
   host.ClearRecord();
+  host.Machine().ClearPostedFits();
   return ended;
 }
 

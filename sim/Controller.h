@@ -101,6 +101,8 @@ class Controller {
   }
   const std::vector<Vec3>& InternalBuffer() const { return internal_; }
   const std::vector<PostedFit>& PostedFits() const { return posted_; }
+  // Forgets the fits handed on so far (a long program keeps no history).
+  void ClearPostedFits() { posted_.clear(); }
   // Contact points (mm) of the pass in progress; "RN 0" hands them on to s9.
   const std::vector<Vec3>& PassPoints() const { return passPoints_; }
   // Command texts executed so far.

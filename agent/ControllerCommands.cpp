@@ -1,5 +1,7 @@
 #include "agent/ControllerCommands.h"
 
+#include <cstring>
+
 #include <algorithm>
 
 #include "support/RuntimeError.h"
@@ -194,15 +196,23 @@ std::string BufferPoint(std::span<const double> point, std::string_view form) {
   return "BM " + VectorText(point, form);
 }
 
+char* WriteBufferPointOfTexts(char* out, std::string_view x, std::string_view y, std::string_view z) {
+  const auto put = [&out](std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+  };
+  put("BM ");
+  put(x);
+  *out++ = ',';
+  put(y);
+  *out++ = ',';
+  put(z);
+  return out;
+}
+
 std::string BufferPointOfTexts(std::string_view x, std::string_view y, std::string_view z) {
-  std::string text;
-  text.reserve(3 + x.size() + y.size() + z.size() + 2);
-  text += "BM ";
-  text += x;
-  text += ',';
-  text += y;
-  text += ',';
-  text += z;
+  std::string text(3 + x.size() + y.size() + z.size() + 2, '\0');
+  WriteBufferPointOfTexts(text.data(), x, y, z);
   return text;
 }
 

@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <QStringList>
+
+#include "support/PointText.h"
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -16,10 +18,10 @@ namespace apps {
 
 namespace {
 
-// The whole of a regular file, refusing anything else and anything larger
+// The points of a regular file, refusing anything else and anything larger
 // than the bound. Opening without following a link and without blocking on a
 // pipe means that nothing planted at the name is read or waited for.
-QString ReadRegularFile(const QString& path, QByteArray& data) {
+QString ReadRegularPointFile(const QString& path, std::vector<Point3>& points) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int e = errno;
@@ -39,92 +41,27 @@ QString ReadRegularFile(const QString& path, QByteArray& data) {
                 .arg(kMaxPointFileBytes);
   } else {
     // The file may grow while it is read: never take more than the bound.
-    data.resize(qsizetype(st.st_size));
-    qsizetype got = 0;
-    char extra[4096];
-    for (;;) {
-      ssize_t n;
-      if (got < data.size())
-        n = ::read(fd, data.data() + got, std::size_t(data.size() - got));
-      else
-        n = ::read(fd, extra, sizeof extra);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        error = QString("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        break;
-      }
-      if (n == 0) break;
-      if (got < data.size()) {
-        got += n;
-      } else if (data.size() + n > kMaxPointFileBytes) {
-        error = QString("cannot read %1: it grew beyond %2 bytes while it was read").arg(path).arg(kMaxPointFileBytes);
-        break;
-      } else {
-        data.append(extra, n);
-        got += n;
-      }
+    using Status = support::PointReadResult::Status;
+    const support::PointReadResult read =
+        support::ReadPointLines(fd, points, std::size_t(st.st_size), std::size_t(kMaxPointFileBytes));
+    if (read.status == Status::kReadError) {
+      error = QString("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(read.error)));
+    } else if (read.status == Status::kTooLarge) {
+      error = QString("cannot read %1: it grew beyond %2 bytes while it was read").arg(path).arg(kMaxPointFileBytes);
+    } else if (read.status == Status::kBadLine) {
+      error = QString("%1:%2: not a point: %3").arg(path).arg(read.line).arg(QString::fromLatin1(read.text));
     }
-    data.truncate(got);
   }
   ::close(fd);
+  if (!error.isEmpty()) points.clear();
   return error;
 }
 
 }  // namespace
 
-namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string_view TrimmedView(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// One number of a point line, as the C locale reads it (a leading + allowed).
-bool ParsePointNumber(std::string_view text, double& value) {
-  text = TrimmedView(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return false;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size();
-}
-
-}  // namespace
-
-// Lines are parsed in place: a scan of a million points gives a file of
-// 60 MB, read twice by a report.
 PointFile ReadPointFile(const QString& path) {
   PointFile result;
-  QByteArray data;
-  result.error = ReadRegularFile(path, data);
-  if (!result.error.isEmpty()) return result;
-  result.points.reserve(static_cast<std::size_t>(data.count('\n')) + 1);
-  const std::string_view all(data.constData(), static_cast<std::size_t>(data.size()));
-  int lineNo = 0;
-  std::size_t from = 0;
-  while (from < all.size()) {
-    std::size_t end = all.find('\n', from);
-    if (end == std::string_view::npos) end = all.size();
-    ++lineNo;
-    const std::string_view line = TrimmedView(all.substr(from, end - from));
-    from = end + 1;
-    if (line.empty()) continue;
-    Point3 p{};
-    const std::size_t c1 = line.find(',');
-    const std::size_t c2 = c1 == std::string_view::npos ? c1 : line.find(',', c1 + 1);
-    const bool ok = c2 != std::string_view::npos && line.find(',', c2 + 1) == std::string_view::npos &&
-                    ParsePointNumber(line.substr(0, c1), p[0]) &&
-                    ParsePointNumber(line.substr(c1 + 1, c2 - c1 - 1), p[1]) && ParsePointNumber(line.substr(c2 + 1), p[2]);
-    if (!ok) {
-      const QString text = QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
-      result.error = QString("%1:%2: not a point: %3").arg(path).arg(lineNo).arg(text.left(80));
-      result.points.clear();
-      return result;
-    }
-    result.points.push_back(p);
-  }
+  result.error = ReadRegularPointFile(path, result.points);
   return result;
 }
 
@@ -145,7 +82,9 @@ HostSummary SummariseHost(const std::vector<sim::HostEvent>& record, const std::
         break;
       case HostEvent::Kind::Command:
         // One entry holds the texts a request executed; its status is the last one's.
-        s.commandTexts += static_cast<int>(e.texts.size());
+        // Passes and removals are never in the middle of a long batch, whose
+        // texts the record may leave out.
+        s.commandTexts += static_cast<int>(e.textCount);
         for (qsizetype k = 0; k < e.texts.size(); ++k) {
           const QString& text = e.texts[k];
           const int status = k + 1 == e.texts.size() ? e.status : 0;

@@ -1,66 +1,25 @@
 #include "apps/PolarPlot.h"
 
-#include <QBuffer>
-
-#include "apps/OutputFiles.h"
-
-#include <QColor>
-#include <QFile>
-#include <QFont>
-#include <QImage>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPointF>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+
+#include "apps/PlotDrawing.h"
 
 namespace apps {
 
 namespace {
 
-// The drawing as a few primitives, so that the PNG and the SVG show the same.
-struct Ring {
-  QPointF c;
-  double r;
-  QColor color;
-  bool dashed;
-};
-struct Line {
-  QPointF a, b;
-  QColor color;
-};
-struct Curve {
-  std::vector<QPointF> points;
-  bool closed;
-  QColor color;
-  double width;
-};
-struct Label {
-  QPointF at;
-  QString text;
-  int size;
-  QColor color;
-  bool centred;
-};
-struct Drawing {
-  int width = 960, height = 1000;
-  QPointF centre{480, 525};
-  std::vector<Ring> rings;
-  std::vector<Line> lines;
-  std::vector<Curve> curves;
-  std::vector<Label> labels;
-};
+using plot::Curve;
+using plot::Drawing;
+using plot::kAxis;
+using plot::kFilteredColour;
+using plot::kGrid;
+using plot::kRawColour;
+using plot::NiceStep;
 
-// A round step for the deviation rings: 1, 2 or 5 times a power of ten.
-double NiceStep(double span) {
-  if (!(span > 0)) return 0.001;
-  const double p = std::pow(10.0, std::floor(std::log10(span)));
-  for (double m : {1.0, 2.0, 5.0, 10.0})
-    if (m * p >= span) return m * p;
-  return 10 * p;
-}
+// Where the single diagram's centre lies.
+const QPointF kCentre{480, 525};
 
 // The curves of samples: sorted by angle and joined, broken where an angular
 // gap shows that the scan did not go round (a partial arc).
@@ -97,8 +56,6 @@ std::vector<Curve> CurvesOf(std::vector<PolarSample> samples, const QPointF& cen
   curves.push_back(current);
   return curves;
 }
-
-const QColor kGrid(200, 200, 200), kAxis(120, 120, 120), kRawColour(70, 110, 200), kFilteredColour(210, 40, 40);
 
 // The deviation scale shared by every diagram of a drawing: a round step per
 // ring and the pixels per unit that put the largest deviation `reach` pixels
@@ -168,7 +125,7 @@ Drawing Layout(const PolarPlotData& data) {
   Extent(data.filtered, dmin, dmax);
   // The largest deviation lands 150 pixels off a base circle of 250.
   const Scale scale = ScaleOf(dmin, dmax, 150);
-  AddDiagram(d, d.centre, 250, scale, data.raw, data.filtered, 12);
+  AddDiagram(d, kCentre, 250, scale, data.raw, data.filtered, 12);
   AddTexts(d, data.title, data.notes,
            QString("radial deviation from the least-squares circle, %1 per ring; angle from +%2 towards +%3")
                .arg(QString::number(scale.step, 'g', 6) + " " + data.unit, data.axisNames[0], data.axisNames[1]),
@@ -209,96 +166,18 @@ Drawing StackedLayout(const StackedPolarPlotData& data) {
   return d;
 }
 
-QString RenderPng(const QString& path, const Drawing& d) {
-  QImage image(d.width, d.height, QImage::Format_ARGB32);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  for (const Ring& r : d.rings) {
-    painter.setPen(QPen(r.color, 1, r.dashed ? Qt::DashLine : Qt::SolidLine));
-    painter.drawEllipse(r.c, r.r, r.r);
-  }
-  for (const Line& l : d.lines) {
-    painter.setPen(QPen(l.color, 1));
-    painter.drawLine(l.a, l.b);
-  }
-  for (const Curve& c : d.curves) {
-    if (c.points.empty()) continue;
-    QPainterPath path(c.points.front());
-    for (std::size_t i = 1; i < c.points.size(); ++i) path.lineTo(c.points[i]);
-    if (c.closed) path.closeSubpath();
-    painter.setPen(QPen(c.color, c.width));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(path);
-  }
-  for (const Label& l : d.labels) {
-    QFont font = painter.font();
-    font.setPixelSize(l.size);
-    painter.setFont(font);
-    painter.setPen(l.color);
-    QPointF at = l.at;
-    if (l.centred) at.rx() -= painter.fontMetrics().horizontalAdvance(l.text) / 2.0;
-    painter.drawText(at, l.text);
-  }
-  painter.end();
-  QByteArray png;
-  QBuffer buffer(&png);
-  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return QString("cannot draw %1").arg(path);
-  return WriteOutputFile(path, png);
-}
-
-QString Escaped(const QString& s) { return s.toHtmlEscaped(); }
-
-QString RenderSvg(const QString& path, const Drawing& d) {
-  QString svg;
-  svg += QString("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" "
-                 "font-family=\"DejaVu Sans, sans-serif\">\n")
-             .arg(d.width)
-             .arg(d.height);
-  svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  auto num = [](double x) { return QString::number(x, 'f', 2); };
-  for (const Ring& r : d.rings)
-    svg += QString("<circle cx=\"%1\" cy=\"%2\" r=\"%3\" fill=\"none\" stroke=\"%4\"%5/>\n")
-               .arg(num(r.c.x()), num(r.c.y()), num(r.r), r.color.name(),
-                    r.dashed ? " stroke-dasharray=\"4 3\"" : "");
-  for (const Line& l : d.lines)
-    svg += QString("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%4\" stroke=\"%5\"/>\n")
-               .arg(num(l.a.x()), num(l.a.y()), num(l.b.x()), num(l.b.y()), l.color.name());
-  for (const Curve& c : d.curves) {
-    if (c.points.empty()) continue;
-    QString points;
-    for (const QPointF& p : c.points) points += num(p.x()) + "," + num(p.y()) + " ";
-    svg += QString("<%1 points=\"%2\" fill=\"none\" stroke=\"%3\" stroke-width=\"%4\"/>\n")
-               .arg(c.closed ? "polygon" : "polyline", points.trimmed(), c.color.name(), num(c.width));
-  }
-  for (const Label& l : d.labels)
-    svg += QString("<text x=\"%1\" y=\"%2\" font-size=\"%3\" fill=\"%4\"%5>%6</text>\n")
-               .arg(num(l.at.x()), num(l.at.y()))
-               .arg(l.size)
-               .arg(l.color.name(), l.centred ? " text-anchor=\"middle\"" : "", Escaped(l.text));
-  svg += "</svg>\n";
-  return WriteOutputFile(path, svg.toUtf8());
-}
-
-QString Render(const QString& path, const Drawing& d) {
-  // "-": standard output, as a drawing in text.
-  if (path == "-" || path.endsWith(".svg", Qt::CaseInsensitive)) return RenderSvg(path, d);
-  if (path.endsWith(".png", Qt::CaseInsensitive)) return RenderPng(path, d);
-  return QString("%1: the plot is written as .png or .svg").arg(path);
-}
-
 }  // namespace
 
 QString WritePolarPlot(const QString& path, const PolarPlotData& data) {
   if (data.raw.empty()) return "no points to plot";
-  return Render(path, Layout(data));
+  return plot::Render(path, Layout(data));
 }
 
 QString WriteStackedPolarPlot(const QString& path, const StackedPolarPlotData& data) {
   bool any = false;
   for (const PolarPanel& p : data.panels) any = any || !p.raw.empty();
   if (!any) return "no points to plot";
-  return Render(path, StackedLayout(data));
+  return plot::Render(path, StackedLayout(data));
 }
 
 }  // namespace apps

@@ -218,7 +218,7 @@ int Run::Prepare() {
     QStringList plotted;
     for (const QString& name : ReportedClasses())
       if (!CreateFeatureReport(name)->PlotCaption().isEmpty()) plotted << name;
-    Err(QString("tracera: --plot draws the polar plot of a scan whose report has one (%1), not of %2\n%3\n")
+    Err(QString("tracera: --plot draws the plot of a scan whose report has one (%1), not of %2\n%3\n")
             .arg(plotted.join(", "), class_->name, UsageHint()));
     return kExitUsage;
   }
@@ -396,6 +396,8 @@ int Run::Execute() {
   scan::RegisterScanWindows();
   setup::RegisterSetupDialogs();
   host_ = std::make_unique<sim::SimHost>(config_);
+  // Only a transcript needs every text of a long batch.
+  host_->KeepLongTexts(!args_.transcriptFile.isEmpty());
   PrintHeader();
 
   std::unique_ptr<agent::CommandObject> obj;

@@ -345,6 +345,8 @@ int Program::Execute() {
   scan::RegisterScanWindows();
   setup::RegisterSetupDialogs();
   host_ = std::make_unique<sim::SimHost>(config_);
+  // No transcript here: the summaries need the counts, not every text of a long batch.
+  host_->KeepLongTexts(false);
   if (!args_.quiet) Out(QString("program %1: %2 commands\n").arg(args_.programFile).arg(lines_.size()));
 
   std::vector<LineResult> results;

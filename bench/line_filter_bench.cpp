@@ -68,12 +68,6 @@ void Pump() {
   QCoreApplication::processEvents();
 }
 
-QVariantList Request(const std::vector<std::string>& batch) {
-  QVariantList texts;
-  texts.reserve(static_cast<qsizetype>(batch.size()));
-  for (const std::string& text : batch) texts.append(QString::fromStdString(text));
-  return texts;
-}
 
 void Items(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kPoints));
@@ -112,16 +106,6 @@ void BM_WriteFilteredFileAndTexts(benchmark::State& state) {
   Items(state);
 }
 
-void BM_RequestOfTexts(benchmark::State& state) {
-  const auto filtered = scan::FilterAcrossLine(Wall(), kLinePoint, kAcross, kIncrement, kCutoff);
-  scan::PointFile file;
-  file.Open(Folder() + "/tmpFltrData.csv", scan::PointFile::Mode::kReplace);
-  const auto batch = scan::WriteFilteredPoints(file, filtered);
-  file.Close();
-  for (auto _ : state) benchmark::DoNotOptimize(Request(batch).size());
-  Items(state);
-}
-
 // Everything the agent does between the fit's results and the request.
 void BM_WholePostProcessing(benchmark::State& state) {
   const std::string& path = ScanFile();
@@ -135,7 +119,7 @@ void BM_WholePostProcessing(benchmark::State& state) {
     file.Open(filteredPath, scan::PointFile::Mode::kReplace);
     const auto batch = scan::WriteFilteredPoints(file, filtered, yield);
     file.Close();
-    benchmark::DoNotOptimize(Request(batch).size());
+    benchmark::DoNotOptimize(batch.size());
   }
   Items(state);
 }
@@ -143,7 +127,6 @@ void BM_WholePostProcessing(benchmark::State& state) {
 BENCHMARK(BM_ReadScanFile)->Arg(25)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterAcrossLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteFilteredFileAndTexts)->Arg(25)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RequestOfTexts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholePostProcessing)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -321,7 +321,7 @@ Outcome Run::Execute() {
           surveyed_.firstText.push_back(executed + 1);
           surveyed_.texts << e.texts.value(0);
         }
-        executed += static_cast<int>(e.texts.size());
+        executed += static_cast<int>(e.textCount);
       }
     }
     surveyed_.requests = out.requests;

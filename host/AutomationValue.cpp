@@ -71,7 +71,11 @@ int VariantToInteger(const QVariant& v, const char* source) {
   return support::ToInteger(Numeric(v, source));
 }
 
-double VariantToDouble(const QVariant& v, const char* source) { return Numeric(v, source); }
+double VariantToDouble(const QVariant& v, const char* source) {
+  // A coordinate read from the host is a Double already: taken as it is.
+  if (v.metaType() == QMetaType::fromType<double>()) return *static_cast<const double*>(v.constData());
+  return Numeric(v, source);
+}
 
 bool VariantToBoolean(const QVariant& v, const char* source) {
   if (!v.isValid() || v.isNull()) return false;

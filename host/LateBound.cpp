@@ -2,6 +2,7 @@
 
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <optional>
 
 #include "support/RuntimeError.h"
 
@@ -84,7 +85,9 @@ QVariant QObjectLateBound::Invoke(Member& member, bool put, std::span<const QVar
   const std::vector<Method>& methods = MethodsOf(member, put, argCount);
   // The arguments, converted in place to the parameter types; kept on the
   // stack so that a call with numbers allocates nothing.
-  std::array<QVariant, kMaxArgs> values;
+  // Made only for an argument that needs converting: a call whose arguments
+  // have the parameters' types constructs and destroys no QVariant at all.
+  std::array<std::optional<QVariant>, kMaxArgs> values;
   void* argv[kMaxArgs + 1] = {};
   for (const Method& method : methods) {
     bool converted = true;
@@ -99,8 +102,8 @@ QVariant QObjectLateBound::Invoke(Member& member, bool put, std::span<const QVar
         argv[k + 1] = const_cast<void*>(arg.constData());
       } else {
         values[k] = arg;
-        converted = values[k].convert(type);
-        argv[k + 1] = const_cast<void*>(values[k].constData());
+        converted = values[k]->convert(type);
+        argv[k + 1] = const_cast<void*>(values[k]->constData());
       }
     }
     if (!converted) continue;  // another overload may take these types

@@ -6,6 +6,7 @@
 #include "geometry/ScanMath.h"
 #include "geometry/modFilters.h"
 #include "support/RuntimeError.h"
+#include "support/TextRules.h"
 
 namespace scan {
 
@@ -14,13 +15,6 @@ namespace cc = agent::ControllerCommands;
 namespace {
 
 constexpr const char* kSource = "FormScanCircle";
-
-std::string UpperText(std::string text) {
-  for (char& ch : text) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return text;
-}
 
 PointXYZ AsPoint(const support::AxisArray& p) { return {p(2), p(3), p(4)}; }
 
@@ -304,7 +298,7 @@ long FormScanCircle::RejectCircleOutliers(double k, const std::string& code, boo
     if (writeFile) iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
 
     // "P2": reject beyond twice the scatter outside; "N2" (any other letter): inside.
-    const std::string upper = UpperText(code);
+    const std::string upper = support::UpperText(code);
     const std::int16_t multiple = support::ToInteger(support::LocaleNumber(upper.size() > 1 ? upper.substr(1) : ""));
     const bool positiveSide = !upper.empty() && upper[0] == 'P';
     const double limit = multiple * scatter;
@@ -389,6 +383,11 @@ long FormScanCircle::FilterCircleRadii(bool fromCommon, double cutoff, double sw
       q(i2) = filtered[i - 1] * (point(i2) - centre(i2)) / x + centre(i2);
       if (!std::isfinite(q(i1)) || !std::isfinite(q(i2))) support::Raise(support::kOverflow, kSource);
     }
+    // The scanned points and radii are done with: a large scan posts its
+    // batch of texts without them in memory.
+    std::vector<support::AxisArray>().swap(points);
+    std::vector<double>().swap(raw);
+    std::vector<double>().swap(filtered);
 
     iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
     SendCommand(cc::kClearBuffer);
@@ -400,11 +399,11 @@ long FormScanCircle::FilterCircleRadii(bool fromCommon, double cutoff, double sw
         for (int c = 0; c < 3; ++c) Common().put_s9(static_cast<long>(i - 1), c, q(c + 2));
       }
       if (!IsRejectedPoint(static_cast<long>(i))) {
-        batch.append(QString::fromStdString(cc::BufferPoint(q.Values())));
-        iScanFile.WritePoint(AsPoint(q));
+        batch.append(WritePointAndBufferText(iScanFile, AsPoint(q)));
       }
       if (i % 100 == 0) PumpMessages();
     }
+    std::vector<support::AxisArray>().swap(moved);
     // Every point rejected: there is nothing to post.
     if (!batch.empty()) SendCommand(batch);
     iScanFile.Close();

@@ -416,16 +416,16 @@ long FormScanCircle3D::FilterCircle3DRadii(const Vector& a, bool noSIG, double B
 
     iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
     SendCommand(cc::kClearBuffer);
-    std::vector<std::string> batch;
-    batch.reserve(count);
+    std::vector<double>().swap(radii);
+    QVariantList batch;  // the host's array of texts, made once
+    batch.reserve(static_cast<qsizetype>(count));
     for (std::size_t l = 1; l <= count; ++l) {
       const Vector Q = rp::AtRadius(places[l - 1], filtered[l - 1]);
       if (noSIG) {
         for (int k = 0; k < 3; ++k) Common().put_s9(static_cast<long>(l - 1), k, Q[static_cast<std::size_t>(k)]);
       }
       if (!IsRejectedPoint(static_cast<long>(l))) {
-        batch.push_back(cc::BufferPoint(Q));
-        iScanFile.WriteLine(rp::PointLineOfBufferPoint(batch.back()));
+        batch.append(WritePointAndBufferText(iScanFile, AsPoint(Q)));
       }
       if (l % 100 == 0) PumpMessages();
     }

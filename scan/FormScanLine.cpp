@@ -24,13 +24,6 @@ constexpr int kErrorBoxStyle = 16;
 // Points are yielded to the window every this many.
 constexpr long kYieldEvery = 25;
 
-std::string UpperText(std::string text) {
-  for (char& ch : text) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return text;
-}
-
 Vector AsVector(const PointXYZ& p) { return {p[0], p[1], p[2]}; }
 
 }  // namespace
@@ -63,17 +56,12 @@ std::vector<PointXYZ> FilterAcrossLine(std::span<const PointXYZ> points, const V
   return filtered;
 }
 
-std::vector<std::string> WriteFilteredPoints(PointFile& file, std::span<const PointXYZ> filtered,
-                                             const std::function<void()>& yield) {
-  std::vector<std::string> batch;
-  batch.reserve(filtered.size() + 1);
-  batch.emplace_back(cc::kClearBuffer);
+QVariantList WriteFilteredPoints(PointFile& file, std::span<const PointXYZ> filtered, const std::function<void()>& yield) {
+  QVariantList batch;
+  batch.reserve(static_cast<qsizetype>(filtered.size()) + 1);
+  batch.append(QString::fromLatin1(cc::kClearBuffer));
   for (std::size_t j = 1; j <= filtered.size(); ++j) {
-    // Each coordinate written once, for the file and the command alike.
-    const PointXYZ& q = filtered[j - 1];
-    const std::string x = support::GeneralText(q[0]), y = support::GeneralText(q[1]), z = support::GeneralText(q[2]);
-    file.WritePointTexts(x, y, z);
-    batch.push_back(cc::BufferPointOfTexts(x, y, z));
+    batch.append(WritePointAndBufferText(file, filtered[j - 1]));
     if (j % kYieldEvery == 0 && yield) yield();
   }
   return batch;
@@ -92,7 +80,7 @@ FormScanLine::FormScanLine(QWidget* parent)
     : ScanWindow(*FindScanWindowStyle("FormScanLine"), &kLineSettings, parent) {}
 
 bool FormScanLine::AxisVectorFromName(const std::string& text, Vector& v) {
-  const std::string name = UpperText(text);
+  const std::string name = support::UpperText(text);
   if (name == "X" || name == "+X") {
     v = {1, 0, 0};
   } else if (name == "-X") {
@@ -303,7 +291,7 @@ bool FormScanLine::FilterLinePoints(const std::string& keyword, double l, double
 
     // 7., 8. The filtered file and the refill of the controller's buffer.
     iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
-    const std::vector<std::string> batch = WriteFilteredPoints(iScanFile, filtered, yield);
+    const QVariantList batch = WriteFilteredPoints(iScanFile, filtered, yield);
 
     // 9.
     SendCommand(batch);

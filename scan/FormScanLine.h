@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <QVariantList>
 #include <functional>
 #include <span>
 #include <string>
@@ -37,10 +38,11 @@ std::vector<PointXYZ> FilterAcrossLine(std::span<const PointXYZ> points, const S
                                        const modFilters::SampleYield& yield = {});
 
 // Writes the filtered points to file, one line each, and gives the request
-// that refills the controller's buffer with them: "CB", then one "BM " per
-// point in general number text. Calls yield after every 25th point.
-std::vector<std::string> WriteFilteredPoints(PointFile& file, std::span<const PointXYZ> filtered,
-                                             const std::function<void()>& yield = {});
+// that refills the controller's buffer with them, as the host's array of
+// texts: "CB", then one "BM " per point in general number text. Calls yield
+// after every 25th point.
+QVariantList WriteFilteredPoints(PointFile& file, std::span<const PointXYZ> filtered,
+                                 const std::function<void()>& yield = {});
 
 // A yield for the point loops: calls pump when at least kYieldIntervalMs have
 // passed since it last did. The loops yield every 25 points; handing control

@@ -22,13 +22,6 @@ std::string TrimBlanks(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-std::string UpperText(std::string text) {
-  for (char& ch : text) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return text;
-}
-
 }  // namespace
 
 FormScanSegment::FormScanSegment(QWidget* parent)
@@ -57,7 +50,7 @@ void FormScanSegment::RunScan() {
     support::Raise(support::kInvalidCall, kSource, "A segment needs a spacing and a move command");
   }
   const double d = support::LeadingNumber(sInstruction.substr(0, comma));
-  const std::string move = UpperText(TrimBlanks(sInstruction.substr(comma + 1)));
+  const std::string move = support::UpperText(TrimBlanks(sInstruction.substr(comma + 1)));
 
   // 3. Nothing to scan: no command, the path's file untouched.
   if (d == 0 || (move.find("AM") == std::string::npos && move.find("WM") == std::string::npos)) {

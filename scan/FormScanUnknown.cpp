@@ -32,13 +32,6 @@ constexpr int kCriticalIcon = 16;
 
 const char* const kDirections[] = {"X", "+X", "-X", "Y", "+Y", "-Y", "Z", "+Z", "-Z"};
 
-std::string UpperText(std::string text) {
-  for (char& ch : text) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return text;
-}
-
 }  // namespace
 
 FormScanUnknown::FormScanUnknown(QWidget* parent)
@@ -122,7 +115,7 @@ void FormScanUnknown::Scan() {
   Common().s3();
   std::vector<std::string> fields;
   const int count = support::SplitText(sInstruction, ",", fields);
-  for (std::string& field : fields) field = UpperText(field);
+  for (std::string& field : fields) field = support::UpperText(field);
   const bool complete = static_cast<int>(fields.size()) == count;
   if (!complete || (count != 15 && count != 16)) {
     CompleteScan(true);

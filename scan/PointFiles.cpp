@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "support/PointText.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
 #include "support/modUtilities.h"
@@ -80,21 +81,6 @@ void AppendPadded(std::string& out, std::string_view text) {
   if (!text.starts_with('-')) out += ' ';
   out += text;
   out += ' ';
-}
-
-std::string_view Trimmed(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-bool ParseNumber(std::string_view field, double& value) {
-  field = Trimmed(field);
-  if (field.starts_with('+')) field.remove_prefix(1);
-  if (field.empty()) return false;
-  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
-  return ec == std::errc() && end == field.data() + field.size();
 }
 
 // Opens an existing regular file for reading without following a link.
@@ -294,37 +280,17 @@ int OpenPointFileCount() { return static_cast<int>(OpenFiles().size()); }
 std::vector<PointXYZ> ReadPointFile(const std::string& path) { return ReadPointFile(path, 0, {}); }
 
 std::vector<PointXYZ> ReadPointFile(const std::string& path, std::size_t every, const std::function<void()>& yield) {
-  const std::string content = ReadWholeFile(path);
+  const int fd = OpenForReading(path);
+  struct stat st {};
+  const std::size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
   std::vector<PointXYZ> points;
-  // One point a line: counting the line ends sizes the table once.
-  points.reserve(static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) + 1);
-  std::size_t lineNumber = 0;
-  std::size_t start = 0;
-  while (start < content.size()) {
-    std::size_t end = content.find('\n', start);
-    if (end == std::string::npos) end = content.size();
-    const std::string_view line = Trimmed(std::string_view(content).substr(start, end - start));
-    start = end + 1;
-    ++lineNumber;
-    if (line.empty()) continue;
-    PointXYZ p{};
-    std::size_t field = 0;
-    std::size_t from = 0;
-    bool good = true;
-    while (good) {
-      const std::size_t comma = line.find(',', from);
-      const std::string_view text = line.substr(from, comma == std::string_view::npos ? line.npos : comma - from);
-      good = field < 3 && ParseNumber(text, p[field]);
-      ++field;
-      if (comma == std::string_view::npos) break;
-      from = comma + 1;
-    }
-    if (!good || field != 3) {
-      support::Raise(support::kTypeMismatch, kSource,
-                     "Line " + std::to_string(lineNumber) + " of \"" + path + "\" does not hold three numbers");
-    }
-    points.push_back(p);
-    if (every > 0 && yield && points.size() % every == 0) yield();
+  const support::PointReadResult read = support::ReadPointLines(fd, points, size, 0, every, yield);
+  ::close(fd);
+  using Status = support::PointReadResult::Status;
+  if (read.status == Status::kReadError) RaiseFileError(kPathFileAccess, path, "Cannot read", read.error);
+  if (read.status != Status::kRead) {
+    support::Raise(support::kTypeMismatch, kSource,
+                   "Line " + std::to_string(read.line) + " of \"" + path + "\" does not hold three numbers");
   }
   return points;
 }

@@ -62,15 +62,20 @@ Qt::WindowFlags FlagsFor(const ScanWindowStyle& style) {
   return flags;
 }
 
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
-
 bool AllAboveZero(const std::array<double, 3>& v) { return v[0] > 0 && v[1] > 0 && v[2] > 0; }
 
 }  // namespace
+
+QString WritePointAndBufferText(PointFile& file, const PointXYZ& p) {
+  static_assert(support::kMaxGeneralText <= 32, "a buffer point's text holds three general number texts");
+  char x[support::kMaxGeneralText], y[support::kMaxGeneralText], z[support::kMaxGeneralText];
+  const std::string_view xs(x, static_cast<std::size_t>(support::WriteGeneralText(x, p[0]) - x));
+  const std::string_view ys(y, static_cast<std::size_t>(support::WriteGeneralText(y, p[1]) - y));
+  const std::string_view zs(z, static_cast<std::size_t>(support::WriteGeneralText(z, p[2]) - z));
+  file.WritePointTexts(xs, ys, zs);
+  char text[cc::kMaxBufferPointText];
+  return QString::fromLatin1(text, cc::WriteBufferPointOfTexts(text, xs, ys, zs) - text);
+}
 
 const ScanWindowStyle* FindScanWindowStyle(std::string_view windowClass) {
   for (const ScanWindowStyle& style : kStyles) {
@@ -369,7 +374,7 @@ const std::string& ScanWindow::Field(int i) const {
   return fields_[static_cast<std::size_t>(i)];
 }
 
-std::string ScanWindow::Keyword(int i) const { return Upper(Field(i)); }
+std::string ScanWindow::Keyword(int i) const { return support::UpperText(Field(i)); }
 
 double ScanWindow::FieldNumber(int i) const { return support::LeadingNumber(Field(i)); }
 

@@ -143,6 +143,12 @@ class RejectedPoints {
   std::vector<bool> listed_;
 };
 
+// Writes p's line to file and gives the "BM " text that puts the same point
+// into the controller's buffer, each coordinate's general number text made
+// once for both: a filtered batch of a million points makes one text per
+// point and nothing else.
+QString WritePointAndBufferText(PointFile& file, const PointXYZ& p);
+
 // --- The window --------------------------------------------------------------
 
 class ScanWindow : public agent::CommandWindow {

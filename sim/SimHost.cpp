@@ -66,11 +66,19 @@ bool SimHost::ToTexts(const QVariant& v, QStringList& texts) {
     return true;
   }
   if (v.metaType().id() != QMetaType::QVariantList) return false;
-  for (const QVariant& e : v.toList()) {
+  const QVariantList list = v.toList();
+  texts.reserve(list.size());
+  for (const QVariant& e : list) {
     if (e.metaType().id() != QMetaType::QString) return false;
     texts << e.toString();
   }
   return true;
+}
+
+void SimHost::Add(HostEvent e) {
+  e.textCount = e.texts.size();
+  if (!keepLongTexts_ && e.texts.size() > 2 * kKeptEnds) e.texts = e.texts.first(kKeptEnds) + e.texts.last(kKeptEnds);
+  record_.push_back(std::move(e));
 }
 
 int SimHost::CommandPost(const QVariant& v, bool, bool vError) {

@@ -42,6 +42,10 @@ struct HostEvent {
   int status = 0;
   QString message;
   QVariant value;
+  // Request, Command, PriorityPost: how many texts there were. `texts`
+  // holds them all unless the host keeps only the ends of long lists
+  // (SimHost::KeepLongTexts).
+  qsizetype textCount = 0;
 };
 
 class SimHost : public QObject {
@@ -99,6 +103,12 @@ class SimHost : public QObject {
   int AgentCompleteCount() const { return agentCompleteCount_; }
   bool LastAgentAborted() const { return lastAgentAborted_; }
   void ClearRecord();
+  // Whether the record keeps every text of a long request (the default, for
+  // a transcript and the tests) or only its first and last kKeptEnds: a
+  // batch of a million "BM " texts would otherwise stay in memory for as
+  // long as the record does. Counts stay whole either way.
+  void KeepLongTexts(bool keep) { keepLongTexts_ = keep; }
+  static constexpr qsizetype kKeptEnds = 50;
 
   // The host of a handle, or nullptr.
   static SimHost* FromHandle(const QVariant& handle);
@@ -121,7 +131,7 @@ class SimHost : public QObject {
   void RunHead();
   bool ExecuteTexts(const QStringList& texts, int requestId, int& status);
   static bool ToTexts(const QVariant& v, QStringList& texts);
-  void Add(HostEvent e) { record_.push_back(std::move(e)); }
+  void Add(HostEvent e);
 
   Controller controller_;
   QPointer<QObject> commandObject_;
@@ -136,6 +146,7 @@ class SimHost : public QObject {
   int lastErrorStatus_ = 0;
   QVariant instruction_;
   std::vector<HostEvent> record_;
+  bool keepLongTexts_ = true;
   std::vector<Vec3> cloud_;
   int agentCompleteCount_ = 0;
   bool lastAgentAborted_ = false;

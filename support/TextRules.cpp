@@ -470,6 +470,13 @@ std::string GeneralText(double x) {
 
 std::string GeneralText(long long n) { return std::to_string(n); }
 
+std::string UpperText(std::string text) {
+  for (char& ch : text) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return text;
+}
+
 double LeadingNumber(std::string_view field) {
   char buf[128];
   std::size_t len = 0;

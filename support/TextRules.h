@@ -97,6 +97,10 @@ std::string FixDecimalPoint(std::string_view text);
 // holds at least one element.
 int SplitText(std::string_view text, std::string_view delimiter, std::vector<std::string>& pieces);
 
+// text with the letters a to z made capitals and nothing else changed: the
+// keywords of an instruction are compared this way, whatever the locale.
+std::string UpperText(std::string text);
+
 // The first three values from the array's lower bound, each as FormattedText
 // with fmt, joined by "," (VectorText), after "X", ",Y", ",Z" (XYZText) or
 // "XI", ",YI", ",ZI" (XYZIText). Fewer than three values raise error 9.

@@ -1,42 +1,18 @@
 #include "apps/reports/PlaneMap.h"
 
 #include <QColor>
-#include <QFont>
-#include <QImage>
-#include <QPainter>
 #include <QPointF>
 #include <QRectF>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
+
+#include "apps/PlotDrawing.h"
 
 namespace apps {
 
 namespace {
 
-// The drawing as a few primitives, so that the PNG and the SVG show the same.
-struct Dot {
-  QPointF at;
-  double r;
-  QColor color;
-};
-struct Box {
-  QRectF rect;
-  QColor fill;
-  QColor stroke;  // invalid: none
-};
-struct Label {
-  QPointF at;
-  QString text;
-  int size;
-  bool centred;
-};
-struct Drawing {
-  int width = 1000, height = 900;
-  std::vector<Box> boxes;
-  std::vector<Dot> dots;
-  std::vector<Label> labels;
-};
+using plot::Drawing;
 
 // Blue for the deepest deviation of the scale, white on the plane, red for
 // the highest; t from -1 to 1.
@@ -72,7 +48,7 @@ Drawing Layout(const PlaneMapData& data) {
   auto at = [&](double u, double v) {
     return QPointF(area.center().x() + (u - middle.x()) * pixels, area.center().y() - (v - middle.y()) * pixels);
   };
-  const double scale = MapScale(largest);
+  const double scale = plot::NiceStep(largest);
   const double r = std::clamp(area.width() / std::sqrt(double(data.samples.size())) / 3, 1.5, 6.0);
 
   d.boxes.push_back({area, QColor(248, 248, 248), QColor(160, 160, 160)});
@@ -83,17 +59,17 @@ Drawing Layout(const PlaneMapData& data) {
   const int decimals = std::max(0, -int(std::floor(std::log10(step))));
   for (double u = std::ceil((middle.x() - span / 2) / step) * step; u <= middle.x() + span / 2 + 1e-9; u += step) {
     const QPointF p = at(u, middle.y());
-    d.labels.push_back({QPointF(p.x(), area.bottom() + 22), Number(u, decimals), 13, true});
+    d.labels.push_back({QPointF(p.x(), area.bottom() + 22), Number(u, decimals), 13, Qt::black, true});
     d.boxes.push_back({QRectF(p.x(), area.bottom(), 0.5, 6), QColor(90, 90, 90), QColor()});
   }
   for (double v = std::ceil((middle.y() - span / 2) / step) * step; v <= middle.y() + span / 2 + 1e-9; v += step) {
     const QPointF p = at(middle.x(), v);
-    d.labels.push_back({QPointF(area.left() - 48, p.y() + 5), Number(v, decimals), 13, false});
+    d.labels.push_back({QPointF(area.left() - 48, p.y() + 5), Number(v, decimals), 13, Qt::black, false});
     d.boxes.push_back({QRectF(area.left() - 6, p.y(), 6, 0.5), QColor(90, 90, 90), QColor()});
   }
   d.labels.push_back({QPointF(area.center().x(), area.bottom() + 48),
-                      QString("%1 (%2)").arg(data.axisNames[0], data.unit), 14, true});
-  d.labels.push_back({QPointF(20, area.top() - 12), QString("%1 (%2)").arg(data.axisNames[1], data.unit), 14, false});
+                      QString("%1 (%2)").arg(data.axisNames[0], data.unit), 14, Qt::black, true});
+  d.labels.push_back({QPointF(20, area.top() - 12), QString("%1 (%2)").arg(data.axisNames[1], data.unit), 14, Qt::black, false});
 
   // The colour scale: deviations from -scale (bottom) to +scale (top).
   const int bands = 100;
@@ -107,95 +83,26 @@ Drawing Layout(const PlaneMapData& data) {
   for (int k = -2; k <= 2; ++k) {
     const double y = bar.center().y() - bar.height() / 2 * k / 2.0;
     d.boxes.push_back({QRectF(bar.right(), y, 6, 0.5), QColor(90, 90, 90), QColor()});
-    d.labels.push_back({QPointF(bar.right() + 10, y + 5), Number(scale * k / 2, barDecimals), 13, false});
+    d.labels.push_back({QPointF(bar.right() + 10, y + 5), Number(scale * k / 2, barDecimals), 13, Qt::black, false});
   }
-  d.labels.push_back({QPointF(bar.center().x(), bar.top() - 16), "deviation (" + data.unit + ")", 13, true});
-  d.labels.push_back({QPointF(bar.center().x(), bar.bottom() + 26), "below", 12, true});
-  d.labels.push_back({QPointF(bar.center().x(), bar.top() - 34), "above", 12, true});
+  d.labels.push_back({QPointF(bar.center().x(), bar.top() - 16), "deviation (" + data.unit + ")", 13, Qt::black, true});
+  d.labels.push_back({QPointF(bar.center().x(), bar.bottom() + 26), "below", 12, Qt::black, true});
+  d.labels.push_back({QPointF(bar.center().x(), bar.top() - 34), "above", 12, Qt::black, true});
 
-  d.labels.push_back({QPointF(20, 30), data.title, 16, false});
+  d.labels.push_back({QPointF(20, 30), data.title, 16, Qt::black, false});
   double y = 54;
   for (const QString& note : data.notes) {
-    d.labels.push_back({QPointF(20, y), note, 13, false});
+    d.labels.push_back({QPointF(20, y), note, 13, Qt::black, false});
     y += 19;
   }
   return d;
 }
 
-QString RenderPng(const QString& path, const Drawing& d) {
-  QImage image(d.width, d.height, QImage::Format_ARGB32);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  for (const Box& b : d.boxes) {
-    painter.setPen(b.stroke.isValid() ? QPen(b.stroke, 1) : QPen(Qt::NoPen));
-    painter.setBrush(b.fill.isValid() ? QBrush(b.fill) : QBrush(Qt::NoBrush));
-    painter.drawRect(b.rect);
-  }
-  painter.setPen(Qt::NoPen);
-  for (const Dot& dot : d.dots) {
-    painter.setBrush(dot.color);
-    painter.drawEllipse(dot.at, dot.r, dot.r);
-  }
-  painter.setPen(Qt::black);
-  for (const Label& l : d.labels) {
-    QFont font = painter.font();
-    font.setPixelSize(l.size);
-    painter.setFont(font);
-    QPointF at = l.at;
-    if (l.centred) at.rx() -= painter.fontMetrics().horizontalAdvance(l.text) / 2.0;
-    painter.drawText(at, l.text);
-  }
-  painter.end();
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
-    return QString("cannot write %1: %2").arg(path, file.errorString());
-  return {};
-}
-
-QString RenderSvg(const QString& path, const Drawing& d) {
-  QString svg;
-  svg += QString("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" "
-                 "font-family=\"DejaVu Sans, sans-serif\">\n")
-             .arg(d.width)
-             .arg(d.height);
-  svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  auto num = [](double x) { return QString::number(x, 'f', 2); };
-  for (const Box& b : d.boxes)
-    svg += QString("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"%5\" stroke=\"%6\"/>\n")
-               .arg(num(b.rect.x()), num(b.rect.y()), num(b.rect.width()), num(b.rect.height()),
-                    b.fill.isValid() ? b.fill.name() : "none", b.stroke.isValid() ? b.stroke.name() : "none");
-  for (const Dot& dot : d.dots)
-    svg += QString("<circle cx=\"%1\" cy=\"%2\" r=\"%3\" fill=\"%4\"/>\n")
-               .arg(num(dot.at.x()), num(dot.at.y()), num(dot.r), dot.color.name());
-  for (const Label& l : d.labels)
-    svg += QString("<text x=\"%1\" y=\"%2\" font-size=\"%3\"%4>%5</text>\n")
-               .arg(num(l.at.x()), num(l.at.y()))
-               .arg(l.size)
-               .arg(l.centred ? " text-anchor=\"middle\"" : "", l.text.toHtmlEscaped());
-  svg += "</svg>\n";
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(svg.toUtf8()) < 0 || !file.commit())
-    return QString("cannot write %1: %2").arg(path, file.errorString());
-  return {};
-}
-
 }  // namespace
-
-double MapScale(double largest) {
-  if (!(largest > 0)) return 0.001;
-  const double p = std::pow(10.0, std::floor(std::log10(largest)));
-  for (const double m : {1.0, 2.0, 5.0, 10.0})
-    if (m * p >= largest) return m * p;
-  return 10 * p;
-}
 
 QString WritePlaneMap(const QString& path, const PlaneMapData& data) {
   if (data.samples.empty()) return "no points to map";
-  const Drawing d = Layout(data);
-  if (path.endsWith(".svg", Qt::CaseInsensitive)) return RenderSvg(path, d);
-  if (path.endsWith(".png", Qt::CaseInsensitive)) return RenderPng(path, d);
-  return QString("%1: the map is written as .png or .svg").arg(path);
+  return plot::Render(path, Layout(data), "map");
 }
 
 }  // namespace apps

@@ -25,12 +25,11 @@ struct PlaneMapData {
   QStringList notes;                 // lines printed under the title
 };
 
-// The half range of the colour scale for deviations up to largest in size:
-// 1, 2 or 5 times a power of ten, never below it.
-double MapScale(double largest);
-
-// Draws the map into path: SVG when the name ends in ".svg", else a PNG (any
-// other extension is refused with a message). Returns "" or the error.
+// Draws the map into path (written as the output rules of OutputFiles.h say):
+// SVG when the name ends in ".svg" or is "-", PNG for ".png"; any other
+// extension is refused. The colour scale's half range is the largest
+// deviation's size rounded up to 1, 2 or 5 times a power of ten. Returns ""
+// or the error.
 QString WritePlaneMap(const QString& path, const PlaneMapData& data);
 
 }  // namespace apps

@@ -11,32 +11,16 @@
 
 #include "apps/reports/Circle3DReport.h"
 #include "apps/reports/EllipseReport.h"
+#include "tests/apps/ReportFiles.h"
 
 namespace {
 
+using apps_test::WritePoints;
+
 using apps::Point3;
 
-void WritePoints(const QString& path, const std::vector<Point3>& points) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  for (const Point3& p : points)
-    f.write(QByteArray::number(p[0], 'g', 15) + " , " + QByteArray::number(p[1], 'g', 15) + " , " +
-            QByteArray::number(p[2], 'g', 15) + "\r\n");
-}
 
-class ReportOnFiles : public ::testing::Test {
- protected:
-  void Use(const QString& className, const QString& instruction, const std::vector<Point3>& raw) {
-    c_.className = className;
-    c_.instruction = instruction;
-    c_.scene = sim::DefaultScene();
-    c_.rawFile = dir_.filePath("tmpScanData.csv");
-    WritePoints(c_.rawFile, raw);
-    c_.raw = apps::ReadPointFile(c_.rawFile);
-  }
-  QTemporaryDir dir_;
-  apps::ReportContext c_;
-};
+using apps_test::ReportOnFiles;
 
 TEST(EllipseDeviation, SignedDistanceFromTheEllipse) {
   EXPECT_NEAR(apps::EllipseDeviation(15, 10, 15.5, 0), 0.5, 1e-12);

@@ -13,8 +13,11 @@
 #include <numbers>
 
 #include "apps/reports/CircleReport.h"
+#include "tests/apps/ReportFiles.h"
 
 namespace {
+
+using apps_test::WritePoints;
 
 using apps::Point3;
 
@@ -25,13 +28,6 @@ void WriteFile(const QString& path, const QByteArray& text) {
 }
 
 // A point file in the agent's line format.
-void WritePoints(const QString& path, const std::vector<Point3>& points) {
-  QByteArray text;
-  for (const Point3& p : points)
-    text += QByteArray::number(p[0], 'g', 15) + " , " + QByteArray::number(p[1], 'g', 15) + " , " +
-            QByteArray::number(p[2], 'g', 15) + "\r\n";
-  WriteFile(path, text);
-}
 
 TEST(PointFile, LinesAndErrors) {
   QTemporaryDir dir;

@@ -13,20 +13,14 @@
 #include "apps/FeatureReport.h"
 #include "apps/reports/ConeReport.h"
 #include "apps/reports/CylinderReport.h"
+#include "tests/apps/ReportFiles.h"
 
 namespace {
 
+using apps_test::WritePoints;
+
 using apps::Point3;
 
-void WritePoints(const QString& path, const std::vector<Point3>& points) {
-  QByteArray text;
-  for (const Point3& p : points)
-    text += QByteArray::number(p[0], 'g', 15) + " , " + QByteArray::number(p[1], 'g', 15) + " , " +
-            QByteArray::number(p[2], 'g', 15) + "\r\n";
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(text);
-}
 
 // Levels about the Z axis through (x, y), at the given heights above z0, 360
 // points each, radius(level, angle) giving the profile.

@@ -11,22 +11,17 @@
 #include <cmath>
 #include <numbers>
 
+#include "apps/PlotDrawing.h"
 #include "apps/reports/PlaneMap.h"
 #include "tests/apps/TraceraProcess.h"
+#include "tests/apps/ReportFiles.h"
 
 namespace {
 
+using apps_test::WritePoints;
+
 using apps::Point3;
 
-void WritePoints(const QString& path, const std::vector<Point3>& points) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  QByteArray text;
-  for (const Point3& p : points)
-    text += QByteArray::number(p[0], 'g', 15) + " , " + QByteArray::number(p[1], 'g', 15) + " , " +
-            QByteArray::number(p[2], 'g', 15) + "\r\n";
-  f.write(text);
-}
 
 // The built-in plane's face, X 140 to 180 and Y 60 to 100 every 2, with its
 // two waves of 0.004 along X and no noise.
@@ -141,11 +136,11 @@ TEST_F(PlaneReportTest, DeviationMapAsSvgAndPng) {
   EXPECT_FALSE(report.WritePlot(dir_.filePath("map.pdf")).isEmpty());
 }
 
-TEST(PlaneMap, ScaleIsARoundNumberAboveTheLargestDeviation) {
-  EXPECT_DOUBLE_EQ(apps::MapScale(0.0042), 0.005);
-  EXPECT_DOUBLE_EQ(apps::MapScale(0.011), 0.02);
-  EXPECT_DOUBLE_EQ(apps::MapScale(0.001), 0.001);
-  EXPECT_DOUBLE_EQ(apps::MapScale(0), 0.001);
+TEST(PlotScale, IsARoundNumberAboveTheLargestDeviation) {
+  EXPECT_DOUBLE_EQ(apps::plot::NiceStep(0.0042), 0.005);
+  EXPECT_DOUBLE_EQ(apps::plot::NiceStep(0.011), 0.02);
+  EXPECT_DOUBLE_EQ(apps::plot::NiceStep(0.001), 0.001);
+  EXPECT_DOUBLE_EQ(apps::plot::NiceStep(0), 0.001);
 }
 
 TEST(PlaneReportRegistry, BothFlatScansHaveTheUnit) {

@@ -10,18 +10,14 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <numbers>
+#include "tests/apps/ReportFiles.h"
 
 namespace {
 
+using apps_test::WritePoints;
+
 using apps::Point3;
 
-void WritePoints(const QString& path, const std::vector<Point3>& points) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  for (const Point3& p : points)
-    f.write(QByteArray::number(p[0], 'g', 15) + " , " + QByteArray::number(p[1], 'g', 15) + " , " +
-            QByteArray::number(p[2], 'g', 15) + "\r\n");
-}
 
 // Four rows of the built-in ball (radius 12.5 about (110, 80, 0)) from the
 // equator over the pole, every degree; row 3 (longitude 90) carries two

@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NotANumber", {"run", "ScanCircle", "INT", "--deflection", "abc"}, 2, "--deflection needs a number"},
         UsageCase{"BadPlane", {"run", "ScanCircle", "INT", "--plane", "XZ"}, 2, "--plane is XY, YZ or ZX"},
         UsageCase{"DialogValuesOnAScan", {"run", "ScanCircle", "INT", "--values", "1"}, 2, "are for the setup dialogs"},
-        UsageCase{"PlotOfALine", {"run", "ScanLine", "PS", "--plot", "p.png"}, 2, "--plot draws the polar plot"},
+        UsageCase{"PlotOfASegment", {"run", "ScanSegment", "PS", "--plot", "p.png"}, 2, "--plot draws the plot"},
         UsageCase{"ReportOfADialog", {"run", "Agent", "TRACKSPEED", "--report", "r.json"}, 2,
                   "--report writes the report of a scan"},
         UsageCase{"PlotFormat", {"run", "ScanCircle", "INT", "--plot", "p.jpg"}, 2, "written as .png or .svg"},

@@ -20,6 +20,7 @@
 #include "scan/ScanWindow.h"
 #include "scan/TempInstallation.h"
 #include "sim/SimHost.h"
+#include "common/CaseName.h"
 
 namespace {
 
@@ -123,7 +124,8 @@ TEST_P(CircleScanLobes, FilterKeepsUndulationsBelowTheCutoffAndRemovesThoseAbove
 
 INSTANTIATE_TEST_SUITE_P(Undulations, CircleScanLobes,
                          ::testing::Values(LobeCase{3, true}, LobeCase{8, true}, LobeCase{60, false},
-                                           LobeCase{90, false}));
+                                           LobeCase{90, false}),
+    [](const auto& info) { return tests::CaseName(info.index, std::to_string(info.param.lobes) + (info.param.kept ? "_lobes_kept" : "_lobes_removed")); });
 
 TEST_F(CircleScanOnMachine, OutlierRejectionTakesOutABurr) {
   // The bore as a polygon of 2 degree sides with a burr: a narrow tooth

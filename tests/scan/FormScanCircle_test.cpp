@@ -12,6 +12,7 @@
 #include "geometry/modFilters.h"
 #include "scan/CircleScanFixture.h"
 #include "support/TextRules.h"
+#include "common/CaseName.h"
 
 namespace {
 
@@ -147,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"BR", "VM 10.000,20.000,42.500,0.000000,0.000000,-1.000000", "KD 0.100848976", "K1 0.01",
                    "WM X10.000,Y20.000,Z41.601", "AS P,C30.000,10.000,I2.000,USER", "CU",
                    "CQ ZX,30.000,10.000,11.601,0.00,360.00", "RN 0",
-                   "VM 10.000,20.000,42.500,0.000000,0.000000,-1.000000", "BF"}}));
+                   "VM 10.000,20.000,42.500,0.000000,0.000000,-1.000000", "BF"}}),
+    [](const auto& info) { return tests::CaseName(info.index, "s1_" + std::to_string(info.param.s1) + "_s2_" + std::to_string(info.param.s2) + "_s3_" + std::to_string(info.param.s3)); });
 
 // --- Spacing by distance ------------------------------------------------------
 
@@ -275,7 +277,8 @@ TEST_P(CircleScanFilter, MovesPointsToTheFilteredRadiusWithTheUsableCutoff) {
 INSTANTIATE_TEST_SUITE_P(Cutoffs, CircleScanFilter,
                          ::testing::Values(FilterCase{15, 100, 15}, FilterCase{500, 1000, 150},
                                            FilterCase{50, 100, 15}, FilterCase{100, 1000, 0},
-                                           FilterCase{15, 60, 0}));
+                                           FilterCase{15, 60, 0}),
+    [](const auto& info) { return tests::CaseName(info.index, "UND_" + std::to_string(int(info.param.requested)) + "_of_" + std::to_string(info.param.points) + "_points"); });
 
 struct OutlierCase {
   const char* side;
@@ -330,7 +333,8 @@ INSTANTIATE_TEST_SUITE_P(Sides, CircleScanOutliers,
                          ::testing::Values(OutlierCase{"EXT", "P2", 10.5, true}, OutlierCase{"EXT", "N2", 10.5, false},
                                            OutlierCase{"EXT", "n2", 9.5, true}, OutlierCase{"INT", "P2", 9.5, true},
                                            OutlierCase{"INT", "P2", 10.5, false}, OutlierCase{"INT", "X2", 10.5, true},
-                                           OutlierCase{"EXT", "P6", 10.5, false}));
+                                           OutlierCase{"EXT", "P6", 10.5, false}),
+    [](const auto& info) { return tests::CaseName(info.index, std::string(info.param.side) + "_SIG_" + info.param.code + (info.param.rejected ? "_rejected" : "_kept")); });
 
 TEST_F(CircleScan, OutliersThenFilterWorkOnThePointsReadBack) {
   // Forty points over a quarter turn (160 per revolution: cutoff 15), mode 0,

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "agent/ControllerCommands.h"
+#include "scan/ScanWindow.h"
 #include "scan/TempInstallation.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
@@ -167,6 +169,36 @@ TEST(PointFiles, ReadingSkipsBlanksAndEmptyLinesAndRefusesOtherText) {
   EXPECT_EQ(ErrorNumberOf([&] { scan::ReadPointFile(host.File("missing.csv")); }), 53);
 }
 
+TEST(PointFiles, LinesAcrossTheReadingWindowAndALastLineWithoutItsEnd) {
+  // More than a megabyte of lines of every length from 6 to 70 characters,
+  // so that lines end at every place of the window, and no line end after
+  // the last point.
+  TempInstallation host;
+  const std::string path = host.File("tmpScanData.csv");
+  std::string text;
+  std::vector<PointXYZ> expected;
+  for (int i = 0; text.size() < 2'500'000; ++i) {
+    const std::string pad(static_cast<std::size_t>(i % 50), ' ');
+    text += pad + std::to_string(i % 10) + "," + std::to_string(i) + "," + std::to_string(-i) + pad + "\r\n";
+    if (i % 97 == 0) text += "\r\n";
+    expected.push_back({double(i % 10), double(i), double(-i)});
+  }
+  text += "1.5,2.5,3.5";
+  expected.push_back({1.5, 2.5, 3.5});
+  WriteText(path, text);
+  EXPECT_EQ(scan::ReadPointFile(path), expected);
+
+  // A line beyond any point's length is refused, naming it, not read on.
+  WriteText(path, "1,2,3\n" + std::string(3'000'000, '7') + "\n4,5,6\n");
+  try {
+    scan::ReadPointFile(path);
+    ADD_FAILURE() << "a line of three million digits was read";
+  } catch (const support::RuntimeError& e) {
+    EXPECT_EQ(e.Number(), support::kTypeMismatch);
+    EXPECT_NE(e.Description().find("Line 2 "), std::string::npos) << e.Description();
+  }
+}
+
 TEST(PointFiles, ReplacingRemovesAPlantedLinkAndLeavesItsTargetAlone) {
   TempInstallation host;
   const std::string victim = host.File("victim.txt");
@@ -247,6 +279,30 @@ TEST(PointFiles, AMissingTemporaryDirectoryIsARunTimeError) {
   PointFile file;
   EXPECT_EQ(ErrorNumberOf([&] { file.Open(host.Dir() + "/no/such/folder/tmpScanData.csv", PointFile::Mode::kReplace); }),
             75);
+}
+
+}  // namespace
+
+namespace {
+
+// The point line and the "BM " text made from one set of texts say exactly
+// what each says on its own, for values whose general text is hard.
+TEST(PointFiles, APointsLineAndItsBufferTextShareTheirNumberTexts) {
+  TempInstallation host;
+  const std::string path = host.File("tmpFltrData.csv");
+  const std::vector<PointXYZ> points{{0, -0.0, 1},           {0.1 + 0.2, -2.5, 1e-5},
+                                     {123456789012345.6, 1.0 / 3, -1e-300},
+                                     {22.504859632057412, -0.000099999999999999995, 1e21}};
+  PointFile file;
+  file.Open(path, PointFile::Mode::kReplace);
+  std::string lines;
+  for (const PointXYZ& p : points) {
+    EXPECT_EQ(scan::WritePointAndBufferText(file, p).toStdString(),
+              agent::ControllerCommands::BufferPoint(std::span<const double>(p.data(), 3)));
+    lines += scan::PointLine(p);
+  }
+  file.Close();
+  EXPECT_EQ(ReadText(path), lines);
 }
 
 }  // namespace

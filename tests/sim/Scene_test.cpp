@@ -12,7 +12,7 @@
 namespace sim {
 namespace {
 
-QString SceneFolder() { return QFileInfo(QString(__FILE__)).dir().absoluteFilePath("../../sim/scenes"); }
+QString SceneFolder() { return QStringLiteral(TRACERA_SCENE_DIR); }
 
 void ExpectSameFeature(const Feature& a, const Feature& b) {
   EXPECT_EQ(a.name, b.name);

@@ -108,6 +108,37 @@ TEST_F(SimHostTest, RequestCompletesOnALaterTurnOfTheEventLoop) {
   EXPECT_EQ(host_.CommandTexts(), (QStringList{"AL", "KD 0.2", "KD"}));
 }
 
+TEST_F(SimHostTest, ALongBatchKeepsItsEndsAndItsCountWhenAsked) {
+  QVariantList batch{"CB"};
+  for (int i = 0; i < 300; ++i) batch << QString("BM %1,0,0").arg(i);
+  host_.KeepLongTexts(false);
+  PostAndWait(batch);
+  PostAndWait(QVariantList{"AL", "CL"});
+  const auto& record = host_.Record();
+  const auto request = std::find_if(record.begin(), record.end(),
+                                    [](const HostEvent& e) { return e.kind == HostEvent::Kind::Request; });
+  ASSERT_NE(request, record.end());
+  EXPECT_EQ(request->textCount, 301);
+  ASSERT_EQ(request->texts.size(), 2 * SimHost::kKeptEnds);
+  EXPECT_EQ(request->texts.first(), "CB");
+  EXPECT_EQ(request->texts.last(), "BM 299,0,0");
+  EXPECT_EQ(request->texts[SimHost::kKeptEnds], QString("BM %1,0,0").arg(300 - SimHost::kKeptEnds));
+  // Every text ran all the same, and a short request is kept whole.
+  const auto command = std::find_if(record.begin(), record.end(),
+                                    [](const HostEvent& e) { return e.kind == HostEvent::Kind::Command; });
+  ASSERT_NE(command, record.end());
+  EXPECT_EQ(command->textCount, 301);
+  EXPECT_EQ(command->status, 0);
+  const auto last = std::find_if(record.rbegin(), record.rend(),
+                                 [](const HostEvent& e) { return e.kind == HostEvent::Kind::Request; });
+  EXPECT_EQ(last->texts, (QStringList{"AL", "CL"}));
+
+  // By default every text is kept.
+  host_.KeepLongTexts(true);
+  PostAndWait(batch);
+  EXPECT_EQ(host_.CommandTexts().size(), 2 * SimHost::kKeptEnds + 2 + 301);
+}
+
 TEST_F(SimHostTest, CommonDataAnswersEveryMember) {
   PostAndWait(
       QVariantList{"VM 22.5,20,0,-1,0,0", "WM X21.8,Y20,Z0", "AS P,C10,20,I10,USER", "CQ XY,10,20,11.8,0,360", "RN 0"});

@@ -6,6 +6,7 @@
 #include "support/RuntimeError.h"
 #include "support/modStringRes.h"
 #include "tests/support/HostInstallation.h"
+#include "common/CaseName.h"
 
 namespace {
 
@@ -119,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LengthCase{QString(300, QLatin1Char('x')), false},
                       // Two bytes per character: 254 bytes fit, 256 do not.
                       LengthCase{QString(127, QChar(0x00FC)), true},
-                      LengthCase{QString(128, QChar(0x00FC)), false}));
+                      LengthCase{QString(128, QChar(0x00FC)), false}),
+    [](const auto& info) { return tests::CaseName(info.index, std::to_string(info.param.value.toUtf8().size()) + "_bytes"); });
 
 // A store that is no regular file (a device or a FIFO named by the
 // environment) reads as no store at all, without blocking or filling memory.

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "support/RuntimeError.h"
+#include "common/CaseName.h"
 
 namespace support {
 namespace {
@@ -87,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{9.9999999, "0.0#####", "10.0"}, FormatCase{-0.0000001, "0.0#####", "0.0"},
         // whole-number patterns
         FormatCase{110000, "00000", "110000"}, FormatCase{42, "00000", "00042"},
-        FormatCase{2.5, "0", "3"}));
+        FormatCase{2.5, "0", "3"}),
+    [](const auto& info) { return tests::CaseName(info.index, std::to_string(info.param.x) + "_" + info.param.pattern); });
 
 TEST_F(TextRules, FormattedTextRoundsTheDecimalValueHalfAwayFromZero) {
   // Values with four decimals written with three: the expected text is
@@ -167,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GeneralCase{0.00001, "1E-05"}, GeneralCase{-0.0000125, "-1.25E-05"},
                       GeneralCase{1e-300, "1E-300"},
                       GeneralCase{std::numeric_limits<double>::max(), "1.79769313486232E+308"},
-                      GeneralCase{5e-324, "4.94065645841247E-324"}));
+                      GeneralCase{5e-324, "4.94065645841247E-324"}),
+    [](const auto& info) { return tests::CaseName(info.index, info.param.expected); });
 
 // The general number text as it was first made: the value correctly rounded
 // to 15 significant digits by the fixed-precision conversion, then laid out.
@@ -328,7 +331,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"2ex", 2}, FieldCase{"1 2.5", 12.5}, FieldCase{"- 3", -3},
                       FieldCase{"\t4\r\n", 4}, FieldCase{"1 e 2", 100}, FieldCase{"0.000001", 1e-6},
                       FieldCase{"1e-400", 0}, FieldCase{"0.0001e-99999999999999999999", 0},
-                      FieldCase{"0e99999", 0}, FieldCase{"--1", 0}, FieldCase{"0x10", 0}));
+                      FieldCase{"0e99999", 0}, FieldCase{"--1", 0}, FieldCase{"0x10", 0}),
+    [](const auto& info) { return tests::CaseName(info.index, info.param.field); });
 
 TEST_F(TextRules, LeadingNumberReadsAPointUnderADecimalCommaLocale) {
   SetDecimalSeparator(",");
@@ -497,7 +501,8 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"A, ", ",", 2, {"A"}},
         SplitCase{"a::b:: c ", "::", 3, {"a", "b", "c"}},
         SplitCase{"aXbxc", "x", 2, {"aXb", "c"}},
-        SplitCase{"A,B", "", 0, {""}}));
+        SplitCase{"A,B", "", 0, {""}}),
+    [](const auto& info) { return tests::CaseName(info.index, std::string(info.param.text) + "_by_" + info.param.delimiter); });
 
 // --- Vector texts ----------------------------------------------------------
 
@@ -602,3 +607,14 @@ TEST_F(TextRules, NumericKeyAcceptsOneSeparatorWhenDecimalsAreAllowed) {
 
 }  // namespace
 }  // namespace support
+
+namespace {
+
+TEST(UpperText, CapitalsOfAToZOnly) {
+  EXPECT_EQ(support::UpperText("int,pa,Und,p2"), "INT,PA,UND,P2");
+  // Bytes beyond ASCII (a UTF-8 umlaut) and signs stay as they are, whatever the locale.
+  EXPECT_EQ(support::UpperText("-x \xC3\xA4{z}"), "-X \xC3\xA4{Z}");
+  EXPECT_EQ(support::UpperText(""), "");
+}
+
+}  // namespace

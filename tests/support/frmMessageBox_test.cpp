@@ -14,6 +14,7 @@
 
 #include "support/modMessageBox.h"
 #include "tests/support/HostInstallation.h"
+#include "common/CaseName.h"
 
 namespace {
 
@@ -97,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ButtonSetCase{3, {"Yes", "No", "Cancel"}, {6, 7, 2}},
                       ButtonSetCase{4, {"Yes", "No"}, {6, 7}}, ButtonSetCase{5, {"Retry", "Cancel"}, {4, 2}},
                       // Icon and default bits leave the button set alone.
-                      ButtonSetCase{0x214, {"Yes", "No"}, {6, 7}}));
+                      ButtonSetCase{0x214, {"Yes", "No"}, {6, 7}}),
+    [](const auto& info) { return tests::CaseName(info.index, "style_" + std::to_string(info.param.style) + "_" + info.param.captions.join("").toStdString()); });
 
 struct DefaultCase {
   int style;
@@ -123,7 +125,8 @@ TEST_P(MessageBoxDefaults, EnterPressesTheDefaultButton) {
 INSTANTIATE_TEST_SUITE_P(Styles, MessageBoxDefaults,
                          ::testing::Values(DefaultCase{4, 1, 6}, DefaultCase{4 + 0x100, 2, 7},
                                            DefaultCase{0 + 0x200, 1, 1}, DefaultCase{1 + 0x200, 1, 1},
-                                           DefaultCase{3 + 0x200, 3, 2}, DefaultCase{2 + 0x300, 1, 3}));
+                                           DefaultCase{3 + 0x200, 3, 2}, DefaultCase{2 + 0x300, 1, 3}),
+    [](const auto& info) { return tests::CaseName(info.index, "style_" + std::to_string(info.param.style) + "_default_" + std::to_string(info.param.defaultButton)); });
 
 TEST_F(MessageBoxTest, EscapePressesCancel) {
   EXPECT_EQ(Run(QStringLiteral("Go on?"), 1, QString(), [](frmMessageBox& box) { Press(box, Qt::Key_Escape); }), 2);
@@ -176,7 +179,8 @@ TEST_P(MessageBoxIcons, IconMovesTheTextToItsRight) {
 INSTANTIATE_TEST_SUITE_P(Styles, MessageBoxIcons,
                          ::testing::Values(IconCase{16, "Critical"}, IconCase{32, "Question"},
                                            IconCase{48, "Exclamation"}, IconCase{64, "Information"},
-                                           IconCase{0, ""}, IconCase{80, ""}, IconCase{1 + 0x100, ""}));
+                                           IconCase{0, ""}, IconCase{80, ""}, IconCase{1 + 0x100, ""}),
+    [](const auto& info) { return tests::CaseName(info.index, "style_" + std::to_string(info.param.style) + "_" + (info.param.key.isEmpty() ? std::string("NoIcon") : info.param.key.toStdString())); });
 
 // Every button lies inside the window, in order, none over another, and
 // below the text.

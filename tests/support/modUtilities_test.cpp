@@ -16,6 +16,7 @@
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
 #include "tests/support/HostInstallation.h"
+#include "common/CaseName.h"
 
 namespace {
 
@@ -187,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(Locales, SystemFont,
                                            FontCase{"zh_CN", 8, 9}, FontCase{"zh_TW", 6, 9},
                                            FontCase{"zh_HK", 8, 8}, FontCase{"en_US", 8, 8},
                                            FontCase{"en_US", 6, 8}, FontCase{"de_DE", 8.5, 8.5},
-                                           FontCase{"ja_JP", 12, 12}));
+                                           FontCase{"ja_JP", 12, 12}),
+    [](const auto& info) { return tests::CaseName(info.index, std::string(info.param.locale) + "_from_" + std::to_string(int(info.param.before * 10))); });
 
 TEST(UtilitiesWindows, CenterFormCentresOnTheScreen) {
   QWidget window;

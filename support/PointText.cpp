@@ -1,0 +1,114 @@
+#include "support/PointText.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+namespace support {
+
+namespace {
+
+// Blanks around a number, and the carriage return of a CR LF line end.
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// One number as the C locale reads it, a leading '+' allowed.
+bool ParseNumber(std::string_view field, double& value) {
+  field = Trimmed(field);
+  if (!field.empty() && field.front() == '+') field.remove_prefix(1);
+  if (field.empty()) return false;
+  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+  return ec == std::errc() && end == field.data() + field.size();
+}
+
+constexpr std::size_t kWindow = std::size_t(1) << 20;
+// A short line as the scans write it (three coordinates of a few digits):
+// the file's size over it sizes the table for nearly every file at once,
+// without reserving many times what a file of long lines needs.
+constexpr std::size_t kShortLine = 24;
+
+}  // namespace
+
+bool ParsePointLine(std::string_view line, Point3& p) {
+  std::size_t field = 0;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t comma = line.find(',', from);
+    const std::string_view text = line.substr(from, comma == std::string_view::npos ? line.npos : comma - from);
+    if (field >= 3 || !ParseNumber(text, p[field])) return false;
+    ++field;
+    if (comma == std::string_view::npos) break;
+    from = comma + 1;
+  }
+  return field == 3;
+}
+
+PointReadResult ReadPointLines(int fd, std::vector<Point3>& points, std::size_t sizeHint, std::size_t maxBytes,
+                               std::size_t every, const std::function<void()>& yield) {
+  using Status = PointReadResult::Status;
+  PointReadResult result;
+  if (sizeHint > 0) points.reserve(points.size() + sizeHint / kShortLine + 1);
+  // One window per thread, kept: a scan reads its files one after another.
+  thread_local const std::unique_ptr<char[]> window(new char[kWindow]);
+  std::size_t total = 0;
+  std::size_t carried = 0;  // the start of a line not yet ended, moved to the window's front
+  bool end = false;
+  while (!end) {
+    const ssize_t n = ::read(fd, window.get() + carried, kWindow - carried);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result.status = Status::kReadError;
+      result.error = errno;
+      return result;
+    }
+    total += static_cast<std::size_t>(n);
+    if (maxBytes > 0 && total > maxBytes) {
+      result.status = Status::kTooLarge;
+      return result;
+    }
+    end = n == 0;
+    const std::string_view text(window.get(), carried + static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t stop = text.find('\n', start);
+      if (stop == std::string_view::npos) {
+        if (!end) break;  // the rest of the line is still to come
+        stop = text.size();
+      }
+      const std::string_view line = Trimmed(text.substr(start, stop - start));
+      start = stop + 1;
+      ++result.line;
+      if (line.empty()) continue;
+      Point3 p{};
+      if (!ParsePointLine(line, p)) {
+        result.status = Status::kBadLine;
+        result.text = std::string(line.substr(0, 80));
+        return result;
+      }
+      points.push_back(p);
+      if (every > 0 && yield && points.size() % every == 0) yield();
+    }
+    carried = start < text.size() ? text.size() - start : 0;
+    if (carried == kWindow) {
+      // No line of three numbers is a megabyte long.
+      ++result.line;
+      result.status = Status::kBadLine;
+      result.text = std::string(text.substr(0, 80));
+      return result;
+    }
+    if (carried > 0) std::memmove(window.get(), window.get() + start, carried);
+  }
+  result.line = 0;
+  return result;
+}
+
+}  // namespace support

@@ -1,0 +1,46 @@
+// Reading the lines of a point file ("x , y , z", one point a line): the
+// parsing that the scans (reading their points back) and the reports share.
+// No Qt; the callers open the file under their own rules and say what a
+// fault means to them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace support {
+
+using Point3 = std::array<double, 3>;
+
+// A line that holds three numbers separated by commas, blanks (and a '+'
+// before a number) allowed, into p; false for anything else.
+bool ParsePointLine(std::string_view line, Point3& p);
+
+struct PointReadResult {
+  enum class Status {
+    kRead,      // every line was a point (empty lines skipped)
+    kBadLine,   // line `line` (from 1) is not a point; `text` holds it, cut to 80 characters
+    kTooLarge,  // the file held more than the bound
+    kReadError  // the system refused a read; `error` is its errno
+  };
+  Status status = Status::kRead;
+  std::size_t line = 0;
+  std::string text;
+  int error = 0;
+};
+
+// Reads the points of the open file fd from where it stands into points
+// (appended), through a window of a megabyte: the text is never in memory
+// as a whole, which for a file of a million points would be 50 MB of fresh
+// memory touched page by page. Stops at the first line that is no point
+// (a line longer than the window is none) and at more than maxBytes (0: no
+// bound). Calls yield after every `every`th point (never for 0). sizeHint
+// (the file's size, 0 when not known) sizes the table once.
+PointReadResult ReadPointLines(int fd, std::vector<Point3>& points, std::size_t sizeHint = 0,
+                               std::size_t maxBytes = 0, std::size_t every = 0,
+                               const std::function<void()>& yield = {});
+
+}  // namespace support

@@ -202,7 +202,7 @@ void FormScanCircle3D::RunScan() {
   Vector T = Pc, N = Nc;  // where the next pass starts
 
   // 14. Passes, until one comes through or a tracking pass has run.
-  for (;;) {
+  for (int pass = 1;; ++pass) {
     std::string X;
     if (M == 1) {
       X = cc::CircularPassAbout(a_, u0, c_, F_, Rp, O);
@@ -252,6 +252,7 @@ void FormScanCircle3D::RunScan() {
       iScanFile.Close();
     }
     if (done || !online || Common().ScanDeflectStatus() == 1) break;
+    if (pass >= kMaxPassRepeats) RaiseTooManyPasses(kSource);
 
     // The controller broke the pass off: from where the probe stopped, back
     // along the circle to the start, and again in the mode it asks for.

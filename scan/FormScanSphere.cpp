@@ -220,7 +220,8 @@ void FormScanSphere::RunScan() {
     }
     int mode = support::ToInteger(Common().s7());
     bool trackPass = false;
-    while (!RunPass(mode, i, trackPass)) {
+    for (int pass = 1; !RunPass(mode, i, trackPass); ++pass) {
+      if (pass >= kMaxPassRepeats) RaiseTooManyPasses(kSource);
     }
 
     // Off the surface at the row's end.

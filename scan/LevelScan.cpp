@@ -142,7 +142,7 @@ bool LevelScanWindow::RunLevelPasses(Level& L, int M) {
   const Vector& A = surface_.A;
   const double O = surface_.O;
   const auto level = static_cast<std::size_t>(L.i);
-  for (;;) {
+  for (int pass = 1;; ++pass) {
     bool trackPass = false;
     if (M == 1) {
       sCommandText = cc::CircularPassAbout(A, L.R0, L.Ch, rules_.circleCentreInLinearForm ? F_ : cc::kDirectionForm,
@@ -181,6 +181,7 @@ bool LevelScanWindow::RunLevelPasses(Level& L, int M) {
     }
 
     if (trackPass || !online || Common().ScanDeflectStatus() == 1) return trackPass;
+    if (pass >= kMaxPassRepeats) RaiseTooManyPasses(metaObject()->className());
     // A deflection fault: back to the start, and the mode the host names next.
     M = support::ToInteger(static_cast<double>(Common().ScanDeflectStatus()));
     RecoverLevel(L);

@@ -260,6 +260,20 @@ std::string ScanWindow::AngularFormat() {
   return owner_->AngularFormat().toStdString();
 }
 
+void RaiseTooManyPasses(const char* source) {
+  support::Raise(support::kInvalidCall, source,
+                 "The deflection watch broke off " + std::to_string(kMaxPassRepeats) + " passes in a row");
+}
+
+void ScanWindow::QuerySetting(const char* mnemonic) {
+  // A value the controller did not give cannot be sent back at the end, and
+  // the scan would measure with it (the probe radius, the deflection): a
+  // query that fails ends the scan, restoring what was read before it.
+  if (!SendCommand(cc::Query(mnemonic)) || Common().s0() != 0) {
+    support::Raise(support::kInvalidCall, kSource, std::string("The controller did not answer the query ") + mnemonic);
+  }
+}
+
 void ScanWindow::SaveControllerSettings() {
   bFSChanged = false;
   read_.clear();
@@ -268,41 +282,41 @@ void ScanWindow::SaveControllerSettings() {
   for (const Setting setting : settings_->saved) {
     switch (setting) {
       case Setting::kAL:
-        SendCommand(cc::Query("AL"));
+        QuerySetting("AL");
         dSavedAL = Common().s7();
         break;
       case Setting::kCL:
-        SendCommand(cc::Query("CL"));
+        QuerySetting("CL");
         dSavedCL = Common().s7();
         break;
       case Setting::kPR:
-        SendCommand(cc::Query("PR"));
+        QuerySetting("PR");
         dProbeRadius = Common().s7() / 2;
         break;
       case Setting::kFS:
-        SendCommand(cc::Query("FS"));
+        QuerySetting("FS");
         iSavedFS = support::ToInteger(Common().s7());
         break;
       case Setting::kKD:
-        SendCommand(cc::Query("KD"));
+        QuerySetting("KD");
         dSavedKD = Common().s7();
         break;
       case Setting::kK1:
-        SendCommand(cc::Query("K1"));
+        QuerySetting("K1");
         dSavedK1 = Common().s7();
         break;
       case Setting::kSD:
-        SendCommand(cc::Query("SD"));
+        QuerySetting("SD");
         dSavedSD = Common().s7();
         break;
       case Setting::kKS:
-        SendCommand(cc::Query("KS"));
+        QuerySetting("KS");
         dPrimarySpeed = Common().s7();
         dSecondarySpeed = Common().s8();
         break;
       case Setting::kTU:
       case Setting::kTV: {
-        SendCommand(cc::Query(setting == Setting::kTU ? "TU" : "TV"));
+        QuerySetting(setting == Setting::kTU ? "TU" : "TV");
         auto& saved = setting == Setting::kTU ? dSavedTU : dSavedTV;
         saved = {Common().s7(), Common().s8(), Common().s10()};
         break;

@@ -107,6 +107,16 @@ inline constexpr SettingsRow kLineSettings{settings_rows::kLineSaved, settings_r
 
 // --- Shared values and rules ---------------------------------------------------
 
+// The passes a scan makes at most over one stretch of its path. A deflection
+// watch that keeps breaking the passes off (or names no pass mode) would
+// otherwise have the machine scan the same stretch for ever; beyond this the
+// scan ends as failed.
+inline constexpr int kMaxPassRepeats = 10;
+
+// Raises the run-time error that ends a scan whose passes never came
+// through.
+[[noreturn]] void RaiseTooManyPasses(const char* source);
+
 // The number of points of the last scan or pass, shared by all scan windows.
 std::int32_t ScanPointCount();
 void SetScanPointCount(std::int32_t count);
@@ -206,6 +216,9 @@ class ScanWindow : public agent::CommandWindow {
   // TV when TT was applied and all three values are above 0, FS when the
   // scan changed it, KD, K1. Skips the commands once the scan object is gone.
   void RestoreControllerSettings();
+  // Sends one query of the save; raises a run-time error when it fails (the
+  // send fails or s0 is not 0).
+  void QuerySetting(const char* mnemonic);
   // Sends "FS 0"; its result becomes bFSChanged.
   void SendFSZero();
 

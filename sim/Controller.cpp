@@ -153,7 +153,7 @@ void Controller::Reset(SimConfig config) {
   common_ = CommonState();
   position_ = Vec3(0, 0, 100);
   rng_.seed(config_.seed);
-  commandCount_ = 0;
+  commandCount_ = passCount_ = 0;
   passModeIndex_ = deflectIndex_ = 0;
   failuresUsed_.assign(config_.failures.size(), 0);
   hangsUsed_.assign(config_.hangs.size(), 0);
@@ -513,6 +513,7 @@ void Controller::BeginPass(bool fresh) {
   passCentres_.clear();
   passOpen_ = true;
   passStopped_ = false;
+  ++passCount_;
   passStatus_ = NextDeflectStatus();
   engaged_ = -1;
 }

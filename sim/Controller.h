@@ -101,10 +101,14 @@ class Controller {
   }
   const std::vector<Vec3>& InternalBuffer() const { return internal_; }
   const std::vector<PostedFit>& PostedFits() const { return posted_; }
+  // Forgets the fits handed on so far (a long program keeps no history).
+  void ClearPostedFits() { posted_.clear(); }
   // Contact points (mm) of the pass in progress; "RN 0" hands them on to s9.
   const std::vector<Vec3>& PassPoints() const { return passPoints_; }
   // Command texts executed so far.
   int CommandCount() const { return commandCount_; }
+  // Scan passes begun so far (each takes the next deflection status).
+  int PassCount() const { return passCount_; }
   // True from "AS " to "BF" or "AD".
   bool ScanArmed() const { return armed_; }
 
@@ -174,6 +178,7 @@ class Controller {
   Vec3 position_ = Vec3(0, 0, 100);
   std::mt19937_64 rng_;
   int commandCount_ = 0;
+  int passCount_ = 0;
   size_t passModeIndex_ = 0, deflectIndex_ = 0;
   std::vector<int> failuresUsed_, hangsUsed_;
 

@@ -26,8 +26,22 @@ struct SceneError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Control characters of a key (a NUL would cut the message short, others
+// would act on the terminal that shows it) are written as \uXXXX.
+QString Printable(const QString& text) {
+  QString out;
+  for (const QChar c : text) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+      out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 [[noreturn]] void Fail(const QString& path, const QString& what) {
-  throw SceneError((path + ": " + what).toStdString());
+  throw SceneError(Printable(path + ": " + what).toStdString());
 }
 
 double Number(const QJsonValue& v, const QString& path) {

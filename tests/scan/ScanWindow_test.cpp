@@ -110,6 +110,17 @@ TEST_F(Bracket, AToleranceTheControllerRefusedSendsNoTrackSettingsBack) {
   EXPECT_EQ(host_.Posted().mid(9), (QStringList{"TT 0.01,0.01,0.01", "BF", "KD 0.1", "K1 0.02"}));
 }
 
+TEST_F(Bracket, AQueryTheControllerRefusesEndsTheScanWithWhatWasReadPutBack) {
+  // The refused KD query leaves s7 as the FS query left it: sending that back
+  // as the deflection would set the controller wrong, and the scan would
+  // measure with it. The scan ends instead; only what was read goes back.
+  Query("KD").s0 = 7;
+  Use(scan::kCircleSettings, true);
+  Run("any");
+  EXPECT_EQ(host_.Posted(), (QStringList{"AL", "CL", "PR", "FS", "KD", "BF"}));
+  EXPECT_EQ(host_.AgentCompletes(), std::vector<bool>{false});
+}
+
 TEST_F(Bracket, TrackSettingsGoBackOnlyWhenAllThreeValuesArePositive) {
   Query("TU").s8 = 0;
   Use(scan::kCircleSettings, false);

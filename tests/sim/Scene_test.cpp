@@ -159,5 +159,19 @@ TEST(Scene, BadScenesSayWhere) {
   EXPECT_TRUE(error.startsWith("/nonexistent/scene.json")) << error.toStdString();
 }
 
+TEST(Scene, AKeyWithControlCharactersIsNamedInFull) {
+  // A NUL in a key once cut the message short: the scene was refused with
+  // nothing said. Control characters are shown escaped.
+  const QByteArray json("{\"\0aultFraction\": 0.5, \"a\x1b[2Jb\": 1}", 35);
+  SimConfig config;
+  QString error;
+  EXPECT_FALSE(LoadScene(json, config, &error));
+  EXPECT_TRUE(error.startsWith(QStringLiteral("\\u0000aultFraction: unknown key")) ||
+              error.startsWith(QStringLiteral("a\\u001b[2Jb: unknown key")))
+      << error.toStdString();
+  EXPECT_FALSE(error.contains(QChar(0)));
+  EXPECT_FALSE(error.contains(QChar(0x1b)));
+}
+
 }  // namespace
 }  // namespace sim

@@ -733,7 +733,8 @@ int Run::ReportScan() {
   // Every reason the run has no sound result is told, the first one first.
   QStringList failures;
   if (!refused.isEmpty() || aborted) {
-    // A refused query at the start does not stop the scan: say which it was.
+    // A refused query at the start ends a scan before its pass; should points
+    // have been collected all the same, say which query it was.
     if (haveRaw && !refused.isEmpty() && refusedQuery)
       failures << QString("%1; the scan went on, but the settings it restored rest on that answer").arg(refused);
     else if (haveRaw && !refused.isEmpty())

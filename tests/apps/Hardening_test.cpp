@@ -184,8 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
                      1, "the controller refused 'BC'", "filtered centre", FirstRun, FilteredFileEmptyAndNothingPosted},
         Reproduction{"DeflectionFault", {"run", "ScanCircle", kBore, "--deflection-status", "2"}, 1,
                      "cut short by a deflection fault"},
+        // A refused query of the settings to be restored ends the scan before the pass.
         Reproduction{"FailedSettingsQuery", {"run", "ScanCircle", kBore, "--fail", "AL"}, 1,
-                     "the controller refused 'AL' (s0 = 1); the scan went on", "ended early"},
+                     "the scan ended early: the controller refused 'AL' (s0 = 1)", "points collected: 1"},
         Reproduction{"TooFewPointsForACircle", {"run", "ScanCircle", "INT,PA,50,10,20,0,25,0,60"}, 1,
                      "too few points for a circle"},
         Reproduction{"FilteredCircleAtTheTimeout",

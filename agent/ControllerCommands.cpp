@@ -210,12 +210,6 @@ char* WriteBufferPointOfTexts(char* out, std::string_view x, std::string_view y,
   return out;
 }
 
-std::string BufferPointOfTexts(std::string_view x, std::string_view y, std::string_view z) {
-  std::string text(3 + x.size() + y.size() + z.size() + 2, '\0');
-  WriteBufferPointOfTexts(text.data(), x, y, z);
-  return text;
-}
-
 std::string BufferPointInternal(std::span<const double> point) {
   return "BM INTERNAL," + VectorText(point);
 }

@@ -147,9 +147,8 @@ std::string PlaneName(long firstAxis);
 // "BM x,y,z": one point into the controller's buffer, in form.
 std::string BufferPoint(std::span<const double> point, std::string_view form = kGeneral);
 // "BM x,y,z" from the coordinates already written as general number text,
-// for a caller that writes the same texts to a point file as well.
-std::string BufferPointOfTexts(std::string_view x, std::string_view y, std::string_view z);
-// The same written into out, which has room for kMaxBufferPointText
+// for a caller that writes the same texts to a point file as well; written
+// into out, which has room for kMaxBufferPointText
 // characters when each text is at most kMaxGeneralText long; returns the
 // end. A batch of a million points makes its texts without allocating.
 inline constexpr std::size_t kMaxBufferPointText = 3 + 3 * 32 + 2;

@@ -9,10 +9,8 @@
 
 #include "support/PointText.h"
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <string_view>
-#include <system_error>
 
 namespace apps {
 

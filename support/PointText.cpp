@@ -1,9 +1,11 @@
 #include "support/PointText.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <system_error>
@@ -52,13 +54,62 @@ bool ParsePointLine(std::string_view line, Point3& p) {
   return field == 3;
 }
 
+namespace {
+
+// Sizes of the memory pages a large table asks for: a table of a million
+// points is 24 MB, which in small pages is six thousand faults, each a trap
+// on a virtual machine.
+constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
+
+void AskForLargePages(const void* data, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  const auto from = (reinterpret_cast<std::uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kLargePage - 1);
+  // Only advice: where the system has no large pages the table is as before.
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The common line, read in one pass: blanks, a number (a '+' before it
+// allowed), blanks and a comma, three times, ending at the '\n' that `end`
+// is known to hold. False for anything else; the caller then judges the
+// line by ParsePointLine, which has the last word.
+bool ReadLineFast(const char*& at, const char* end, Point3& p) {
+  const char* c = at;
+  for (int i = 0; i < 3; ++i) {
+    while (IsBlank(*c)) ++c;
+    if (*c == '+') ++c;
+    const auto [stop, ec] = std::from_chars(c, end, p[std::size_t(i)]);
+    if (ec != std::errc()) return false;
+    c = stop;
+    while (IsBlank(*c)) ++c;
+    if (*c != (i < 2 ? ',' : '\n')) return false;
+    ++c;
+  }
+  at = c;
+  return true;
+}
+
+}  // namespace
+
 PointReadResult ReadPointLines(int fd, std::vector<Point3>& points, std::size_t sizeHint, std::size_t maxBytes,
                                std::size_t every, const std::function<void()>& yield) {
   using Status = PointReadResult::Status;
   PointReadResult result;
-  if (sizeHint > 0) points.reserve(points.size() + sizeHint / kShortLine + 1);
+  if (sizeHint > 0) {
+    const std::size_t before = points.capacity();
+    points.reserve(points.size() + sizeHint / kShortLine + 1);
+    if (points.capacity() != before && points.capacity() * sizeof(Point3) >= 2 * kLargePage)
+      AskForLargePages(points.data(), points.capacity() * sizeof(Point3));
+  }
   // One window per thread, kept: a scan reads its files one after another.
-  thread_local const std::unique_ptr<char[]> window(new char[kWindow]);
+  // One byte more than a read fills, for the '\n' that ends a last line.
+  thread_local const std::unique_ptr<char[]> window(new char[kWindow + 1]);
   std::size_t total = 0;
   std::size_t carried = 0;  // the start of a line not yet ended, moved to the window's front
   bool end = false;
@@ -76,36 +127,51 @@ PointReadResult ReadPointLines(int fd, std::vector<Point3>& points, std::size_t 
       return result;
     }
     end = n == 0;
-    const std::string_view text(window.get(), carried + static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t stop = text.find('\n', start);
-      if (stop == std::string_view::npos) {
-        if (!end) break;  // the rest of the line is still to come
-        stop = text.size();
-      }
-      const std::string_view line = Trimmed(text.substr(start, stop - start));
-      start = stop + 1;
-      ++result.line;
-      if (line.empty()) continue;
-      Point3 p{};
-      if (!ParsePointLine(line, p)) {
-        result.status = Status::kBadLine;
-        result.text = std::string(line.substr(0, 80));
-        return result;
-      }
-      points.push_back(p);
-      if (every > 0 && yield && points.size() % every == 0) yield();
+    std::size_t size = carried + static_cast<std::size_t>(n);
+    // The whole lines in the window; at the end of the file the last line,
+    // ended here so that every line ends alike.
+    const char* const first = window.get();
+    const char* last = end ? first + size : static_cast<const char*>(::memrchr(first, '\n', size));
+    if (end && size > 0 && window[size - 1] != '\n') {
+      window[size] = '\n';
+      ++size;
+      ++last;
     }
-    carried = start < text.size() ? text.size() - start : 0;
+    const char* at = first;
+    if (last != nullptr) {
+      if (!end) ++last;  // past its '\n'
+      while (at < last) {
+        ++result.line;
+        Point3 p{};
+        const char* next = at;
+        if (!ReadLineFast(next, last, p)) {
+          const char* stop = static_cast<const char*>(std::memchr(at, '\n', std::size_t(last - at)));
+          const std::string_view line = Trimmed(std::string_view(at, std::size_t(stop - at)));
+          next = stop + 1;
+          if (line.empty()) {
+            at = next;
+            continue;
+          }
+          if (!ParsePointLine(line, p)) {
+            result.status = Status::kBadLine;
+            result.text = std::string(line.substr(0, 80));
+            return result;
+          }
+        }
+        at = next;
+        points.push_back(p);
+        if (every > 0 && yield && points.size() % every == 0) yield();
+      }
+    }
+    carried = size - std::size_t(at - first);
     if (carried == kWindow) {
       // No line of three numbers is a megabyte long.
       ++result.line;
       result.status = Status::kBadLine;
-      result.text = std::string(text.substr(0, 80));
+      result.text = std::string(std::string_view(first, carried).substr(0, 80));
       return result;
     }
-    if (carried > 0) std::memmove(window.get(), window.get() + start, carried);
+    if (carried > 0) std::memmove(window.get(), at, carried);
   }
   result.line = 0;
   return result;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -64,6 +65,77 @@ TEST_F(PointText, YieldsAfterEveryNthPoint) {
   int yields = 0;
   EXPECT_EQ(Read(text, 0, 25, &yields).status, PointReadResult::Status::kRead);
   EXPECT_EQ(yields, 4);
+}
+
+// Each line alone: the reader takes exactly the lines the line rule takes,
+// with the same numbers, whatever path it reads them by.
+TEST_F(PointText, TakesALineExactlyWhenTheLineRuleDoes) {
+  for (const char* line : {"1,2,3", " 1 , 2 , 3 ", "+1,+2,+3", "+-1,2,3", "++1,2,3", "+ 1,2,3", "1\r,2\t,3\r",
+                           "1e5,-0,5E-3", "inf,nan,1", "1.,.5,-.5", "1,2,3,", ",1,2,3", "1,2", "1 ,2 3,4",
+                           "1,2,3 x", "\t\t", "1,2,0x3", "1,2,3e", "-,1,2", "1,2,-", ".,1,2",
+                           "12345678901234567890,1e308,1e-320"}) {
+    Point3 expected{};
+    const bool taken = support::ParsePointLine(std::string_view(line), expected);
+    const std::string text = std::string(line);
+    const bool blank = text.find_first_not_of(" \t\r") == std::string::npos;
+    for (const std::string& file : {text, text + "\n", text + "\r\n", "\n" + text + "\n"}) {
+      const PointReadResult r = Read(file);
+      SCOPED_TRACE("line \"" + text + "\"");
+      if (blank) {
+        EXPECT_EQ(r.status, PointReadResult::Status::kRead);
+        EXPECT_TRUE(points_.empty());
+      } else if (taken) {
+        ASSERT_EQ(r.status, PointReadResult::Status::kRead);
+        ASSERT_EQ(points_.size(), 1u);
+        for (std::size_t i = 0; i < 3; ++i) {
+          if (std::isnan(expected[i])) {
+            EXPECT_TRUE(std::isnan(points_[0][i]));
+          } else {
+            EXPECT_EQ(points_[0][i], expected[i]);
+            EXPECT_EQ(std::signbit(points_[0][i]), std::signbit(expected[i]));
+          }
+        }
+      } else {
+        EXPECT_EQ(r.status, PointReadResult::Status::kBadLine);
+        EXPECT_EQ(r.line, file.front() == '\n' ? 2u : 1u);
+      }
+    }
+  }
+}
+
+// Several windows' worth of lines, one of them split across the edge of
+// every window, and a last line with no line end: every point comes back
+// in order.
+TEST_F(PointText, LinesAcrossTheEdgesOfTheWindow) {
+  std::string text;
+  std::vector<Point3> expected;
+  for (int i = 0; text.size() < (std::size_t(5) << 20) / 2; ++i) {
+    const Point3 p{i * 0.25, -i * 1.5, double(i % 7) * 1e-7};
+    expected.push_back(p);
+    text += std::to_string(p[0]) + " , " + std::to_string(p[1]) + " , " + std::to_string(p[2]) +
+            (i % 3 == 0 ? "\r\n" : "\n");
+  }
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    // to_string's six decimals are what the file holds.
+    for (double& v : expected[i]) v = std::stod(std::to_string(v));
+  }
+  text += "1,2,3";
+  expected.push_back({1, 2, 3});
+  const PointReadResult r = Read(text);
+  ASSERT_EQ(r.status, PointReadResult::Status::kRead);
+  EXPECT_EQ(points_, expected);
+}
+
+TEST_F(PointText, ABadLineFarIntoTheFileIsNamedByItsNumber) {
+  std::string text;
+  const std::size_t lines = 100000;  // about 1.5 MB: past the first window
+  for (std::size_t i = 0; i < lines; ++i) text += "1.25,2.5,3.75\n";
+  text += "1.25,2.5;3.75\n4,5,6\n";
+  const PointReadResult r = Read(text);
+  EXPECT_EQ(r.status, PointReadResult::Status::kBadLine);
+  EXPECT_EQ(r.line, lines + 1);
+  EXPECT_EQ(r.text, "1.25,2.5;3.75");
+  EXPECT_EQ(points_.size(), lines);
 }
 
 }  // namespace

@@ -36,11 +36,19 @@ void Install() {
   done = true;
 }
 
-// One scan with instruction on the built-in scene; returns the points scanned.
-long Scan(const QString& instruction) {
+struct ScanTimes {
+  long points = 0;
+  double wall = 0;  // the scan from Initialize to AgentComplete, seconds
+  double host = 0;  // of which the host and its virtual machine
+};
+
+// One scan with instruction on the built-in scene.
+ScanTimes Scan(const QString& instruction) {
   sim::SimHost host;
   std::unique_ptr<agent::CommandObject> obj = agent::CreateCommandObject(QStringLiteral("AgentTracera.ScanCircle"));
   host.Attach(obj.get());
+  QElapsedTimer wall;
+  wall.start();
   if (obj->Initialize(QVariant::fromValue<QObject*>(&host), instruction) != -1) std::abort();
   QElapsedTimer timer;
   timer.start();
@@ -48,10 +56,11 @@ long Scan(const QString& instruction) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
   }
   if (host.AgentCompleteCount() != 1) std::abort();
+  const ScanTimes times{scan::ScanPointCount(), double(wall.nsecsElapsed()) * 1e-9, host.BusySeconds()};
   obj->Terminate();
   obj.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  return scan::ScanPointCount();
+  return times;
 }
 
 // A point every 0.00036 degrees: 1,000,000 points in a full turn of the
@@ -62,7 +71,18 @@ void BM_CircleScanMillionPoints(benchmark::State& state, const char* tail) {
   QString instruction = QStringLiteral("INT,PA,0.00036,10,20,0,25,0,0");
   if (*tail != 0) instruction += QStringLiteral(",") + tail;
   long points = 0;
-  for (auto _ : state) points = Scan(instruction);
+  double host = 0;
+  double agent = 0;
+  for (auto _ : state) {
+    const ScanTimes times = Scan(instruction);
+    points = times.points;
+    host += times.host;
+    agent += times.wall - times.host;
+  }
+  // The scan's wall time split between the virtual machine (the pass, the
+  // batch of texts run) and the agent (reads, files, filter, texts).
+  state.counters["host_s"] = benchmark::Counter(host, benchmark::Counter::kAvgIterations);
+  state.counters["agent_s"] = benchmark::Counter(agent, benchmark::Counter::kAvgIterations);
   state.counters["points"] = static_cast<double>(points);
   state.SetItemsProcessed(state.iterations() * points);
 }

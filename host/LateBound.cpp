@@ -2,7 +2,7 @@
 
 #include <QMetaMethod>
 #include <QMetaProperty>
-#include <optional>
+#include <QVarLengthArray>
 
 #include "support/RuntimeError.h"
 
@@ -84,14 +84,17 @@ QVariant QObjectLateBound::Invoke(Member& member, bool put, std::span<const QVar
   if (argCount > static_cast<std::size_t>(kMaxArgs)) support::Raise(support::kInvalidCall, kSource, "Too many arguments");
   const std::vector<Method>& methods = MethodsOf(member, put, argCount);
   // The arguments, converted in place to the parameter types; kept on the
-  // stack so that a call with numbers allocates nothing.
-  // Made only for an argument that needs converting: a call whose arguments
-  // have the parameters' types constructs and destroys no QVariant at all.
-  std::array<std::optional<QVariant>, kMaxArgs> values;
-  void* argv[kMaxArgs + 1] = {};
+  // stack so that a call with numbers allocates nothing. Made only for an
+  // argument that needs converting: a call whose arguments have the
+  // parameters' types constructs and destroys no QVariant at all, and
+  // nothing is filled that the call does not pass (this runs once for every
+  // coordinate a scan reads).
+  QVarLengthArray<QVariant, kMaxArgs> converted;
+  void* argv[kMaxArgs + 1];
   for (const Method& method : methods) {
-    bool converted = true;
-    for (std::size_t k = 0; k < argCount && converted; ++k) {
+    if (!converted.isEmpty()) converted.clear();
+    bool ok = true;
+    for (std::size_t k = 0; k < argCount && ok; ++k) {
       const QVariant& arg = k < args.size() ? args[k] : *value;
       const QMetaType type = method.parameters[k];
       // Parameters are taken by value or const reference: the caller's value
@@ -101,17 +104,20 @@ QVariant QObjectLateBound::Invoke(Member& member, bool put, std::span<const QVar
       } else if (arg.metaType() == type) {
         argv[k + 1] = const_cast<void*>(arg.constData());
       } else {
-        values[k] = arg;
-        converted = values[k]->convert(type);
-        argv[k + 1] = const_cast<void*>(values[k]->constData());
+        QVariant& v = converted.emplace_back(arg);  // never beyond kMaxArgs: no reallocation
+        ok = v.convert(type);
+        argv[k + 1] = const_cast<void*>(v.constData());
       }
     }
-    if (!converted) continue;  // another overload may take these types
+    if (!ok) continue;  // another overload may take these types
 
     QVariant result;
     const QMetaType returnType = method.returnType;
     if (returnType.id() == QMetaType::QVariant) {
       argv[0] = &result;
+    } else if (returnType.id() == QMetaType::Double) {
+      result = QVariant(0.0);  // the common answer, without the type's generic construction
+      argv[0] = result.data();
     } else if (returnType.isValid() && returnType.id() != QMetaType::Void) {
       result = QVariant(returnType);
       argv[0] = result.data();

@@ -9,7 +9,22 @@
 #include "support/RuntimeError.h"
 
 namespace sim {
+
 namespace {
+
+// Adds the time from its making to its end to a total.
+class BusyTime {
+ public:
+  explicit BusyTime(std::chrono::steady_clock::duration& total)
+      : total_(total), start_(std::chrono::steady_clock::now()) {}
+  ~BusyTime() { total_ += std::chrono::steady_clock::now() - start_; }
+  BusyTime(const BusyTime&) = delete;
+  BusyTime& operator=(const BusyTime&) = delete;
+
+ private:
+  std::chrono::steady_clock::duration& total_;
+  std::chrono::steady_clock::time_point start_;
+};
 
 std::map<int, SimHost*>& Hosts() {
   static std::map<int, SimHost*> hosts;
@@ -82,6 +97,7 @@ void SimHost::Add(HostEvent e) {
 }
 
 int SimHost::CommandPost(const QVariant& v, bool, bool vError) {
+  const BusyTime busy(busy_);
   Request r;
   if (!ToTexts(v, r.texts)) {
     Add({HostEvent::Kind::HostError, 0, {}, 0, "CommandPost needs a command text or an array of texts", v});
@@ -104,6 +120,7 @@ void SimHost::ScheduleNext() {
 }
 
 bool SimHost::ExecuteTexts(const QStringList& texts, int requestId, int& status) {
+  const BusyTime busy(busy_);
   status = kOk;
   // One Command event for the request, not one per text: a batch of a
   // million points would otherwise add a million entries. The event shares

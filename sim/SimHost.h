@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariant>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -109,6 +110,10 @@ class SimHost : public QObject {
   // long as the record does. Counts stay whole either way.
   void KeepLongTexts(bool keep) { keepLongTexts_ = keep; }
   static constexpr qsizetype kKeptEnds = 50;
+  // The time the host has spent taking requests and running them on the
+  // virtual machine: what a large scan's wall time owes to the machine
+  // rather than to the agent.
+  double BusySeconds() const { return std::chrono::duration<double>(busy_).count(); }
 
   // The host of a handle, or nullptr.
   static SimHost* FromHandle(const QVariant& handle);
@@ -147,6 +152,7 @@ class SimHost : public QObject {
   QVariant instruction_;
   std::vector<HostEvent> record_;
   bool keepLongTexts_ = true;
+  std::chrono::steady_clock::duration busy_{};
   std::vector<Vec3> cloud_;
   int agentCompleteCount_ = 0;
   bool lastAgentAborted_ = false;

@@ -5,6 +5,7 @@
 #include "agent/ControllerCommands.h"
 #include "geometry/ScanMath.h"
 #include "geometry/modFilters.h"
+#include "support/LargeTables.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
 
@@ -348,8 +349,12 @@ long FormScanCircle::FilterCircleRadii(bool fromCommon, double cutoff, double sw
 
     if (N < 0) support::Raise(support::kSubscriptOutOfRange, kSource, "A negative point count");
     const auto n = static_cast<std::size_t>(N);
-    std::vector<support::AxisArray> points(n);
-    std::vector<double> raw(n);
+    std::vector<support::AxisArray> points;
+    std::vector<double> raw;
+    support::ReserveLarge(points, n);
+    support::ReserveLarge(raw, n);
+    points.resize(n);
+    raw.resize(n);
     for (std::size_t i = 1; i <= n; ++i) {
       PointXYZ point;
       if (fromCommon) {
@@ -365,34 +370,36 @@ long FormScanCircle::FilterCircleRadii(bool fromCommon, double cutoff, double sw
       if (i % 100 == 0) PumpMessages();
     }
 
-    std::vector<double> filtered(n);
+    std::vector<double> filtered;
+    support::ReserveLarge(filtered, n);
+    filtered.resize(n);
     modFilters::RunLowPassFilter(coefficients, raw, filtered, sweep == 360, {100, [this] { PumpMessages(); }});
 
     // Every filtered point is worked out before the controller's buffer is
     // cleared: a point that cannot be moved fails the filter while the
     // buffer still holds the scan.
-    std::vector<support::AxisArray> moved(n);
+    // Each scanned point is moved where it lies, along its radius.
+    std::vector<support::AxisArray>& moved = points;
     for (std::size_t i = 1; i <= n; ++i) {
-      const support::AxisArray& point = points[i - 1];
+      support::AxisArray& q = moved[i - 1];
       const double x = raw[i - 1];
       // A point on the fitted centre has no radial direction to move along.
       if (x == 0) support::Raise(support::kDivisionByZero, kSource);
-      support::AxisArray& q = moved[i - 1];
-      q = point;
-      q(i1) = filtered[i - 1] * (point(i1) - centre(i1)) / x + centre(i1);
-      q(i2) = filtered[i - 1] * (point(i2) - centre(i2)) / x + centre(i2);
+      const double a = q(i1);
+      const double b = q(i2);
+      q(i1) = filtered[i - 1] * (a - centre(i1)) / x + centre(i1);
+      q(i2) = filtered[i - 1] * (b - centre(i2)) / x + centre(i2);
       if (!std::isfinite(q(i1)) || !std::isfinite(q(i2))) support::Raise(support::kOverflow, kSource);
     }
-    // The scanned points and radii are done with: a large scan posts its
-    // batch of texts without them in memory.
-    std::vector<support::AxisArray>().swap(points);
+    // The radii are done with: a large scan posts its batch of texts
+    // without them in memory.
     std::vector<double>().swap(raw);
     std::vector<double>().swap(filtered);
 
     iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
     SendCommand(cc::kClearBuffer);
     QVariantList batch;  // the host's array of texts, made once
-    batch.reserve(static_cast<qsizetype>(n));
+    support::ReserveLarge(batch, n);
     for (std::size_t i = 1; i <= n; ++i) {
       const support::AxisArray& q = moved[i - 1];
       if (fromCommon) {

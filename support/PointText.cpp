@@ -1,14 +1,14 @@
 #include "support/PointText.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <system_error>
+
+#include "support/LargeTables.h"
 
 namespace support {
 
@@ -56,23 +56,6 @@ bool ParsePointLine(std::string_view line, Point3& p) {
 
 namespace {
 
-// Sizes of the memory pages a large table asks for: a table of a million
-// points is 24 MB, which in small pages is six thousand faults, each a trap
-// on a virtual machine.
-constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
-
-void AskForLargePages(const void* data, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  const auto from = (reinterpret_cast<std::uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
-  const auto to = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kLargePage - 1);
-  // Only advice: where the system has no large pages the table is as before.
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 // The common line, read in one pass: blanks, a number (a '+' before it
@@ -101,12 +84,7 @@ PointReadResult ReadPointLines(int fd, std::vector<Point3>& points, std::size_t 
                                std::size_t every, const std::function<void()>& yield) {
   using Status = PointReadResult::Status;
   PointReadResult result;
-  if (sizeHint > 0) {
-    const std::size_t before = points.capacity();
-    points.reserve(points.size() + sizeHint / kShortLine + 1);
-    if (points.capacity() != before && points.capacity() * sizeof(Point3) >= 2 * kLargePage)
-      AskForLargePages(points.data(), points.capacity() * sizeof(Point3));
-  }
+  if (sizeHint > 0) ReserveLarge(points, points.size() + sizeHint / kShortLine + 1);
   // One window per thread, kept: a scan reads its files one after another.
   // One byte more than a read fills, for the '\n' that ends a last line.
   thread_local const std::unique_ptr<char[]> window(new char[kWindow + 1]);

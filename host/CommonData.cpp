@@ -54,21 +54,27 @@ double CommonData::s10() { return DoubleOf(ids_.s10); }
 // The index arguments live on the stack: a number in a QVariant needs no
 // allocation, so reading a point table costs none per element.
 double CommonData::s9(long i, long c) {
+  double value = 0;
+  if (obj_->TryGetElement(ids_.s9, static_cast<int>(i), static_cast<int>(c), value)) return value;
   const std::array<QVariant, 2> args{L(i), L(c)};
   return VariantToDouble(obj_->GetById(ids_.s9, args), kSource);
 }
 
 void CommonData::put_s9(long i, long c, double value) {
+  if (obj_->TryLetElement(ids_.s9, static_cast<int>(i), static_cast<int>(c), value)) return;
   const std::array<QVariant, 2> args{L(i), L(c)};
   obj_->LetById(ids_.s9, value, args);
 }
 
 double CommonData::s(long k, long j) {
+  double value = 0;
+  if (obj_->TryGetElement(ids_.s, static_cast<int>(k), static_cast<int>(j), value)) return value;
   const std::array<QVariant, 2> args{L(k), L(j)};
   return VariantToDouble(obj_->GetById(ids_.s, args), kSource);
 }
 
 void CommonData::put_s(long k, long j, double value) {
+  if (obj_->TryLetElement(ids_.s, static_cast<int>(k), static_cast<int>(j), value)) return;
   const std::array<QVariant, 2> args{L(k), L(j)};
   obj_->LetById(ids_.s, value, args);
 }

@@ -162,6 +162,37 @@ void QObjectLateBound::LetById(DispId id, const QVariant& value, std::span<const
   Invoke(member, true, args, &value);
 }
 
+const QObjectLateBound::Method* QObjectLateBound::ElementMethod(Member& member, bool put) {
+  const std::vector<Method>& methods = MethodsOf(member, put, put ? 3 : 2);
+  if (methods.size() != 1) return nullptr;  // overloads are chosen by the general call
+  const Method& m = methods.front();
+  if (m.parameters[0].id() != QMetaType::Int || m.parameters[1].id() != QMetaType::Int) return nullptr;
+  if (put) return m.parameters[2].id() == QMetaType::Double && m.returnType.id() == QMetaType::Void ? &m : nullptr;
+  return m.returnType.id() == QMetaType::Double ? &m : nullptr;
+}
+
+bool QObjectLateBound::TryGetElement(DispId id, int i, int j, double& value) {
+  Member& member = MemberOf(id);
+  QObject* obj = Alive();
+  const Method* m = ElementMethod(member, false);
+  if (m == nullptr) return false;
+  double result = 0;
+  void* argv[] = {&result, &i, &j};
+  QMetaObject::metacall(obj, QMetaObject::InvokeMetaMethod, m->index, argv);
+  value = result;
+  return true;
+}
+
+bool QObjectLateBound::TryLetElement(DispId id, int i, int j, double value) {
+  Member& member = MemberOf(id);
+  QObject* obj = Alive();
+  const Method* m = ElementMethod(member, true);
+  if (m == nullptr) return false;
+  void* argv[] = {nullptr, &i, &j, &value};
+  QMetaObject::metacall(obj, QMetaObject::InvokeMetaMethod, m->index, argv);
+  return true;
+}
+
 LateBoundPtr LateBoundFromVariant(const QVariant& v) {
   if (v.canConvert<LateBoundPtr>() && v.metaType() == QMetaType::fromType<LateBoundPtr>()) {
     return v.value<LateBoundPtr>();

@@ -57,6 +57,21 @@ class LateBound {
   // Writes the property of identifier id (with index args for a parameterised one).
   virtual void LetById(DispId id, const QVariant& value, std::span<const QVariant> args = {}) = 0;
 
+  // The commonest call of a scan: a Double element of a table with two
+  // indexes (s9(i, c), s(k, j)), passed without a QVariant when the member
+  // is a method taking exactly (int, int) [and the Double, to write] and
+  // answering a Double [or nothing]. False, with nothing called, for any
+  // other member or object: the caller then goes through GetById or
+  // LetById, whose rules hold for everything else.
+  virtual bool TryGetElement(DispId id, int i, int j, double& value) {
+    (void)id, (void)i, (void)j, (void)value;
+    return false;
+  }
+  virtual bool TryLetElement(DispId id, int i, int j, double value) {
+    (void)id, (void)i, (void)j, (void)value;
+    return false;
+  }
+
   // The same by name, resolving the name on every call.
   QVariant Get(const QString& member, const QVariantList& args = {}) { return GetById(IdOfName(member), Span(args)); }
   void Let(const QString& member, const QVariant& value, const QVariantList& args = {}) {
@@ -90,6 +105,8 @@ class QObjectLateBound : public LateBound {
   DispId IdOfName(const QString& member) override;
   QVariant GetById(DispId id, std::span<const QVariant> args = {}) override;
   void LetById(DispId id, const QVariant& value, std::span<const QVariant> args = {}) override;
+  bool TryGetElement(DispId id, int i, int j, double& value) override;
+  bool TryLetElement(DispId id, int i, int j, double value) override;
 
   // The object, or nullptr once it is gone.
   QObject* Object() const { return object_.data(); }
@@ -124,6 +141,10 @@ class QObjectLateBound : public LateBound {
   int PropertyOf(Member& member);
   const std::vector<Method>& MethodsOf(Member& member, bool put, std::size_t argCount);
   QVariant Invoke(Member& member, bool put, std::span<const QVariant> args, const QVariant* value);
+  // The one method of member that takes (int, int) [and a Double, to put]
+  // and answers a Double [nothing, to put]; nullptr when there is none or
+  // more than one.
+  const Method* ElementMethod(Member& member, bool put);
 
   QPointer<QObject> object_;
   bool owned_ = false;

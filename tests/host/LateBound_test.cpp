@@ -141,6 +141,60 @@ TEST(LateBound, IdentifiersOfMissingMembersFailWhenCalled) {
   }
 }
 
+// Tables whose members have other shapes than s9(int, int) -> double: only
+// the exact shape is called directly; the rest go through the general call.
+class Tables : public QObject {
+  Q_OBJECT
+
+ public:
+  Q_INVOKABLE double exact(int i, int j) const { return i * 10 + j + 0.5; }
+  Q_INVOKABLE void put_exact(int i, int j, double v) { last_ = i * 100 + j * 10 + v; }
+  Q_INVOKABLE double wide(qlonglong i, qlonglong j) const { return double(i + j); }
+  Q_INVOKABLE QVariant variant(int i, int j) const { return i - j; }
+  Q_INVOKABLE double twice(int i, int j) const { return i + j; }
+  Q_INVOKABLE double twice(double i, double j) const { return i * j; }
+  Q_INVOKABLE bool put_answering(int, int, double v) {
+    last_ = v;
+    return true;
+  }
+
+  double last_ = 0;
+};
+
+TEST(LateBound, ElementsOfTheExactShapeAreCalledDirectly) {
+  Tables tables;
+  host::QObjectLateBound obj(&tables);
+  double value = -1;
+  EXPECT_TRUE(obj.TryGetElement(obj.IdOfName("exact"), 3, 4, value));
+  EXPECT_EQ(value, 34.5);
+  EXPECT_TRUE(obj.TryLetElement(obj.IdOfName("exact"), 3, 4, 0.25));
+  EXPECT_EQ(tables.last_, 340.25);
+  // Every other shape is left to the general call, untouched.
+  for (const char* name : {"wide", "variant", "twice", "answering", "NoSuchMember"}) {
+    value = -1;
+    tables.last_ = -1;
+    EXPECT_FALSE(obj.TryGetElement(obj.IdOfName(name), 1, 2, value)) << name;
+    EXPECT_FALSE(obj.TryLetElement(obj.IdOfName(name), 1, 2, 9)) << name;
+    EXPECT_EQ(value, -1) << name;
+    EXPECT_EQ(tables.last_, -1) << name;
+  }
+}
+
+TEST(LateBound, ElementCallsOfAGoneObjectFail) {
+  auto tables = std::make_unique<Tables>();
+  host::QObjectLateBound obj(tables.get());
+  const host::DispId exact = obj.IdOfName("exact");
+  double value = 0;
+  ASSERT_TRUE(obj.TryGetElement(exact, 0, 0, value));
+  tables.reset();
+  try {
+    obj.TryGetElement(exact, 0, 0, value);
+    FAIL();
+  } catch (const support::RuntimeError& e) {
+    EXPECT_EQ(e.Number(), support::kObjectNotSet);
+  }
+}
+
 TEST(ObjectFactory, CreatesRegisteredProgIdsOnly) {
   auto& factory = host::ObjectFactory::Instance();
   factory.Register("Test.Probe", [] { return std::make_shared<host::QObjectLateBound>(std::make_unique<Probe>()); });

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/TextRules.h"
+
 namespace agent::ControllerCommands {
 
 // The form that writes a number as its general number text.
@@ -151,7 +153,7 @@ std::string BufferPoint(std::span<const double> point, std::string_view form = k
 // into out, which has room for kMaxBufferPointText
 // characters when each text is at most kMaxGeneralText long; returns the
 // end. A batch of a million points makes its texts without allocating.
-inline constexpr std::size_t kMaxBufferPointText = 3 + 3 * 32 + 2;
+inline constexpr std::size_t kMaxBufferPointText = 3 + 3 * support::kMaxGeneralText + 2;
 char* WriteBufferPointOfTexts(char* out, std::string_view x, std::string_view y, std::string_view z);
 // "BM INTERNAL,x,y,z": one point into the per-level buffer (general text).
 std::string BufferPointInternal(std::span<const double> point);

@@ -6,13 +6,17 @@
 // lines. The host's round trips ("RB -j", "UM j") are not part of it.
 #include <benchmark/benchmark.h>
 
+#include <QVariantList>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "agent/ControllerCommands.h"
 #include "scan/PointFiles.h"
 #include "scan/RadialProfile.h"
+#include "scan/ScanWindow.h"
+#include "support/LargeTables.h"
 
 namespace {
 
@@ -140,38 +144,45 @@ void BM_UndFileLinesFromPoints(benchmark::State& state) {
   PerPoint(state);
 }
 
-void BM_UndFileLinesFromCommands(benchmark::State& state) {
+// The filtered-data file's line and the "BM " text of every point, made
+// from one set of number texts as the scan makes them, into the host's
+// array of texts.
+void BM_UndFileLinesAndTexts(benchmark::State& state) {
   const auto& points = Points();
-  std::vector<std::string> batch;
-  for (const Vector& q : points) batch.push_back(agent::ControllerCommands::BufferPoint(q));
-  std::string text;
+  const std::string path = (std::filesystem::temp_directory_path() / "circle3d_bench_points.csv").string();
+  scan::PointFile file;
   for (auto _ : state) {
-    text.clear();
-    for (const std::string& command : batch) text += rp::PointLineOfBufferPoint(command);
-    benchmark::DoNotOptimize(text.data());
+    file.Open(path, scan::PointFile::Mode::kReplace);
+    QVariantList batch;
+    support::ReserveLarge(batch, points.size());
+    for (const Vector& q : points) batch.append(scan::WritePointAndBufferText(file, {q[0], q[1], q[2]}));
+    file.Close();
+    benchmark::DoNotOptimize(batch.constData());
   }
+  std::filesystem::remove(path);
   PerPoint(state);
 }
 
 // Everything together, as the scan runs it with SIG and UND.
 void BM_SigAndUndTogether(benchmark::State& state) {
   const auto& points = Points();
-  std::vector<std::string> batch;
-  std::string text;
+  const std::string path = (std::filesystem::temp_directory_path() / "circle3d_bench_points.csv").string();
+  scan::PointFile file;
   for (auto _ : state) {
     const std::vector<char> rejected = Reject(points);
     const std::vector<Vector> moved = Filter(points);
-    batch.clear();
-    batch.reserve(moved.size());
-    text.clear();
+    file.Open(path, scan::PointFile::Mode::kReplace);
+    QVariantList batch;
+    support::ReserveLarge(batch, moved.size());
     for (std::size_t l = 1; l <= moved.size(); ++l) {
       if (rejected[l]) continue;
-      batch.push_back(agent::ControllerCommands::BufferPoint(moved[l - 1]));
-      text += rp::PointLineOfBufferPoint(batch.back());
+      const Vector& q = moved[l - 1];
+      batch.append(scan::WritePointAndBufferText(file, {q[0], q[1], q[2]}));
     }
-    benchmark::DoNotOptimize(batch.data());
-    benchmark::DoNotOptimize(text.data());
+    file.Close();
+    benchmark::DoNotOptimize(batch.constData());
   }
+  std::filesystem::remove(path);
   PerPoint(state);
 }
 
@@ -181,7 +192,7 @@ BENCHMARK(BM_UndLowPassRadii)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndMoveAlongRadii)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndPointCommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndFileLinesFromPoints)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UndFileLinesFromCommands)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndFileLinesAndTexts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SigAndUndTogether)->Unit(benchmark::kMillisecond);
 
 }  // namespace

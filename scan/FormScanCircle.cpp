@@ -349,12 +349,8 @@ long FormScanCircle::FilterCircleRadii(bool fromCommon, double cutoff, double sw
 
     if (N < 0) support::Raise(support::kSubscriptOutOfRange, kSource, "A negative point count");
     const auto n = static_cast<std::size_t>(N);
-    std::vector<support::AxisArray> points;
-    std::vector<double> raw;
-    support::ReserveLarge(points, n);
-    support::ReserveLarge(raw, n);
-    points.resize(n);
-    raw.resize(n);
+    std::vector<support::AxisArray> points = support::LargeTable<support::AxisArray>(n);
+    std::vector<double> raw = support::LargeTable<double>(n);
     for (std::size_t i = 1; i <= n; ++i) {
       PointXYZ point;
       if (fromCommon) {
@@ -370,9 +366,7 @@ long FormScanCircle::FilterCircleRadii(bool fromCommon, double cutoff, double sw
       if (i % 100 == 0) PumpMessages();
     }
 
-    std::vector<double> filtered;
-    support::ReserveLarge(filtered, n);
-    filtered.resize(n);
+    std::vector<double> filtered = support::LargeTable<double>(n);
     modFilters::RunLowPassFilter(coefficients, raw, filtered, sweep == 360, {100, [this] { PumpMessages(); }});
 
     // Every filtered point is worked out before the controller's buffer is

@@ -4,6 +4,7 @@
 
 #include "agent/ControllerCommands.h"
 #include "scan/RadialProfile.h"
+#include "support/LargeTables.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
 
@@ -418,7 +419,7 @@ long FormScanCircle3D::FilterCircle3DRadii(const Vector& a, bool noSIG, double B
     SendCommand(cc::kClearBuffer);
     std::vector<double>().swap(radii);
     QVariantList batch;  // the host's array of texts, made once
-    batch.reserve(static_cast<qsizetype>(count));
+    support::ReserveLarge(batch, count);
     for (std::size_t l = 1; l <= count; ++l) {
       const Vector Q = rp::AtRadius(places[l - 1], filtered[l - 1]);
       if (noSIG) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "agent/ControllerCommands.h"
+#include "support/LargeTables.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
 #include "support/modMessageBox.h"
@@ -39,15 +40,15 @@ std::vector<PointXYZ> FilterAcrossLine(std::span<const PointXYZ> points, const V
   }
   const modFilters::FilterCoefficients c = modFilters::ButterworthCoefficients(cutoff, increment);
   const std::size_t n = points.size();
-  std::vector<double> d(n);
+  std::vector<double> d = support::LargeTable<double>(n);
   for (std::size_t j = 0; j < n; ++j) {
     Vector offset;
     ScanMath::VectorSubtract(AsVector(points[j]), linePoint, offset);
     d[j] = ScanMath::DotProduct(across, offset);
   }
-  std::vector<double> y(n);
+  std::vector<double> y = support::LargeTable<double>(n);
   if (n > 0) modFilters::RunLowPassFilter(c, d, y, false, yield);
-  std::vector<PointXYZ> filtered(n);
+  std::vector<PointXYZ> filtered = support::LargeTable<PointXYZ>(n);
   for (std::size_t j = 0; j < n; ++j) {
     Vector q = AsVector(points[j]);
     ScanMath::VectorAddScaled(q, across, y[j] - d[j]);
@@ -58,7 +59,7 @@ std::vector<PointXYZ> FilterAcrossLine(std::span<const PointXYZ> points, const V
 
 QVariantList WriteFilteredPoints(PointFile& file, std::span<const PointXYZ> filtered, const std::function<void()>& yield) {
   QVariantList batch;
-  batch.reserve(static_cast<qsizetype>(filtered.size()) + 1);
+  support::ReserveLarge(batch, filtered.size() + 1);
   batch.append(QString::fromLatin1(cc::kClearBuffer));
   for (std::size_t j = 1; j <= filtered.size(); ++j) {
     batch.append(WritePointAndBufferText(file, filtered[j - 1]));

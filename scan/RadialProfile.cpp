@@ -66,15 +66,4 @@ void FilterRadii(std::span<const double> radii, std::span<double> filtered, doub
   modFilters::RunLowPassFilter(coefficients, radii, filtered, closed, yield);
 }
 
-std::string PointLineOfBufferPoint(std::string_view command) {
-  // "BM " and three numbers joined by ",".
-  std::string_view rest = command.substr(3);
-  const std::size_t first = rest.find(',');
-  const std::size_t second = rest.find(',', first + 1);
-  if (!command.starts_with("BM ") || first == std::string_view::npos || second == std::string_view::npos) {
-    support::Raise(support::kInvalidCall, kSource, "Not a buffer point: " + std::string(command));
-  }
-  return PointLine(rest.substr(0, first), rest.substr(first + 1, second - first - 1), rest.substr(second + 1));
-}
-
 }  // namespace scan::RadialProfile

@@ -68,8 +68,4 @@ bool IsFilterCutoff(double cutoff);
 void FilterRadii(std::span<const double> radii, std::span<double> filtered, double pointsPerRevolution, double cutoff,
                  bool closed, const modFilters::SampleYield& yield = {});
 
-// The point file line of the point in a "BM x,y,z" command, from the very
-// texts the command carries: a long profile's numbers are written once.
-std::string PointLineOfBufferPoint(std::string_view command);
-
 }  // namespace scan::RadialProfile

@@ -67,7 +67,6 @@ bool AllAboveZero(const std::array<double, 3>& v) { return v[0] > 0 && v[1] > 0 
 }  // namespace
 
 QString WritePointAndBufferText(PointFile& file, const PointXYZ& p) {
-  static_assert(support::kMaxGeneralText <= 32, "a buffer point's text holds three general number texts");
   char x[support::kMaxGeneralText], y[support::kMaxGeneralText], z[support::kMaxGeneralText];
   const std::string_view xs(x, static_cast<std::size_t>(support::WriteGeneralText(x, p[0]) - x));
   const std::string_view ys(y, static_cast<std::size_t>(support::WriteGeneralText(y, p[1]) - y));

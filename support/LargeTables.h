@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace support {
 
@@ -20,6 +21,15 @@ void ReserveLarge(Vector& v, std::size_t n) {
   v.reserve(n);
   const auto after = static_cast<std::size_t>(v.capacity());
   if (after != before) AdviseLargePages(v.data(), after * sizeof(*v.data()));
+}
+
+// A table of n value-initialised elements, in large pages when it is large.
+template <class T>
+std::vector<T> LargeTable(std::size_t n) {
+  std::vector<T> v;
+  ReserveLarge(v, n);
+  v.resize(n);
+  return v;
 }
 
 }  // namespace support

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/ControllerCommands.h"
 #include "common/ErrorNumber.h"
 #include "scan/PointFiles.h"
 
@@ -53,16 +52,6 @@ TEST(RadialProfile, CutoffsAreLoweredToWhatThePointsCarry) {
   EXPECT_EQ(rp::UsableCutoff(15, 60), 0);
   EXPECT_TRUE(rp::IsFilterCutoff(150));
   EXPECT_FALSE(rp::IsFilterCutoff(100));
-}
-
-TEST(RadialProfile, TheLineOfABufferPointIsThePointsOwnLine) {
-  for (const scan::PointXYZ& p :
-       {scan::PointXYZ{1.5, -2, 0}, scan::PointXYZ{-7.6571373978539e-15, 250.123456789012, -0.5},
-        scan::PointXYZ{1e20, 3, -4}}) {
-    const std::string command = agent::ControllerCommands::BufferPoint(p);
-    EXPECT_EQ(rp::PointLineOfBufferPoint(command), scan::PointLine(p)) << command;
-  }
-  EXPECT_EQ(testing_support::ErrorNumberOf([] { rp::PointLineOfBufferPoint("VM 1,2,3"); }), 5);
 }
 
 }  // namespace

@@ -25,9 +25,22 @@ constexpr double kMaxTrack = 1.0e5;
 // Reads a number written with "." as its only decimal separator, whatever
 // the locale: optional sign, digits, optional fraction and exponent.
 bool ParseNumber(QStringView text, double& out) {
-  const QByteArray bytes = text.toLatin1();
-  const char* s = bytes.constData();
-  const char* e = s + bytes.size();
+  // A number is a few dozen ASCII characters: copied to the stack, not to a
+  // fresh byte array (a batch of a million points holds three million).
+  char shortText[128];
+  QByteArray longText;
+  const char* s = shortText;
+  if (text.size() <= qsizetype(sizeof shortText)) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const char16_t c = text[i].unicode();
+      if (c > 127) return false;  // no character of a number
+      shortText[i] = static_cast<char>(c);
+    }
+  } else {
+    longText = text.toLatin1();
+    s = longText.constData();
+  }
+  const char* e = s + text.size();
   if (s != e && *s == '+') ++s;
   if (s == e || *s == '+') return false;
   bool digit = false;

@@ -18,7 +18,8 @@
 //      FeatureReport, and in the .cpp the factory
 //        std::unique_ptr<FeatureReport> MakeXxxReport() { return std::make_unique<XxxReport>(); }
 //      (CircleReport.cpp is the model: instruction fields, fits, scene
-//      comparison, JSON, plot; a feature scanned in levels derives from
+//      comparison, JSON, plot; reports/FittedFeature.h holds what the units
+//      of fitted features share; a feature scanned in levels derives from
 //      LevelScanReport, as CylinderReport and ConeReport do).
 //   2. Add one line to apps/reports/ReportUnits.inc:
 //        TRACERA_REPORT_UNIT(ScanXxx, XxxReport)

@@ -1,12 +1,10 @@
 #include "apps/RunCommand.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,6 +27,7 @@
 #include "agent/CommandObject.h"
 #include "apps/Catalogue.h"
 #include "apps/CircleOptions.h"
+#include "apps/CommandRun.h"
 #include "apps/Console.h"
 #include "apps/FeatureReport.h"
 #include "apps/HeadlessDialogs.h"
@@ -69,35 +68,6 @@ void Out(const QString& text) {
     WriteOut(text);
 }
 void Err(const QString& text) { WriteErr(text); }
-
-// --- Point files written by the run ----------------------------------------
-
-// What a point file looked like before the run, so that the report shows
-// only files this run wrote (a rejected instruction leaves the last scan's
-// files behind).
-struct FileStamp {
-  bool exists = false;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-};
-FileStamp Stamp(const QString& path) {
-  FileStamp s;
-  struct stat st{};
-  if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
-    s.exists = true;
-    s.inode = st.st_ino;
-    s.size = st.st_size;
-    s.modified = st.st_mtim;
-  }
-  return s;
-}
-bool WrittenSince(const FileStamp& before, const QString& path) {
-  const FileStamp now = Stamp(path);
-  if (!now.exists) return false;
-  return !before.exists || now.inode != before.inode || now.size != before.size ||
-         now.modified.tv_sec != before.modified.tv_sec || now.modified.tv_nsec != before.modified.tv_nsec;
-}
 
 // --- The setup dialog, driven as a user would -------------------------------
 
@@ -291,19 +261,11 @@ int Run::Prepare() {
   context_.plotFile = args_.plotFile;
 
   // The host installation: given, or tracera's own in its work folder.
-  const QString envStore = qEnvironmentVariable("TRACERA_REGISTRY_FILE");
-  if (!args_.installDirectory.isEmpty())
-    inst_ = ExistingInstallation(QDir(args_.installDirectory).filePath("registry.ini"));
-  else if (!envStore.isEmpty() && args_.workDirectory.isEmpty())
-    inst_ = ExistingInstallation(envStore);
-  else
-    inst_ = SetUpWorkFolder(args_.workDirectory.isEmpty() ? DefaultWorkDirectory() : args_.workDirectory,
-                            ShippedFolders());
+  inst_ = UseRunInstallation(args_);
   if (!inst_.error.isEmpty()) {
     Err(QString("tracera: host installation: %1\n").arg(inst_.error));
     return kExitBadInput;
   }
-  qputenv("TRACERA_REGISTRY_FILE", QFile::encodeName(inst_.registryFile));
   scanFile_ = QDir(inst_.tempDirectory).filePath("tmpScanData.csv");
   filteredFile_ = QDir(inst_.tempDirectory).filePath("tmpFltrData.csv");
   scanBefore_ = Stamp(scanFile_);
@@ -333,20 +295,19 @@ void Run::PrintHeader() {
 }
 
 void Run::DriveDialog(agent::CommandObject& obj) {
-  auto* dialog = qobject_cast<setup::SetupDialog*>(obj.Window());
+  setup::SetupDialog* dialog = ReadyDialog(obj);
   if (dialog_.acted) {
     // A message answered while OK's commands ran leaves the dialog open for
     // the user to try again; headless, nobody will: give up as a user would.
     if (answerer_ && !answerer_->Answered().isEmpty() && !dialog_.cancelledAfterMessage && dialog != nullptr &&
-        dialog->isVisible() && dialog->isEnabled() && QApplication::activeModalWidget() == nullptr && !args_.show) {
+        QApplication::activeModalWidget() == nullptr && !args_.show) {
       dialog_.cancelledAfterMessage = true;
-      if (auto* b = dialog->findChild<QAbstractButton*>("cmdCancel"))
-        QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
+      PressButton(dialog, "cmdCancel");
     }
     return;
   }
   // The first query has run once the dialog shows itself.
-  if (dialog == nullptr || !dialog->isVisible() || !dialog->isEnabled()) return;
+  if (dialog == nullptr) return;
   dialog_.acted = true;
   for (int i = 0; i < dialog->ValueCount(); ++i) dialog_.shown << dialog->ValueBox(i)->text();
   if (args_.show && !args_.valuesGiven && !args_.cancel) {
@@ -370,10 +331,8 @@ void Run::DriveDialog(agent::CommandObject& obj) {
   }
   for (int i = 0; i < dialog->ValueCount(); ++i) dialog_.typed << dialog->ValueBox(i)->text();
   const bool cancel = args_.cancel || !dialog_.refused.isEmpty();
-  const char* button = cancel ? "cmdCancel" : "cmdOK";
   dialog_.pressed = cancel ? "Cancel" : "OK";
-  if (auto* b = dialog->findChild<QAbstractButton*>(button))
-    QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
+  PressButton(dialog, cancel ? "cmdCancel" : "cmdOK");
 }
 
 void Run::Stop(agent::CommandObject* obj) {
@@ -386,8 +345,7 @@ void Run::Stop(agent::CommandObject* obj) {
     QMetaObject::invokeMethod(scanWindow->AbortButton(), &QAbstractButton::click, Qt::QueuedConnection);
   } else if (auto* dialog = qobject_cast<setup::SetupDialog*>(window)) {
     dialog_.acted = true;
-    if (auto* b = dialog->findChild<QAbstractButton*>("cmdCancel"))
-      QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
+    PressButton(dialog, "cmdCancel");
   } else {
     obj->Terminate();
   }
@@ -443,29 +401,16 @@ int Run::Execute() {
     host_->Attach(obj.get());
   }
 
-  QEventLoop loop;
-  QObject::connect(host_.get(), &sim::SimHost::agentCompleted, &loop, [&] {
-    completed_ = true;
-    loop.quit();
-  });
-  QTimer timeout;
-  timeout.setSingleShot(true);
-  QObject::connect(&timeout, &QTimer::timeout, &loop, [&] {
-    // This may fire inside the agent's wait for a command: terminating the
-    // object ends that wait, and the agent then leaves by its failure path.
-    timedOut_ = true;
-    terminate();
-    loop.quit();
-  });
+  CommandWait wait(*host_, terminate);
   // SIGINT or SIGTERM ends the command as its abort button would; should
   // it not end within a few seconds, the object is terminated.
   QTimer stopFallback;
   stopFallback.setSingleShot(true);
-  QObject::connect(&stopFallback, &QTimer::timeout, &loop, [&] {
+  QObject::connect(&stopFallback, &QTimer::timeout, wait.Context(), [&] {
     terminate();
-    loop.quit();
+    wait.Quit();
   });
-  QObject::connect(stopSignals_.get(), &StopSignals::stopRequested, &loop, [&](int signal) {
+  QObject::connect(stopSignals_.get(), &StopSignals::stopRequested, wait.Context(), [&](int signal) {
     Err(QString("\ntracera: %1: ending the command\n").arg(signal == SIGINT ? "interrupted" : "terminated"));
     if (obj) {
       Stop(obj.get());
@@ -473,20 +418,15 @@ int Run::Execute() {
     } else {
       // The agent's window is in its own process: the host ends the command.
       terminate();
-      loop.quit();
+      wait.Quit();
     }
   });
   if (!args_.show) {
     answerer_ = std::make_unique<MessageBoxAnswerer>([](const QString& line) { Err("tracera: " + line + "\n"); });
   }
-  QTimer dialogTimer;
-  dialogTimer.setInterval(20);
-  if (class_->name == "Agent") {
-    QObject::connect(&dialogTimer, &QTimer::timeout, &loop, [&] { DriveDialog(*obj); });
-    dialogTimer.start();
-  }
+  if (class_->name == "Agent") wait.DriveEvery20ms([&] { DriveDialog(*obj); });
   StatusLine status(*host_, !args_.quiet && !textToStderr && ::isatty(STDOUT_FILENO));
-  timeout.start(int(std::min(args_.timeoutSeconds * 1000.0, 2.0e9)));
+  wait.StartTimeout(args_.timeoutSeconds);
 
   bool inProcess = true;
 #if TRACERA_HAVE_BUS_HOST
@@ -500,8 +440,8 @@ int Run::Execute() {
     }
     if (stopSignals_->Received() != 0) {
       terminate();
-    } else if (!completed_) {
-      loop.exec();
+    } else {
+      wait.Wait();
     }
   }
 #endif
@@ -518,33 +458,27 @@ int Run::Execute() {
     if (stopSignals_->Received() != 0) {
       // Stopped before the command began its work.
       Stop(obj.get());
-      if (!completed_) loop.exec();
+      wait.Wait();
     } else if (class_->name == "Agent" && obj->Window() == nullptr) {
       // Agent opens nothing for a text it does not know, and the host would wait for ever.
       noWindow_ = true;
       obj->Terminate();
-    } else if (!completed_) {
-      loop.exec();
+    } else {
+      wait.Wait();
     }
   }
-  dialogTimer.stop();
-  timeout.stop();
+  wait.Finish();
   stopFallback.stop();
   status.Clear();
+  completed_ = wait.Completed();
+  timedOut_ = wait.TimedOut();
 
   if (timedOut_) {
     Err(QString("tracera: the host was not told that the command finished within %1 s; terminating it\n")
             .arg(args_.timeoutSeconds));
   }
   // The host's part after AgentComplete (or after giving up): end the object.
-  if (obj) {
-    obj->Terminate();
-    // A terminate during a wait is carried out when the wait wakes.
-    for (int i = 0; i < 100 && obj->CommandPending(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    obj.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
+  if (obj) EndCommandObject(obj);
 #if TRACERA_HAVE_BUS_HOST
   if (remote) {
     remote->Terminate();

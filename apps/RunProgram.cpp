@@ -1,24 +1,19 @@
 #include "apps/RunProgram.h"
 
-#include <sys/stat.h>
-
-#include <QAbstractButton>
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
-#include <QTimer>
 #include <cstdio>
 #include <memory>
 
 #include "agent/AgentFactory.h"
 #include "agent/CommandObject.h"
 #include "apps/Catalogue.h"
+#include "apps/CommandRun.h"
 #include "apps/FeatureReport.h"
 #include "apps/MachineOptions.h"
 #include "apps/OutputFiles.h"
@@ -71,29 +66,6 @@ bool NextToken(const QString& line, qsizetype& at, QString& token, QString& erro
   return true;
 }
 
-// When a point file was last written: a file written by this command differs.
-struct FileStamp {
-  bool exists = false;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  bool operator==(const FileStamp& o) const {
-    return exists == o.exists && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
-           modified.tv_nsec == o.modified.tv_nsec;
-  }
-};
-FileStamp Stamp(const QString& path) {
-  FileStamp s;
-  struct stat st{};
-  if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
-    s.exists = true;
-    s.inode = st.st_ino;
-    s.size = st.st_size;
-    s.modified = st.st_mtim;
-  }
-  return s;
-}
-
 // What one command of the program gave.
 struct LineResult {
   const ProgramLine* line = nullptr;
@@ -140,19 +112,11 @@ int Program::Prepare() {
       return kExitBadInput;
     }
   }
-  const QString envStore = qEnvironmentVariable("TRACERA_REGISTRY_FILE");
-  if (!args_.installDirectory.isEmpty())
-    inst_ = ExistingInstallation(QDir(args_.installDirectory).filePath("registry.ini"));
-  else if (!envStore.isEmpty() && args_.workDirectory.isEmpty())
-    inst_ = ExistingInstallation(envStore);
-  else
-    inst_ = SetUpWorkFolder(args_.workDirectory.isEmpty() ? DefaultWorkDirectory() : args_.workDirectory,
-                            ShippedFolders());
+  inst_ = UseRunInstallation(args_);
   if (!inst_.error.isEmpty()) {
     Err(QString("tracera: host installation: %1\n").arg(inst_.error));
     return kExitBadInput;
   }
-  qputenv("TRACERA_REGISTRY_FILE", QFile::encodeName(inst_.registryFile));
   scanFile_ = QDir(inst_.tempDirectory).filePath("tmpScanData.csv");
   filteredFile_ = QDir(inst_.tempDirectory).filePath("tmpFltrData.csv");
   return kExitOk;
@@ -160,9 +124,8 @@ int Program::Prepare() {
 
 void Program::DriveDialog(agent::CommandObject& obj, const ProgramLine& line, bool& acted, QString& problem) {
   if (acted) return;
-  auto* dialog = qobject_cast<setup::SetupDialog*>(obj.Window());
-  // The first query has filled the boxes once the dialog shows itself.
-  if (dialog == nullptr || !dialog->isVisible() || !dialog->isEnabled()) return;
+  setup::SetupDialog* dialog = ReadyDialog(obj);
+  if (dialog == nullptr) return;
   acted = true;
   if (line.valuesGiven) {
     const QStringList values = line.values.split(',');
@@ -178,9 +141,7 @@ void Program::DriveDialog(agent::CommandObject& obj, const ProgramLine& line, bo
       }
     }
   }
-  const char* button = problem.isEmpty() ? "cmdOK" : "cmdCancel";
-  if (auto* b = dialog->findChild<QAbstractButton*>(button))
-    QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
+  PressButton(dialog, problem.isEmpty() ? "cmdOK" : "cmdCancel");
 }
 
 LineResult Program::RunLine(const ProgramLine& line) {
@@ -203,27 +164,11 @@ LineResult Program::RunLine(const ProgramLine& line) {
     return r;
   }
   host_->Attach(obj.get());
-  bool completed = false, timedOut = false, acted = false;
+  bool acted = false;
   QString dialogProblem;
-  QEventLoop loop;
-  QObject::connect(host_.get(), &sim::SimHost::agentCompleted, &loop, [&] {
-    completed = true;
-    loop.quit();
-  });
-  QTimer timeout;
-  timeout.setSingleShot(true);
-  QObject::connect(&timeout, &QTimer::timeout, &loop, [&] {
-    timedOut = true;
-    obj->Terminate();
-    loop.quit();
-  });
-  QTimer dialogTimer;
-  dialogTimer.setInterval(20);
-  if (isAgent) {
-    QObject::connect(&dialogTimer, &QTimer::timeout, &loop, [&] { DriveDialog(*obj, line, acted, dialogProblem); });
-    dialogTimer.start();
-  }
-  timeout.start(int(std::min(args_.timeoutSeconds * 1000.0, 2.0e9)));
+  CommandWait wait(*host_, [&] { obj->Terminate(); });
+  if (isAgent) wait.DriveEvery20ms([&] { DriveDialog(*obj, line, acted, dialogProblem); });
+  wait.StartTimeout(args_.timeoutSeconds);
   bool initialised = true;
   try {
     obj->Initialize(QVariant::fromValue<QObject*>(host_.get()), line.instruction);
@@ -232,14 +177,9 @@ LineResult Program::RunLine(const ProgramLine& line) {
     r.result = QString("Initialize failed: %1").arg(QString::fromStdString(e.Description()));
   }
   const bool noDialog = initialised && isAgent && obj->Window() == nullptr;
-  if (initialised && !noDialog && !completed) loop.exec();
-  dialogTimer.stop();
-  timeout.stop();
-  obj->Terminate();
-  for (int i = 0; i < 100 && obj->CommandPending(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  obj.reset();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  if (initialised && !noDialog) wait.Wait();
+  wait.Finish();
+  EndCommandObject(obj);
   r.seconds = double(clock.elapsed()) / 1000;
 
   const HostSummary summary = SummariseHost(host_->Record(), host_->PendingRequests());
@@ -249,7 +189,7 @@ LineResult Program::RunLine(const ProgramLine& line) {
   } else if (noDialog) {
     r.status = "no dialog";
     r.result = "Agent opens no dialog for this text";
-  } else if (timedOut) {
+  } else if (wait.TimedOut()) {
     r.status = "timeout";
     r.result = QString("not finished within %1 s").arg(args_.timeoutSeconds);
   } else if (isAgent) {
@@ -276,11 +216,11 @@ LineResult Program::RunLine(const ProgramLine& line) {
     c.decimals = std::clamp(config_.decimalsLength, 0, 10);
     c.unit = config_.inches ? "in" : "mm";
     c.unitLength = config_.inches ? 25.4 : 1.0;
-    if (!(Stamp(scanFile_) == scanBefore)) {
+    if (WrittenSince(scanBefore, scanFile_)) {
       c.rawFile = QFileInfo(scanFile_).absoluteFilePath();
       c.raw = ReadPointFile(scanFile_);
     }
-    if (!(Stamp(filteredFile_) == filteredBefore)) {
+    if (WrittenSince(filteredBefore, filteredFile_)) {
       c.filteredFile = QFileInfo(filteredFile_).absoluteFilePath();
       c.filtered = ReadPointFile(filteredFile_);
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "apps/PolarPlot.h"
+#include "apps/reports/FittedFeature.h"
 #include "support/TextRules.h"
 
 namespace apps {
@@ -47,21 +48,6 @@ Circle3DRequest ReadInstruction(const QString& instruction) {
   r.options = options.join(", ");
   r.valid = true;
   return r;
-}
-
-// The scene's circle nearest to a fitted centre.
-const sim::Feature* NearestCircle(const sim::SimConfig& c, const Fits::Vec3& centre, double unit) {
-  const sim::Feature* best = nullptr;
-  double bestDistance = 0;
-  for (const sim::Feature& f : c.features) {
-    if (f.kind != sim::Feature::Kind::Circle) continue;
-    const double d = (f.centre / unit - centre).norm();
-    if (best == nullptr || d < bestDistance) {
-      best = &f;
-      bestDistance = d;
-    }
-  }
-  return best;
 }
 
 // Two directions square to the axis and to each other: the circle's plane.
@@ -110,15 +96,12 @@ void Circle3DReport::Measure(const ReportContext& c) {
   if (!measured_) return;
   raw_ = MeasureFile(c.raw.points);
   if (c.HaveFiltered()) filtered_ = MeasureFile(c.filtered.points);
-  if (raw_.fit.ok) scene_ = NearestCircle(context_.scene, raw_.fit.centre, c.unitLength);
+  if (raw_.fit.ok) scene_ = NearestSceneFeature(c, raw_.fit.centre, {sim::Feature::Kind::Circle});
 }
 
 QString Circle3DReport::Line(const char* what, const Measured& m) const {
   const ReportContext& c = context_;
-  if (!m.fit.ok) {
-    if (m.points < 3) return QString("%1: too few points for a circle").arg(what);
-    return QString("%1: no circle: %2").arg(what, QString::fromStdString(m.fit.error));
-  }
+  if (!m.fit.ok) return FitErrorLine(what, kCircleFit, m.points, m.fit);
   const Fits::Vec3& a = m.plane.axis;
   return QString("%1 centre X %2 Y %3 Z %4   axis %5 %6 %7   diameter %8   roundness %9 %10")
       .arg(what, -8)
@@ -138,31 +121,20 @@ QStringList Circle3DReport::ResultLines() const {
   if (scene_ != nullptr) {
     const sim::Feature& f = *scene_;
     const double unit = c.unitLength;
-    const QString form = f.lobes > 0 && f.lobeAmplitude > 0
-                             ? QString("form %1 lobes of %2").arg(f.lobes).arg(c.Len(f.lobeAmplitude / unit, 1))
-                             : QString("no form error");
     lines << QString("scene    %1: centre X %2 Y %3 Z %4   axis %5 %6 %7   diameter %8   %9, noise %10")
                  .arg(f.name, c.Len(f.centre.x() / unit), c.Len(f.centre.y() / unit), c.Len(f.centre.z() / unit),
                       QString::number(f.axis.x(), 'f', 6), QString::number(f.axis.y(), 'f', 6),
-                      QString::number(f.axis.z(), 'f', 6), c.Len(2 * f.radius / unit), form)
+                      QString::number(f.axis.z(), 'f', 6), c.Len(2 * f.radius / unit), SceneFormText(c, f))
                  .arg(c.Len(f.noise / unit, 1));
   }
   return lines;
 }
 
 QJsonObject Circle3DReport::JsonOf(const Measured& m) const {
-  QJsonObject o{{"points", qint64(m.points)}};
-  if (!m.fit.ok) {
-    o["error"] = m.points < 3 ? QString("too few points for a circle") : QString::fromStdString(m.fit.error);
-    return o;
-  }
-  const QString& u = context_.unit;
-  o["centre"] = JsonPoint(m.fit.centre, u);
+  QJsonObject o = RoundFitJson(context_, kCircleFit, m.points, m.fit, "roundness");
+  if (!m.fit.ok) return o;
   o["axis"] = JsonDirection(m.plane.axis);
-  o["diameter"] = JsonLength(2 * m.fit.radius, u);
-  o["roundness"] = JsonLength(m.fit.Form(), u);
-  o["sigma"] = JsonLength(m.fit.sigma, u);
-  if (m.plane.ok) o["flatness"] = JsonLength(m.plane.Form(), u);
+  if (m.plane.ok) o["flatness"] = JsonLength(m.plane.Form(), context_.unit);
   return o;
 }
 
@@ -186,15 +158,9 @@ QJsonObject Circle3DReport::Json() const {
   o["raw"] = JsonOf(raw_);
   if (filtered_) o["filtered"] = JsonOf(*filtered_);
   if (scene_ != nullptr) {
-    const sim::Feature& f = *scene_;
-    const double unit = c.unitLength;
-    o["scene"] = QJsonObject{{"name", f.name},
-                             {"centre", JsonPoint(f.centre / unit, c.unit)},
-                             {"axis", JsonDirection(f.axis)},
-                             {"diameter", JsonLength(2 * f.radius / unit, c.unit)},
-                             {"lobes", f.lobes},
-                             {"lobeAmplitude", JsonLength(f.lobeAmplitude / unit, c.unit)},
-                             {"noise", JsonLength(f.noise / unit, c.unit)}};
+    QJsonObject scene = SceneRoundJson(c, *scene_);
+    scene["axis"] = JsonDirection(scene_->axis);
+    o["scene"] = scene;
   }
   return o;
 }

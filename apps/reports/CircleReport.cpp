@@ -5,6 +5,7 @@
 #include <string>
 
 #include "apps/CircleOptions.h"
+#include "apps/reports/FittedFeature.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
 
@@ -56,21 +57,6 @@ CircleRequest ReadCircleFields(const QString& instruction) {
   return c;
 }
 
-// The scene's circle (or cylinder) nearest to a fitted centre.
-const sim::Feature* NearestRoundFeature(const sim::SimConfig& c, const Fits::Vec3& centre, double unit) {
-  const sim::Feature* best = nullptr;
-  double bestDistance = 0;
-  for (const sim::Feature& f : c.features) {
-    if (f.kind != sim::Feature::Kind::Circle && f.kind != sim::Feature::Kind::Cylinder) continue;
-    const double d = (f.centre / unit - centre).norm();
-    if (best == nullptr || d < bestDistance) {
-      best = &f;
-      bestDistance = d;
-    }
-  }
-  return best;
-}
-
 }  // namespace
 
 std::vector<PolarSample> PolarDeviations(const std::vector<Point3>& points, int axis1, int axis2,
@@ -106,15 +92,14 @@ void CircleReport::Measure(const ReportContext& c) {
   raw_ = {c.raw.points.size(), Fits::FitCircleInPlane(ToVectors(c.raw.points), a1, a2)};
   if (c.HaveFiltered())
     filtered_ = Measured{c.filtered.points.size(), Fits::FitCircleInPlane(ToVectors(c.filtered.points), a1, a2)};
-  if (raw_.fit.ok) scene_ = NearestRoundFeature(context_.scene, raw_.fit.centre, c.unitLength);
+  // A bore is compared with the scene's circles and cylinders alike.
+  if (raw_.fit.ok)
+    scene_ = NearestSceneFeature(c, raw_.fit.centre, {sim::Feature::Kind::Circle, sim::Feature::Kind::Cylinder});
 }
 
 QString CircleReport::Line(const char* what, const Measured& m) const {
   const ReportContext& c = context_;
-  if (!m.fit.ok) {
-    if (m.points < 3) return QString("%1: too few points for a circle").arg(what);
-    return QString("%1: no circle: %2").arg(what, QString::fromStdString(m.fit.error));
-  }
+  if (!m.fit.ok) return FitErrorLine(what, kCircleFit, m.points, m.fit);
   const int a1 = c.axes[0], a2 = c.axes[1], an = c.axes[2];
   return QString("%1 centre %2 %3  %4 %5  %6 %7   diameter %8   roundness %9 %10")
       .arg(what, -8)
@@ -134,28 +119,15 @@ QStringList CircleReport::ResultLines() const {
     const sim::Feature& f = *scene_;
     const double unit = c.unitLength;
     const int a1 = c.axes[0], a2 = c.axes[1];
-    const QString form = f.lobes > 0 && f.lobeAmplitude > 0
-                             ? QString("form %1 lobes of %2").arg(f.lobes).arg(c.Len(f.lobeAmplitude / unit, 1))
-                             : QString("no form error");
     lines << QString("scene    %1: centre %2 %3  %4 %5   diameter %6   %7, noise %8")
                  .arg(f.name, c.AxisName(a1), c.Len(f.centre[a1] / unit), c.AxisName(a2), c.Len(f.centre[a2] / unit),
-                      c.Len(2 * f.radius / unit), form, c.Len(f.noise / unit, 1));
+                      c.Len(2 * f.radius / unit), SceneFormText(c, f), c.Len(f.noise / unit, 1));
   }
   return lines;
 }
 
 QJsonObject CircleReport::JsonOf(const Measured& m) const {
-  QJsonObject o{{"points", qint64(m.points)}};
-  if (!m.fit.ok) {
-    o["error"] = m.points < 3 ? QString("too few points for a circle") : QString::fromStdString(m.fit.error);
-    return o;
-  }
-  const QString& u = context_.unit;
-  o["centre"] = JsonPoint(m.fit.centre, u);
-  o["diameter"] = JsonLength(2 * m.fit.radius, u);
-  o["roundness"] = JsonLength(m.fit.Form(), u);
-  o["sigma"] = JsonLength(m.fit.sigma, u);
-  return o;
+  return RoundFitJson(context_, kCircleFit, m.points, m.fit, "roundness");
 }
 
 QJsonObject CircleReport::Json() const {
@@ -180,16 +152,7 @@ QJsonObject CircleReport::Json() const {
   }
   o["raw"] = JsonOf(raw_);
   if (filtered_) o["filtered"] = JsonOf(*filtered_);
-  if (scene_ != nullptr) {
-    const sim::Feature& f = *scene_;
-    const double unit = c.unitLength;
-    o["scene"] = QJsonObject{{"name", f.name},
-                             {"centre", JsonPoint(f.centre / unit, c.unit)},
-                             {"diameter", JsonLength(2 * f.radius / unit, c.unit)},
-                             {"lobes", f.lobes},
-                             {"lobeAmplitude", JsonLength(f.lobeAmplitude / unit, c.unit)},
-                             {"noise", JsonLength(f.noise / unit, c.unit)}};
-  }
+  if (scene_ != nullptr) o["scene"] = SceneRoundJson(c, *scene_);
   return o;
 }
 

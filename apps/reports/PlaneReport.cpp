@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/reports/FittedFeature.h"
 #include "apps/reports/PlaneMap.h"
 #include "support/TextRules.h"
 
@@ -73,21 +74,6 @@ QString Direction(const Fits::Vec3& d) {
   return QString("%1 %2 %3").arg(d.x(), 0, 'f', 6).arg(d.y(), 0, 'f', 6).arg(d.z(), 0, 'f', 6);
 }
 
-// The scene's face nearest to a fitted point.
-const sim::Feature* NearestFace(const sim::SimConfig& c, const Fits::Vec3& point, double unit) {
-  const sim::Feature* best = nullptr;
-  double bestDistance = 0;
-  for (const sim::Feature& f : c.features) {
-    if (f.kind != sim::Feature::Kind::Plane) continue;
-    const double d = (f.centre / unit - point).norm();
-    if (best == nullptr || d < bestDistance) {
-      best = &f;
-      bestDistance = d;
-    }
-  }
-  return best;
-}
-
 }  // namespace
 
 QString PlaneReport::Description(const ReportContext& c) const {
@@ -118,7 +104,7 @@ void PlaneReport::Measure(const ReportContext& c) {
   points_ = c.raw.points.size();
   const std::optional<FlatRequest> r = ReadFlatInstruction(c.instruction, circular_);
   fit_ = Fits::FitPlane(ToVectors(c.raw.points), r ? r->normal : Fits::Vec3::UnitZ());
-  if (fit_.ok) scene_ = NearestFace(context_.scene, fit_.centre, c.unitLength);
+  if (fit_.ok) scene_ = NearestSceneFeature(c, fit_.centre, {sim::Feature::Kind::Plane});
 }
 
 double PlaneReport::SceneAngle() const {
@@ -136,8 +122,7 @@ QStringList PlaneReport::ResultLines() const {
   QStringList lines;
   lines << QString("least-squares plane (%1):").arg(c.unit);
   if (!fit_.ok) {
-    lines << (points_ < 3 ? QString("raw: too few points for a plane")
-                          : QString("raw: no plane: %1").arg(QString::fromStdString(fit_.error)));
+    lines << FitErrorLine("raw", kPlaneFit, points_, fit_);
     return lines;
   }
   lines << QString("raw      point X %1  Y %2  Z %3   normal %4   flatness %5 %6")
@@ -186,7 +171,7 @@ QJsonObject PlaneReport::Json() const {
   }
   QJsonObject raw{{"points", qint64(points_)}};
   if (!fit_.ok) {
-    raw["error"] = points_ < 3 ? QString("too few points for a plane") : QString::fromStdString(fit_.error);
+    raw["error"] = FitError(kPlaneFit, points_, fit_);
   } else {
     raw["point"] = JsonPoint(fit_.centre, c.unit);
     raw["normal"] = JsonDirection(fit_.axis);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "apps/reports/FittedFeature.h"
 #include "support/TextRules.h"
 
 namespace apps {
@@ -17,21 +18,6 @@ constexpr double kDegree = 0.0174532925199433;
 QString DirectionText(const Fits::Vec3& d) {
   auto text = [](double v) { return QString::number(std::fabs(v) < 5e-7 ? 0.0 : v, 'f', 6); };
   return QString("%1 %2 %3").arg(text(d.x()), text(d.y()), text(d.z()));
-}
-
-// The scene's sphere nearest to a fitted centre.
-const sim::Feature* NearestSphere(const sim::SimConfig& c, const Fits::Vec3& centre, double unit) {
-  const sim::Feature* best = nullptr;
-  double bestDistance = 0;
-  for (const sim::Feature& f : c.features) {
-    if (f.kind != sim::Feature::Kind::Sphere) continue;
-    const double d = (f.centre / unit - centre).norm();
-    if (best == nullptr || d < bestDistance) {
-      best = &f;
-      bestDistance = d;
-    }
-  }
-  return best;
 }
 
 // A length as the report prints it; one that rounds to zero has no sign, so
@@ -141,15 +127,12 @@ void SphereReport::Measure(const ReportContext& c) {
   if (!measured_) return;
   raw_ = MeasureFile(c.raw);
   if (c.HaveFiltered()) filtered_ = MeasureFile(c.filtered);
-  scene_ = NearestSphere(c.scene, raw_.fit.ok ? raw_.fit.centre : request_.centre, c.unitLength);
+  scene_ = NearestSceneFeature(c, raw_.fit.ok ? raw_.fit.centre : request_.centre, {sim::Feature::Kind::Sphere});
 }
 
 QStringList SphereReport::LinesOf(const char* what, const Measured& m) const {
   const ReportContext& c = context_;
-  if (!m.fit.ok) {
-    if (m.points < 4) return {QString("%1: too few points for a sphere").arg(what)};
-    return {QString("%1: no sphere: %2").arg(what, QString::fromStdString(m.fit.error))};
-  }
+  if (!m.fit.ok) return {FitErrorLine(what, kSphereFit, m.points, m.fit)};
   QStringList lines;
   lines << QString("%1 centre X %2  Y %3  Z %4   diameter %5   form %6 %7   %8 points")
                .arg(what, -8)
@@ -177,27 +160,17 @@ QStringList SphereReport::ResultLines() const {
   if (scene_ != nullptr) {
     const sim::Feature& f = *scene_;
     const double unit = c.unitLength;
-    const QString form = f.lobes > 0 && f.lobeAmplitude > 0
-                             ? QString("form %1 lobes of %2").arg(f.lobes).arg(c.Len(f.lobeAmplitude / unit, 1))
-                             : QString("no form error");
     lines << QString("scene    %1: centre X %2  Y %3  Z %4   diameter %5   %6, noise %7")
                  .arg(f.name, c.Len(f.centre.x() / unit), c.Len(f.centre.y() / unit), c.Len(f.centre.z() / unit),
-                      c.Len(2 * f.radius / unit), form, c.Len(f.noise / unit, 1));
+                      c.Len(2 * f.radius / unit), SceneFormText(c, f), c.Len(f.noise / unit, 1));
   }
   return lines;
 }
 
 QJsonObject SphereReport::JsonOf(const Measured& m) const {
-  QJsonObject o{{"points", qint64(m.points)}};
-  if (!m.fit.ok) {
-    o["error"] = m.points < 4 ? QString("too few points for a sphere") : QString::fromStdString(m.fit.error);
-    return o;
-  }
+  QJsonObject o = RoundFitJson(context_, kSphereFit, m.points, m.fit, "form");
+  if (!m.fit.ok) return o;
   const QString& u = context_.unit;
-  o["centre"] = JsonPoint(m.fit.centre, u);
-  o["diameter"] = JsonLength(2 * m.fit.radius, u);
-  o["form"] = JsonLength(m.fit.Form(), u);
-  o["sigma"] = JsonLength(m.fit.sigma, u);
   QJsonArray rows;
   for (std::size_t k = 0; k < m.rows.size(); ++k) {
     const Row& row = m.rows[k];
@@ -235,15 +208,9 @@ QJsonObject SphereReport::Json() const {
   o["raw"] = JsonOf(raw_);
   if (filtered_) o["filtered"] = JsonOf(*filtered_);
   if (scene_ != nullptr) {
-    const sim::Feature& f = *scene_;
-    const double unit = c.unitLength;
-    o["scene"] = QJsonObject{{"name", f.name},
-                             {"side", f.inner ? "INT" : "EXT"},
-                             {"centre", JsonPoint(f.centre / unit, c.unit)},
-                             {"diameter", JsonLength(2 * f.radius / unit, c.unit)},
-                             {"lobes", f.lobes},
-                             {"lobeAmplitude", JsonLength(f.lobeAmplitude / unit, c.unit)},
-                             {"noise", JsonLength(f.noise / unit, c.unit)}};
+    QJsonObject scene = SceneRoundJson(c, *scene_);
+    scene["side"] = scene_->inner ? "INT" : "EXT";
+    o["scene"] = scene;
   }
   return o;
 }

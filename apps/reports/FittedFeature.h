@@ -1,0 +1,53 @@
+// What the report units of fitted features share: finding the scene's
+// feature a fit is compared with, the words for a fit that gave no figures,
+// and the JSON of a round feature (a circle or a sphere: a centre and a
+// diameter) as fitted and as the scene holds it. Each unit adds what is its
+// kind's own (an axis, the rows of a sphere, the flatness of a circle's
+// plane) and keeps its own printed lines.
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <cstddef>
+#include <initializer_list>
+
+#include "apps/FeatureReport.h"
+
+namespace apps {
+
+// A kind of fit as the report names it: "circle", "plane", "sphere", and the
+// fewest points that fix one (3, 3, 4).
+struct FitKind {
+  const char* name;
+  std::size_t fewestPoints;
+};
+inline constexpr FitKind kCircleFit{"circle", 3};
+inline constexpr FitKind kPlaneFit{"plane", 3};
+inline constexpr FitKind kSphereFit{"sphere", 4};
+
+// The scene's feature of one of the kinds whose centre (a plane: its point)
+// lies nearest to the given point, in the context's unit; the first of equals
+// in the scene's order; nullptr when the scene has none of these kinds.
+const sim::Feature* NearestSceneFeature(const ReportContext& c, const Fits::Vec3& point,
+                                        std::initializer_list<sim::Feature::Kind> kinds);
+
+// Why a fit of points gave no figures, as the JSON's "error" says it: too few
+// points for the kind, or the fit's own reason.
+QString FitError(const FitKind& kind, std::size_t points, const Fits::FitResult& fit);
+// The same as a printed line of the point file what ("raw", "filtered"):
+// "raw: too few points for a circle", "raw: no circle: <the fit's reason>".
+QString FitErrorLine(const char* what, const FitKind& kind, std::size_t points, const Fits::FitResult& fit);
+
+// The JSON of a round fit of one point file: "points" always; then either
+// "error", or "centre", "diameter", the form under formName ("roundness",
+// "form") and "sigma", in the context's unit.
+QJsonObject RoundFitJson(const ReportContext& c, const FitKind& kind, std::size_t points, const Fits::FitResult& fit,
+                         const char* formName);
+
+// The scene's round feature (a millimetre scene) in the context's unit:
+// "name", "centre", "diameter", "lobes", "lobeAmplitude", "noise".
+QJsonObject SceneRoundJson(const ReportContext& c, const sim::Feature& f);
+// Its form error as printed: "form 3 lobes of 0.00500" or "no form error".
+QString SceneFormText(const ReportContext& c, const sim::Feature& f);
+
+}  // namespace apps

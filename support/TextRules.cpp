@@ -43,8 +43,10 @@
 #include "support/TextRules.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -352,47 +354,20 @@ std::string Joined(std::span<const double> v, std::string_view fmt, const char* 
   return out;
 }
 
-}  // namespace
-
-double& AxisArray::operator()(int axis) {
-  if (axis < 2 || axis > 4) Raise(kSubscriptOutOfRange, kSource);
-  return v[static_cast<std::size_t>(axis - 2)];
-}
-
-double AxisArray::operator()(int axis) const {
-  if (axis < 2 || axis > 4) Raise(kSubscriptOutOfRange, kSource);
-  return v[static_cast<std::size_t>(axis - 2)];
-}
-
-std::string FormattedText(double x, std::string_view pattern) {
-  std::string out;
-  AppendFormatted(out, x, ParsePattern(pattern));
-  return out;
-}
-
-char* WriteGeneralText(char* out, double x) {
-  if (!std::isfinite(x)) Raise(kOverflow, kSource, "A number that is not finite cannot be written");
-  if (x == 0) {  // -0 too: the controller must not see a signed zero
-    *out++ = '0';
-    return out;
-  }
-  // The 15 significant digits d(0..n-1), trailing zeros dropped, and the
-  // decimal exponent e of the first, from the shortest text S that reads
-  // back to x (at most 17 digits). A normal double resolves more than 15
-  // digits, so when S has at most 15 it is x rounded to 15 digits. A longer
-  // S is rounded to 15 digits: that gives the rounding of x itself, because
-  // a rounding boundary (a 16-digit number ending in 5) lying between x and
-  // S would itself read back to x and be a shorter or closer text than S.
-  // Only when S is such a boundary, and for subnormal values (which hold
-  // fewer digits than they show), the fixed-precision conversion rounds x.
+// The 15 significant digits of x rounded (trailing zeros kept; returns
+// how many there are, at most 15), and the decimal exponent e of the first,
+// from the shortest text S that reads back to x (at most 17 digits). A
+// normal double resolves more than 15 digits, so when S has at most 15 it is
+// x rounded to 15 digits. A longer S is rounded to 15 digits: that gives the
+// rounding of x itself, because a rounding boundary (a 16-digit number
+// ending in 5) lying between x and S would itself read back to x and be a
+// shorter or closer text than S. Only when S is such a boundary, and for
+// subnormal values (which hold fewer digits than they show), the
+// fixed-precision conversion rounds x.
+int ShortestDigits(double x, char digits[20], int& e) {
   char buf[40];
   auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  const char* p = buf;
-  if (*p == '-') {
-    *out++ = '-';
-    ++p;
-  }
-  char digits[20];
+  const char* p = buf[0] == '-' ? buf + 1 : buf;
   int n = 0;
   const auto readDigits = [&](const char* from) {
     n = 0;
@@ -424,10 +399,117 @@ char* WriteGeneralText(char* out, double x) {
   }
   const bool negativeExponent = *p == '-';
   ++p;  // the exponent's sign
-  int e = 0;
+  e = 0;
   for (; p < res.ptr; ++p) e = e * 10 + (*p - '0');
   if (negativeExponent) e = -e;
   e += carry;
+  return n;
+}
+
+// The 15 significant digits of x (positive, normal) correctly rounded, and
+// the decimal exponent e of the first, worked out exactly in integers for
+// the magnitudes a coordinate has (1E-05 up to 1E+15): x is m * 2^-s, so
+// x * 10^(14 - e) is m * 10^(14 - e) / 2^s, whose quotient and remainder a
+// 128-bit product holds whole. A tie rounds to the even last digit, as the
+// fixed-precision conversion rounds. False for other magnitudes, which the
+// caller converts as text.
+bool FifteenDigitsExactly(double x, char digits[15], int& e) {
+  static constexpr std::uint64_t kPowers[20] = {1ull,
+                                                10ull,
+                                                100ull,
+                                                1000ull,
+                                                10000ull,
+                                                100000ull,
+                                                1000000ull,
+                                                10000000ull,
+                                                100000000ull,
+                                                1000000000ull,
+                                                10000000000ull,
+                                                100000000000ull,
+                                                1000000000000ull,
+                                                10000000000000ull,
+                                                100000000000000ull,
+                                                1000000000000000ull,
+                                                10000000000000000ull,
+                                                100000000000000000ull,
+                                                1000000000000000000ull,
+                                                10000000000000000000ull};
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const int biased = static_cast<int>(bits >> 52) & 0x7ff;
+  // 2^-18 <= x < 2^50, of which 10^-5 <= x < 10^15 is taken: the scale
+  // 10^(14 - e) is at most 10^19.
+  if (biased < 1023 - 18 || biased > 1023 + 49) return false;
+  const std::uint64_t m = (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
+  const int s = 1075 - biased;  // x = m / 2^s, 3 <= s <= 70
+  // log10(x) lies within [(biased - 1023) * log10(2), that + log10(2)):
+  // the floor of its lower end is e or one less.
+  e = static_cast<int>(std::floor((biased - 1023) * 0.30102999566398120));
+  if (e > 14) return false;
+  if (e < -5) e = -5;  // then x may lie below 10^-5: found below
+  unsigned __int128 scaled = 0;
+  std::uint64_t whole = 0;
+  for (;;) {
+    scaled = static_cast<unsigned __int128>(m) * kPowers[14 - e];
+    const unsigned __int128 q = scaled >> s;
+    if (q >= kPowers[15]) {
+      if (e == 14) return false;  // 10^15 or more
+      ++e;
+      continue;
+    }
+    if (q < kPowers[14]) return false;  // below 10^-5
+    whole = static_cast<std::uint64_t>(q);
+    break;
+  }
+  const unsigned __int128 rest = scaled & ((static_cast<unsigned __int128>(1) << s) - 1);
+  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (s - 1);
+  if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
+  if (whole == kPowers[15]) {  // rounding carried into the next power of ten
+    whole = kPowers[14];
+    ++e;
+  }
+  for (int i = 14; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  }
+  return true;
+}
+
+}  // namespace
+
+double& AxisArray::operator()(int axis) {
+  if (axis < 2 || axis > 4) Raise(kSubscriptOutOfRange, kSource);
+  return v[static_cast<std::size_t>(axis - 2)];
+}
+
+double AxisArray::operator()(int axis) const {
+  if (axis < 2 || axis > 4) Raise(kSubscriptOutOfRange, kSource);
+  return v[static_cast<std::size_t>(axis - 2)];
+}
+
+std::string FormattedText(double x, std::string_view pattern) {
+  std::string out;
+  AppendFormatted(out, x, ParsePattern(pattern));
+  return out;
+}
+
+char* WriteGeneralText(char* out, double x) {
+  if (!std::isfinite(x)) Raise(kOverflow, kSource, "A number that is not finite cannot be written");
+  if (x == 0) {  // -0 too: the controller must not see a signed zero
+    *out++ = '0';
+    return out;
+  }
+  // The 15 significant digits d(0..n-1) of x rounded, trailing zeros
+  // dropped, and the decimal exponent e of the first: in integers for the
+  // magnitudes of coordinates, from the shortest text for the rest.
+  char digits[20];
+  int n = 0;
+  int e = 0;
+  if (x < 0) *out++ = '-';
+  if (FifteenDigitsExactly(std::fabs(x), digits, e)) {
+    n = 15;
+  } else {
+    n = ShortestDigits(x, digits, e);
+  }
   while (n > 1 && digits[n - 1] == '0') --n;
 
   const auto copy = [&](int from, int to) {

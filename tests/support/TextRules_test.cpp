@@ -214,6 +214,7 @@ struct HardValue {
   const char* name;
   double x;
 };
+void PrintTo(const HardValue& v, std::ostream* os) { *os << v.name << " (" << std::hexfloat << v.x << ")"; }
 
 class GeneralTextAgainstReference : public TextRules, public ::testing::WithParamInterface<HardValue> {};
 
@@ -234,6 +235,10 @@ INSTANTIATE_TEST_SUITE_P(
         // ties at the 15th digit: exact 16-digit values ending in 5 round to even
         HardValue{"TieDown", 1000000000000005.0}, HardValue{"TieUp", 1000000000000015.0},
         HardValue{"TieAboveAHalf", 1125899906842624.5}, HardValue{"NearTie", 0.1234567890123455},
+        // ties at the 15th digit among a coordinate's magnitudes
+        HardValue{"QuarterTieDown", 12345678901234.25}, HardValue{"QuarterTieUp", 12345678901234.75},
+        HardValue{"HalfTieDown", 123456789012344.5}, HardValue{"HalfTieUp", 123456789012345.5},
+        HardValue{"TieCarriesToTheNextPower", 999999999999999.5},
         HardValue{"NearTieBelow", 0.12345678901234549}, HardValue{"SeventeenDigits", 22.504859632057412},
         HardValue{"SixteenNines", 9999999999999999.0}, HardValue{"AlmostOne", 0.99999999999999989},
         HardValue{"AlmostTenThousandth", 0.000099999999999999995},
@@ -270,6 +275,40 @@ TEST_F(TextRules, GeneralTextMatchesTheReferenceOverManyMagnitudes) {
     ASSERT_EQ(GeneralText(x), ReferenceGeneralText(x)) << std::hexfloat << x;
     const double coordinate = 12.5 * std::cos(static_cast<double>(i) * 1e-3) + 10.0;
     ASSERT_EQ(GeneralText(coordinate), ReferenceGeneralText(coordinate)) << std::hexfloat << coordinate;
+  }
+}
+
+TEST_F(TextRules, GeneralTextMatchesTheReferenceAcrossTheMagnitudesOfCoordinates) {
+  // Every binary exponent from 2^-20 to 2^52 with random mantissas, and the
+  // neighbours of every power of ten there: where the exponent of the text
+  // changes and where rounding carries into the next power.
+  std::uint64_t state = 0x2545f4914f6cdd1du;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int exponent = -20; exponent <= 52; ++exponent) {
+    for (int i = 0; i < 4000; ++i) {
+      const std::uint64_t bits =
+          (static_cast<std::uint64_t>(exponent + 1023) << 52) | (next() & ((std::uint64_t(1) << 52) - 1));
+      double x;
+      std::memcpy(&x, &bits, sizeof x);
+      ASSERT_EQ(GeneralText(x), ReferenceGeneralText(x)) << std::hexfloat << x;
+    }
+  }
+  for (int k = -7; k <= 16; ++k) {
+    const double power = std::pow(10.0, k);
+    double below = power;
+    double above = power;
+    for (int step = 0; step < 64; ++step) {
+      below = std::nextafter(below, 0.0);
+      above = std::nextafter(above, 1e300);
+      for (const double x : {below, above, power * (1 - 5e-16), power * (1 + 5e-16)}) {
+        ASSERT_EQ(GeneralText(x), ReferenceGeneralText(x)) << std::hexfloat << x;
+      }
+    }
   }
 }
 

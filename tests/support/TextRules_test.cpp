@@ -257,16 +257,25 @@ INSTANTIATE_TEST_SUITE_P(
         HardValue{"CoordinateNearZero", 1.10218211923262e-10}),
     [](const ::testing::TestParamInfo<HardValue>& info) { return std::string(info.param.name); });
 
+// Reproducible pseudo-random 64-bit patterns (xorshift).
+class BitPatterns {
+ public:
+  explicit BitPatterns(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t operator()() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_;
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
 TEST_F(TextRules, GeneralTextMatchesTheReferenceOverManyMagnitudes) {
   // Random bit patterns cover every exponent; coordinates of a scan cover the
   // values a point file holds by the million.
-  std::uint64_t state = 0x9e3779b97f4a7c15u;
-  const auto next = [&state] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  BitPatterns next(0x9e3779b97f4a7c15u);
   for (int i = 0; i < 200000; ++i) {
     const std::uint64_t bits = next();
     double x;
@@ -282,13 +291,7 @@ TEST_F(TextRules, GeneralTextMatchesTheReferenceAcrossTheMagnitudesOfCoordinates
   // Every binary exponent from 2^-20 to 2^52 with random mantissas, and the
   // neighbours of every power of ten there: where the exponent of the text
   // changes and where rounding carries into the next power.
-  std::uint64_t state = 0x2545f4914f6cdd1du;
-  const auto next = [&state] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  BitPatterns next(0x2545f4914f6cdd1du);
   for (int exponent = -20; exponent <= 52; ++exponent) {
     for (int i = 0; i < 4000; ++i) {
       const std::uint64_t bits =

@@ -171,26 +171,23 @@ const QObjectLateBound::Method* QObjectLateBound::ElementMethod(Member& member, 
   return m.returnType.id() == QMetaType::Double ? &m : nullptr;
 }
 
-bool QObjectLateBound::TryGetElement(DispId id, int i, int j, double& value) {
+bool QObjectLateBound::CallElement(DispId id, bool put, void** argv) {
   Member& member = MemberOf(id);
   QObject* obj = Alive();
-  const Method* m = ElementMethod(member, false);
+  const Method* m = ElementMethod(member, put);
   if (m == nullptr) return false;
-  double result = 0;
-  void* argv[] = {&result, &i, &j};
   QMetaObject::metacall(obj, QMetaObject::InvokeMetaMethod, m->index, argv);
-  value = result;
   return true;
 }
 
+bool QObjectLateBound::TryGetElement(DispId id, int i, int j, double& value) {
+  void* argv[] = {&value, &i, &j};
+  return CallElement(id, false, argv);
+}
+
 bool QObjectLateBound::TryLetElement(DispId id, int i, int j, double value) {
-  Member& member = MemberOf(id);
-  QObject* obj = Alive();
-  const Method* m = ElementMethod(member, true);
-  if (m == nullptr) return false;
   void* argv[] = {nullptr, &i, &j, &value};
-  QMetaObject::metacall(obj, QMetaObject::InvokeMetaMethod, m->index, argv);
-  return true;
+  return CallElement(id, true, argv);
 }
 
 LateBoundPtr LateBoundFromVariant(const QVariant& v) {

@@ -145,6 +145,9 @@ class QObjectLateBound : public LateBound {
   // and answers a Double [nothing, to put]; nullptr when there is none or
   // more than one.
   const Method* ElementMethod(Member& member, bool put);
+  // Calls that method with argv (answer first); false, calling nothing,
+  // when member has none.
+  bool CallElement(DispId id, bool put, void** argv);
 
   QPointer<QObject> object_;
   bool owned_ = false;

@@ -373,9 +373,8 @@ long FormScanCircle::FilterCircleRadii(bool fromCommon, double cutoff, double sw
     // cleared: a point that cannot be moved fails the filter while the
     // buffer still holds the scan.
     // Each scanned point is moved where it lies, along its radius.
-    std::vector<support::AxisArray>& moved = points;
     for (std::size_t i = 1; i <= n; ++i) {
-      support::AxisArray& q = moved[i - 1];
+      support::AxisArray& q = points[i - 1];
       const double x = raw[i - 1];
       // A point on the fitted centre has no radial direction to move along.
       if (x == 0) support::Raise(support::kDivisionByZero, kSource);
@@ -395,7 +394,7 @@ long FormScanCircle::FilterCircleRadii(bool fromCommon, double cutoff, double sw
     QVariantList batch;  // the host's array of texts, made once
     support::ReserveLarge(batch, n);
     for (std::size_t i = 1; i <= n; ++i) {
-      const support::AxisArray& q = moved[i - 1];
+      const support::AxisArray& q = points[i - 1];
       if (fromCommon) {
         for (int c = 0; c < 3; ++c) Common().put_s9(static_cast<long>(i - 1), c, q(c + 2));
       }
@@ -404,7 +403,7 @@ long FormScanCircle::FilterCircleRadii(bool fromCommon, double cutoff, double sw
       }
       if (i % 100 == 0) PumpMessages();
     }
-    std::vector<support::AxisArray>().swap(moved);
+    std::vector<support::AxisArray>().swap(points);
     // Every point rejected: there is nothing to post.
     if (!batch.empty()) SendCommand(batch);
     iScanFile.Close();

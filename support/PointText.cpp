@@ -56,8 +56,6 @@ bool ParsePointLine(std::string_view line, Point3& p) {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
 // The common line, read in one pass: blanks, a number (a '+' before it
 // allowed), blanks and a comma, three times, ending at the '\n' that `end`
 // is known to hold. False for anything else; the caller then judges the
@@ -65,12 +63,12 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool ReadLineFast(const char*& at, const char* end, Point3& p) {
   const char* c = at;
   for (int i = 0; i < 3; ++i) {
-    while (IsBlank(*c)) ++c;
+    while (IsSpace(*c)) ++c;
     if (*c == '+') ++c;
     const auto [stop, ec] = std::from_chars(c, end, p[std::size_t(i)]);
     if (ec != std::errc()) return false;
     c = stop;
-    while (IsBlank(*c)) ++c;
+    while (IsSpace(*c)) ++c;
     if (*c != (i < 2 ? ',' : '\n')) return false;
     ++c;
   }

@@ -120,9 +120,10 @@ QString FaultRule(const QString& value, bool withStatus, QJsonObject& rule) {
     rule["index"] = n;
     return {};
   }
-  // Every command text starts with its two-letter mnemonic; anything else
-  // would match nothing and inject no fault.
-  static const QRegularExpression mnemonic(R"(^[A-Z]{2})");
+  // Every command text starts with its two-character mnemonic (a capital,
+  // then a capital or a digit: "CQ", "B2"); anything else would match
+  // nothing and inject no fault.
+  static const QRegularExpression mnemonic(R"(^[A-Z][A-Z0-9])");
   if (!mnemonic.match(text).hasMatch())
     return "a command text starts with its mnemonic in capitals (e.g. CQ, \"KS \", BC) or is #N";
   rule["text"] = text;
@@ -256,6 +257,7 @@ QString UsageText() {
              "  tracera program FILE [options]            run a measurement program: one command a line\n"
              "  tracera list [CLASS]                      the classes and their instruction fields\n"
              "  tracera --help | --version\n"
+             "  tracera run CLASS -- INSTRUCTION           an instruction that starts with \"-\"\n"
              "\n"
              "CLASS is one of the agent's classes (ScanCircle, ScanCylinder, ... or Agent),\n"
              "with or without \"AgentTracera.\"; INSTRUCTION is its instruction text, one\n"
@@ -278,7 +280,8 @@ QString UsageText() {
              "                            registry store DIR/registry.ini names its folders.\n"
              "                            TRACERA_REGISTRY_FILE in the environment does the same.\n"
              "  --transcript FILE         write every request the agent posted, one JSON array\n"
-             "                            of command texts per line, in posting order\n"
+             "                            of command texts per line, in posting order (a\n"
+             "                            program: every command's, one after the other)\n"
              "  --plot FILE               the plot of the feature (.png or .svg): the polar\n"
              "                            deviation plot of a circle, the stacked polar plots\n"
              "                            of the levels of a cylinder or cone\n"
@@ -326,7 +329,11 @@ ParseResult ParseArguments(const QStringList& argv) {
 
   for (int i = 0; i < argv.size(); ++i) {
     QString arg = argv[i];
-    if (optionsEnded || !arg.startsWith('-') || arg == "-") {
+    // A text that starts with one "-" and is no option of ours (-h, -q) is
+    // an instruction whose first field is negative ("-0.5,..."); "--" before
+    // it says so for any text.
+    const bool singleDashText = arg.startsWith('-') && !arg.startsWith("--") && arg != "-h" && arg != "-q";
+    if (optionsEnded || !arg.startsWith('-') || arg == "-" || singleDashText) {
       positional << arg;
       continue;
     }
@@ -425,7 +432,7 @@ ParseResult ParseArguments(const QStringList& argv) {
       if (!r.error.isEmpty()) return r;
       a.machineOptionsGiven << (v.isEmpty() ? arg : arg + " " + v);
     } else {
-      r.error = QString("unknown option '%1'").arg(arg);
+      r.error = QString("unknown option '%1' (an instruction that starts with \"-\" goes after \"--\")").arg(arg);
       return r;
     }
   }
@@ -456,7 +463,15 @@ ParseResult ParseArguments(const QStringList& argv) {
       return r;
     }
     a.programFile = positional.first();
-    if (a.bus) r.error = "--bus runs one command ('run'); a program runs in process";
+    // Every option of a run is honoured by a program or refused here by name.
+    if (a.bus)
+      r.error = "--bus runs one command ('run'); a program runs in process";
+    else if (!a.plotFile.isEmpty())
+      r.error = "--plot draws the plot of one scan ('run'); a program has several";
+    else if (a.valuesGiven || a.cancel)
+      r.error = "--values and --cancel are for 'run'; a program line gives its dialog's values=V1,V2";
+    else if (!a.workDirectory.isEmpty() && !a.installDirectory.isEmpty())
+      r.error = "--work and --install exclude each other";
     return r;
   }
   if (sub != "run") {
@@ -476,6 +491,10 @@ ParseResult ParseArguments(const QStringList& argv) {
   }
   a.className = positional[0];
   a.instruction = positional[1];
+  if (a.stopOnError) {
+    r.error = "--stop-on-error is for 'program'; 'run' runs one command";
+    return r;
+  }
   if (a.cancel && a.valuesGiven) {
     r.error = "--values and --cancel exclude each other";
     return r;

@@ -14,9 +14,11 @@
 #include <functional>
 #include <memory>
 
+#include "apps/Catalogue.h"
 #include "apps/CommandLine.h"
 #include "apps/WorkFolder.h"
 
+class QLineEdit;
 class QWidget;
 
 namespace agent {
@@ -30,6 +32,9 @@ class SimHost;
 }
 
 namespace apps {
+
+class MessageBoxAnswerer;
+class StopSignals;
 
 // The host installation of a run: --install's, the one TRACERA_REGISTRY_FILE
 // names (unless --work is given), or tracera's own set up in its work folder.
@@ -102,5 +107,72 @@ setup::SetupDialog* ReadyDialog(const agent::CommandObject& obj);
 // Clicks window's button of that object name ("cmdOK", "cmdCancel") once the
 // current event is done, as a user's click would come; nothing when it has none.
 void PressButton(QWidget* window, const char* name);
+
+// Types text into box key by key, so that the box's key filter sees each key.
+void TypeInto(QLineEdit* box, const QString& text);
+// A value of --values (or values=) as the user types it into the box: the
+// user's own decimal separator for the "." of the command line.
+QString AsTyped(const QString& value);
+
+// What one command is asked to do: the same for `run` and for a program line.
+struct CommandRequest {
+  const CommandClass* commandClass = nullptr;
+  QString instruction;
+  QString values;           // for a setup dialog: typed into its boxes before OK
+  bool valuesGiven = false;
+  bool cancel = false;      // a setup dialog is cancelled
+  bool show = false;        // windows on screen; a dialog left to the user
+  bool quiet = false;
+  bool bus = false;         // the agent in a process of its own
+  bool statusLine = false;  // the live status line on a terminal
+  double timeoutSeconds = 120;
+};
+
+// How a setup dialog was driven.
+struct DialogOutcome {
+  bool acted = false;
+  QStringList shown;     // the boxes' texts after the first query
+  QStringList typed;     // what they held when OK was pressed
+  QString pressed;       // "OK" or "Cancel"
+  QString refused;       // a value the box did not take as given (nothing was sent)
+  bool cancelledAfterMessage = false;  // the dialog stayed open after a message and was cancelled
+};
+
+// How one command went, from creation to the end of the object.
+struct CommandOutcome {
+  QString startError;        // the object could not be created or initialised (nothing ran)
+  bool noWindow = false;     // Agent opened no dialog for the text
+  bool completed = false;    // the host was told AgentComplete
+  bool timedOut = false;
+  int signal = 0;            // SIGINT or SIGTERM that ended it, else 0
+  QString agentLost;         // the agent's process left the bus during the command
+  QStringList messages;      // the message boxes answered during the command
+  QString scanRefusal;       // why the scan refused or failed, in its own words
+  DialogOutcome dialog;
+};
+
+// Runs command objects against one virtual host the way a host runs them:
+// created, initialised, waited for under a timeout and a watchdog, a setup
+// dialog's values typed key by key, every message box answered (unless the
+// windows are shown), SIGINT and SIGTERM ending the command as its abort
+// button would, and the object terminated and deleted at the end.
+class CommandRunner {
+ public:
+  // say prints one line of what happened (a message box answered, a signal).
+  CommandRunner(sim::SimHost& host, StopSignals& stopSignals, std::function<void(const QString&)> say);
+  ~CommandRunner();
+  CommandRunner(const CommandRunner&) = delete;
+  CommandRunner& operator=(const CommandRunner&) = delete;
+
+  // Runs one command to its end; needs a QApplication.
+  CommandOutcome Run(const CommandRequest& request);
+
+ private:
+  sim::SimHost& host_;
+  StopSignals& signals_;
+  std::function<void(const QString&)> say_;
+  std::unique_ptr<MessageBoxAnswerer> answerer_;
+  bool answering_ = false;
+};
 
 }  // namespace apps

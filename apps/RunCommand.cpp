@@ -37,9 +37,6 @@
 #include "apps/RunMonitor.h"
 #include "apps/Transcript.h"
 #include "apps/WorkFolder.h"
-#if TRACERA_HAVE_BUS_HOST
-#include "bus/BusHost.h"
-#endif
 #include "scan/ScanWindow.h"
 #include "setup/RegisterSetupDialogs.h"
 #include "setup/SetupDialog.h"
@@ -78,47 +75,6 @@ int DialogBoxCount(const QString& instruction) {
   return 0;
 }
 
-// Types text into box key by key, so that the box's key filter sees each key.
-void TypeInto(QLineEdit* box, const QString& text) {
-  box->setFocus();
-  box->selectAll();
-  if (text.isEmpty()) {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-    QCoreApplication::sendEvent(box, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier);
-    QCoreApplication::sendEvent(box, &release);
-    return;
-  }
-  for (const QChar ch : text) {
-    int key = ch.toUpper().unicode();  // digits and letters have their character codes as key codes
-    if (ch == '.') key = Qt::Key_Period;
-    if (ch == ',') key = Qt::Key_Comma;
-    if (ch == '-') key = Qt::Key_Minus;
-    if (ch == ' ') key = Qt::Key_Space;
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
-    QCoreApplication::sendEvent(box, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
-    QCoreApplication::sendEvent(box, &release);
-  }
-}
-
-// A value of --values as the user types it into the box: the user's own
-// decimal separator for the "." of the command line.
-QString AsTyped(const QString& value) {
-  QString typed = value.trimmed();
-  typed.replace('.', QString::fromStdString(support::DecimalSeparator()));
-  return typed;
-}
-
-struct DialogDriver {
-  bool acted = false;
-  QStringList shown;     // the boxes' texts after the first query
-  QStringList typed;     // what they held when OK was pressed
-  QString pressed;       // "OK" or "Cancel"
-  QString refused;       // a value the box did not take as given (nothing was sent)
-  bool cancelledAfterMessage = false;  // the dialog stayed open after a message and was cancelled
-};
-
 // --- The run ------------------------------------------------------------------
 
 class Run {
@@ -132,10 +88,7 @@ class Run {
   QList<QPair<QString, QString>> Outputs() const {
     return {{"--transcript", args_.transcriptFile}, {"--plot", args_.plotFile}, {"--report", args_.reportFile}};
   }
-  // Ends the command the way its abort button (or a dialog's Cancel) does.
-  void Stop(agent::CommandObject* obj);
   void PrintHeader();
-  void DriveDialog(agent::CommandObject& obj);
   int ReportScan();
   int ReportDialog();
   void ReportEvents();
@@ -155,8 +108,7 @@ class Run {
   std::unique_ptr<sim::SimHost> host_;
   QString scanFile_, filteredFile_;
   FileStamp scanBefore_, filteredBefore_;
-  DialogDriver dialog_;
-  std::unique_ptr<MessageBoxAnswerer> answerer_;
+  CommandOutcome outcome_;
   std::unique_ptr<StopSignals> stopSignals_;
   // The report unit of the class (none for classes without one) and what it
   // is handed.
@@ -165,7 +117,6 @@ class Run {
   QString description_;
   bool completed_ = false;
   bool timedOut_ = false;
-  bool noWindow_ = false;
   int decimals_ = 4;
   QString unit_ = "mm";
 };
@@ -294,63 +245,6 @@ void Run::PrintHeader() {
   if (!args_.machineOptionsGiven.isEmpty()) Out(QString("  options: %1\n").arg(args_.machineOptionsGiven.join(" ")));
 }
 
-void Run::DriveDialog(agent::CommandObject& obj) {
-  setup::SetupDialog* dialog = ReadyDialog(obj);
-  if (dialog_.acted) {
-    // A message answered while OK's commands ran leaves the dialog open for
-    // the user to try again; headless, nobody will: give up as a user would.
-    if (answerer_ && !answerer_->Answered().isEmpty() && !dialog_.cancelledAfterMessage && dialog != nullptr &&
-        QApplication::activeModalWidget() == nullptr && !args_.show) {
-      dialog_.cancelledAfterMessage = true;
-      PressButton(dialog, "cmdCancel");
-    }
-    return;
-  }
-  // The first query has run once the dialog shows itself.
-  if (dialog == nullptr) return;
-  dialog_.acted = true;
-  for (int i = 0; i < dialog->ValueCount(); ++i) dialog_.shown << dialog->ValueBox(i)->text();
-  if (args_.show && !args_.valuesGiven && !args_.cancel) {
-    if (!args_.quiet) Out("the dialog is open: edit the values and press OK or Cancel\n");
-    return;  // the user edits and confirms
-  }
-
-  if (args_.valuesGiven) {
-    const QStringList values = args_.values.split(',');
-    for (int i = 0; i < dialog->ValueCount() && i < values.size(); ++i) {
-      const QString wanted = AsTyped(values[i]);
-      TypeInto(dialog->ValueBox(i), wanted);
-      // What the box shows is what OK sends: a key its filter refused would
-      // send another value than the one asked for.
-      const QString held = dialog->ValueBox(i)->text();
-      if (held != wanted && dialog_.refused.isEmpty())
-        dialog_.refused = QString("--values: the box took '%1' as '%2' (it takes digits and one decimal separator "
-                                  "'%3'); nothing was sent")
-                              .arg(values[i].trimmed(), held, QString::fromStdString(support::DecimalSeparator()));
-    }
-  }
-  for (int i = 0; i < dialog->ValueCount(); ++i) dialog_.typed << dialog->ValueBox(i)->text();
-  const bool cancel = args_.cancel || !dialog_.refused.isEmpty();
-  dialog_.pressed = cancel ? "Cancel" : "OK";
-  PressButton(dialog, cancel ? "cmdCancel" : "cmdOK");
-}
-
-void Run::Stop(agent::CommandObject* obj) {
-  if (obj == nullptr) return;
-  // A message box open at that moment is answered first; its modal loop
-  // must not hold the stop back.
-  if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-  QWidget* window = obj->Window();
-  if (auto* scanWindow = qobject_cast<scan::ScanWindow*>(window)) {
-    QMetaObject::invokeMethod(scanWindow->AbortButton(), &QAbstractButton::click, Qt::QueuedConnection);
-  } else if (auto* dialog = qobject_cast<setup::SetupDialog*>(window)) {
-    dialog_.acted = true;
-    PressButton(dialog, "cmdCancel");
-  } else {
-    obj->Terminate();
-  }
-}
-
 int Run::Execute() {
   // Loading a scene or an installation is covered as well as the command.
   Watchdog watchdog(args_.timeoutSeconds + 30);
@@ -365,135 +259,42 @@ int Run::Execute() {
   host_->KeepLongTexts(!args_.transcriptFile.isEmpty());
   PrintHeader();
 
-  std::unique_ptr<agent::CommandObject> obj;
-#if TRACERA_HAVE_BUS_HOST
-  // With --bus the same command runs in an agent of its own, driven through
-  // the session bus; everything else of the run stays the same.
-  std::unique_ptr<bus::AgentProcess> remote;
-  if (args_.bus) {
-    QString error;
-    remote = bus::AgentProcess::Start(*host_, ProgId(*class_), error);
-    if (!remote) {
-      Err(QString("tracera: %1 cannot be created on the bus: %2\n").arg(ProgId(*class_), error));
-      return kExitFailed;
-    }
+  CommandRunner runner(*host_, *stopSignals_, [](const QString& line) { Err("tracera: " + line + "\n"); });
+  CommandRequest request;
+  request.commandClass = class_;
+  request.instruction = args_.instruction;
+  request.values = args_.values;
+  request.valuesGiven = args_.valuesGiven;
+  request.cancel = args_.cancel;
+  request.show = args_.show;
+  request.quiet = args_.quiet;
+  request.bus = args_.bus;
+  request.statusLine = !args_.quiet && !textToStderr && ::isatty(STDOUT_FILENO);
+  request.timeoutSeconds = args_.timeoutSeconds;
+  outcome_ = runner.Run(request);
+  completed_ = outcome_.completed;
+  timedOut_ = outcome_.timedOut;
+  if (!outcome_.startError.isEmpty()) {
+    Err(QString("tracera: %1\n").arg(outcome_.startError));
+    return kExitFailed;
   }
-  const auto terminate = [&] {
-    if (remote)
-      remote->Terminate();
-    else
-      obj->Terminate();
-  };
-#else
-  if (args_.bus) {
-    Err("tracera: this tracera is built without the session bus\n");
-    return kExitUsage;
-  }
-  const auto terminate = [&] { obj->Terminate(); };
-#endif
-  if (!args_.bus) {
-    try {
-      obj = agent::CreateCommandObject(ProgId(*class_));
-    } catch (const support::RuntimeError& e) {
-      Err(QString("tracera: %1 cannot be created: %2\n").arg(ProgId(*class_), QString::fromStdString(e.Description())));
-      return kExitFailed;
-    }
-    host_->Attach(obj.get());
-  }
-
-  CommandWait wait(*host_, terminate);
-  // SIGINT or SIGTERM ends the command as its abort button would; should
-  // it not end within a few seconds, the object is terminated.
-  QTimer stopFallback;
-  stopFallback.setSingleShot(true);
-  QObject::connect(&stopFallback, &QTimer::timeout, wait.Context(), [&] {
-    terminate();
-    wait.Quit();
-  });
-  QObject::connect(stopSignals_.get(), &StopSignals::stopRequested, wait.Context(), [&](int signal) {
-    Err(QString("\ntracera: %1: ending the command\n").arg(signal == SIGINT ? "interrupted" : "terminated"));
-    if (obj) {
-      Stop(obj.get());
-      stopFallback.start(5000);
-    } else {
-      // The agent's window is in its own process: the host ends the command.
-      terminate();
-      wait.Quit();
-    }
-  });
-  if (!args_.show) {
-    answerer_ = std::make_unique<MessageBoxAnswerer>([](const QString& line) { Err("tracera: " + line + "\n"); });
-  }
-  if (class_->name == "Agent") wait.DriveEvery20ms([&] { DriveDialog(*obj); });
-  StatusLine status(*host_, !args_.quiet && !textToStderr && ::isatty(STDOUT_FILENO));
-  wait.StartTimeout(args_.timeoutSeconds);
-
-  bool inProcess = true;
-#if TRACERA_HAVE_BUS_HOST
-  if (remote) {
-    inProcess = false;
-    const QString error = remote->Initialize(args_.instruction);
-    if (!error.isEmpty()) {
-      status.Clear();
-      Err(QString("tracera: Initialize failed: %1\n").arg(error));
-      return kExitFailed;
-    }
-    if (stopSignals_->Received() != 0) {
-      terminate();
-    } else {
-      wait.Wait();
-    }
-  }
-#endif
-  if (inProcess) {
-    try {
-      obj->Initialize(QVariant::fromValue<QObject*>(host_.get()), args_.instruction);
-    } catch (const support::RuntimeError& e) {
-      status.Clear();
-      Err(QString("tracera: Initialize failed: error %1 (%2): %3\n")
-              .arg(e.Number())
-              .arg(QString::fromStdString(e.Source()), QString::fromStdString(e.Description())));
-      return kExitFailed;
-    }
-    if (stopSignals_->Received() != 0) {
-      // Stopped before the command began its work.
-      Stop(obj.get());
-      wait.Wait();
-    } else if (class_->name == "Agent" && obj->Window() == nullptr) {
-      // Agent opens nothing for a text it does not know, and the host would wait for ever.
-      noWindow_ = true;
-      obj->Terminate();
-    } else {
-      wait.Wait();
-    }
-  }
-  wait.Finish();
-  stopFallback.stop();
-  status.Clear();
-  completed_ = wait.Completed();
-  timedOut_ = wait.TimedOut();
-
   if (timedOut_) {
     Err(QString("tracera: the host was not told that the command finished within %1 s; terminating it\n")
             .arg(args_.timeoutSeconds));
   }
-  // The host's part after AgentComplete (or after giving up): end the object.
-  if (obj) EndCommandObject(obj);
-#if TRACERA_HAVE_BUS_HOST
-  if (remote) {
-    remote->Terminate();
-    remote->Finish();
+  if (!outcome_.agentLost.isEmpty()) {
+    Err(QString("tracera: %1 before the host was told that the command finished\n").arg(outcome_.agentLost));
+    return kExitFailed;
   }
-#endif
 
-  if (noWindow_) {
+  if (outcome_.noWindow) {
     Err(QString("tracera: Agent opens no dialog for '%1'; the setup commands are TRACKSPEED, TRACKTARGETZONE and "
                 "SOFTPROBEDEFLECT\n")
             .arg(args_.instruction));
     return kExitFailed;
   }
   int code = class_->name == "Agent" ? ReportDialog() : ReportScan();
-  if (code == kExitOk && answerer_ && !answerer_->Answered().isEmpty()) {
+  if (code == kExitOk && !outcome_.messages.isEmpty()) {
     Err("tracera: the agent showed a message (above); the command did not end cleanly\n");
     code = kExitFailed;
   }
@@ -604,8 +405,10 @@ int Run::ReportScan() {
   }
 
   if (h.requests == 0) {
-    const QString refusal = QString("%1 did not accept the instruction '%2': it ended without sending any command.")
-                                .arg(class_->name, args_.instruction);
+    QString refusal = QString("%1 did not accept the instruction '%2': it ended without sending any command.")
+                          .arg(class_->name, args_.instruction);
+    if (!outcome_.scanRefusal.isEmpty()) refusal = QString("%1 did not accept the instruction '%2': %3")
+                                                       .arg(class_->name, args_.instruction, outcome_.scanRefusal);
     Err(QString("tracera: %1\n'tracera list %2' shows the fields it expects.\n").arg(refusal, class_->name));
     return FinishScanReport(kExitFailed, refusal);
   }
@@ -638,9 +441,12 @@ int Run::ReportScan() {
     Out("notes:\n");
     for (const QString& f : findings) Out("  " + f + "\n");
   }
-  if (report_ != nullptr && !cutShort) {
+  if (report_ != nullptr) {
+    // Cut short, the unit still reads the instruction (its nominal goes into
+    // the JSON) but has no points to work on.
     report_->Measure(context_);
-    for (const QString& line : report_->ResultLines()) Out(line + "\n");
+    if (!cutShort)
+      for (const QString& line : report_->ResultLines()) Out(line + "\n");
   }
 
   if (!args_.plotFile.isEmpty() && report_ != nullptr) {
@@ -677,8 +483,12 @@ int Run::ReportScan() {
       failures << QString("the scan ended early: %1").arg(refused.isEmpty() ? "a command was aborted" : refused);
   }
   if (circular && scanFailure_) failures << *scanFailure_;
+  // The scan's own reason comes first: it says what to change.
+  if (!outcome_.scanRefusal.isEmpty()) failures.prepend(outcome_.scanRefusal);
   if (!haveRaw && config_.online && report_ != nullptr && refused.isEmpty() && !aborted)
     failures << QString("the scan collected no points%1").arg(TempDirectoryProblem());
+  else if (haveRaw && context_.raw.points.empty() && context_.raw.error.isEmpty())
+    failures << "the scan collected no points";
   else if (circular && haveRaw && context_.raw.points.size() < 3)
     failures << "the scan gave too few points for a circle";
   for (const QString& f : failures) Err("tracera: " + f + "\n");
@@ -751,9 +561,9 @@ int Run::ReportDialog() {
   QString error = WriteOutputs();
   if (!error.isEmpty()) Err("tracera: " + error + "\n");
   const QString command = args_.instruction.trimmed().toUpper();
-  if (!dialog_.shown.isEmpty()) Out(QString("dialog showed: %1\n").arg(dialog_.shown.join(" | ")));
-  if (!dialog_.pressed.isEmpty())
-    Out(QString("pressed %1 with: %2\n").arg(dialog_.pressed, dialog_.typed.join(" | ")));
+  if (!outcome_.dialog.shown.isEmpty()) Out(QString("dialog showed: %1\n").arg(outcome_.dialog.shown.join(" | ")));
+  if (!outcome_.dialog.pressed.isEmpty())
+    Out(QString("pressed %1 with: %2\n").arg(outcome_.dialog.pressed, outcome_.dialog.typed.join(" | ")));
   const QVariant saved = host_->InstructionAccumulator();
   if (saved.isValid())
     Out(QString("instruction saved: %1\n").arg(saved.toList().value(1).toString()));
@@ -767,15 +577,15 @@ int Run::ReportDialog() {
     Out(QString("controller now: KT %1 %2\n").arg(s.KT / unit).arg(unit_));
   else if (command == "SOFTPROBEDEFLECT")
     Out(QString("controller now: KD %1 %2\n").arg(s.KD / unit).arg(unit_));
-  if (!dialog_.refused.isEmpty()) {
-    Err("tracera: " + dialog_.refused + "\n");
+  if (!outcome_.dialog.refused.isEmpty()) {
+    Err("tracera: --values: " + outcome_.dialog.refused + "\n");
     return kExitUsage;
   }
   if (!completed_ && !timedOut_) {
     Err("tracera: the dialog ended without telling the host\n");
     return kExitFailed;
   }
-  if (dialog_.pressed == "Cancel") return error.isEmpty() ? kExitOk : kExitFailed;
+  if (outcome_.dialog.pressed == "Cancel") return error.isEmpty() ? kExitOk : kExitFailed;
   if (!saved.isValid()) {
     Err("tracera: the setting was not sent: no instruction was saved\n");
     return kExitFailed;

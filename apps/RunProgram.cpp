@@ -14,9 +14,12 @@
 #include "agent/CommandObject.h"
 #include "apps/Catalogue.h"
 #include "apps/CommandRun.h"
+#include "apps/Console.h"
 #include "apps/FeatureReport.h"
 #include "apps/MachineOptions.h"
 #include "apps/OutputFiles.h"
+#include "apps/Signals.h"
+#include "apps/Transcript.h"
 #include "apps/WorkFolder.h"
 #include "scan/ScanWindow.h"
 #include "setup/RegisterSetupDialogs.h"
@@ -32,14 +35,17 @@ namespace {
 // A program file larger than this is no measurement program.
 constexpr qint64 kMaxProgramBytes = 1024 * 1024;
 
+// With "--report -" standard output carries the JSON report alone, and the
+// table goes to standard error.
+bool textToStderr = false;
+
 void Out(const QString& text) {
-  std::fputs(text.toLocal8Bit().constData(), stdout);
-  std::fflush(stdout);
+  if (textToStderr)
+    WriteErr(text);
+  else
+    WriteOut(text);
 }
-void Err(const QString& text) {
-  std::fputs(text.toLocal8Bit().constData(), stderr);
-  std::fflush(stderr);
-}
+void Err(const QString& text) { WriteErr(text); }
 
 // The next token of a line from position at: a word up to the next blank, or
 // a text in double quotes. False at the end of the line; error for an open quote.
@@ -85,7 +91,6 @@ class Program {
  private:
   int Prepare();
   LineResult RunLine(const ProgramLine& line);
-  void DriveDialog(agent::CommandObject& obj, const ProgramLine& line, bool& acted, QString& problem);
   void PrintTable(const std::vector<LineResult>& results) const;
   QString WriteReport(const std::vector<LineResult>& results) const;
 
@@ -94,16 +99,27 @@ class Program {
   sim::SimConfig config_;
   HostInstallation inst_;
   std::unique_ptr<sim::SimHost> host_;
+  std::unique_ptr<StopSignals> stopSignals_;
+  std::unique_ptr<CommandRunner> runner_;
   QString scanFile_, filteredFile_;
+  QByteArray transcript_;  // every request of every command, for --transcript
 };
 
 int Program::Prepare() {
-  if (!args_.reportFile.isEmpty()) {
-    const QString error = CheckOutputPath("--report", args_.reportFile);
+  textToStderr = args_.reportFile == "-";
+  const QList<QPair<QString, QString>> outputs{{"--transcript", args_.transcriptFile}, {"--report", args_.reportFile}};
+  for (const auto& [option, path] : outputs) {
+    if (path.isEmpty()) continue;
+    const QString error = CheckOutputPath(option, path);
     if (!error.isEmpty()) {
       Err("tracera: " + error + "\n");
       return kExitUsage;
     }
+  }
+  // An output never replaces the program it reports on.
+  if (const QString clash = CheckOutputsApart(outputs, {args_.programFile}); !clash.isEmpty()) {
+    Err(QString("tracera: %1\n").arg(clash));
+    return kExitUsage;
   }
   {
     const QString error = LoadRunScene(args_, config_);
@@ -119,29 +135,13 @@ int Program::Prepare() {
   }
   scanFile_ = QDir(inst_.tempDirectory).filePath("tmpScanData.csv");
   filteredFile_ = QDir(inst_.tempDirectory).filePath("tmpFltrData.csv");
-  return kExitOk;
-}
-
-void Program::DriveDialog(agent::CommandObject& obj, const ProgramLine& line, bool& acted, QString& problem) {
-  if (acted) return;
-  setup::SetupDialog* dialog = ReadyDialog(obj);
-  if (dialog == nullptr) return;
-  acted = true;
-  if (line.valuesGiven) {
-    const QStringList values = line.values.split(',');
-    if (values.size() != dialog->ValueCount()) {
-      problem = QString("the dialog has %1 boxes, values= gives %2").arg(dialog->ValueCount()).arg(values.size());
-    } else {
-      for (int i = 0; i < dialog->ValueCount(); ++i) {
-        // What the box holds is what is sent: a value it will not hold exactly is refused.
-        dialog->ValueBox(i)->setText(values[i].trimmed());
-        if (dialog->ValueBox(i)->text() != values[i].trimmed()) {
-          problem = QString("box %1 does not take '%2'").arg(i + 1).arg(values[i].trimmed());
-        }
-      }
-    }
+  // Nor a point file or the registry store the run uses.
+  if (const QString clash = CheckOutputsApart(outputs, {scanFile_, filteredFile_, inst_.registryFile});
+      !clash.isEmpty()) {
+    Err(QString("tracera: %1\n").arg(clash));
+    return kExitUsage;
   }
-  PressButton(dialog, problem.isEmpty() ? "cmdOK" : "cmdCancel");
+  return kExitOk;
 }
 
 LineResult Program::RunLine(const ProgramLine& line) {
@@ -153,52 +153,46 @@ LineResult Program::RunLine(const ProgramLine& line) {
   const bool isAgent = cls->name == "Agent";
   const FileStamp scanBefore = Stamp(scanFile_), filteredBefore = Stamp(filteredFile_);
   host_->ClearRecord();
-  scan::SetScanPointCount(0);
 
-  std::unique_ptr<agent::CommandObject> obj;
-  try {
-    obj = agent::CreateCommandObject(ProgId(*cls));
-  } catch (const support::RuntimeError& e) {
-    r.status = "not created";
-    r.result = QString::fromStdString(e.Description());
-    return r;
-  }
-  host_->Attach(obj.get());
-  bool acted = false;
-  QString dialogProblem;
-  CommandWait wait(*host_, [&] { obj->Terminate(); });
-  if (isAgent) wait.DriveEvery20ms([&] { DriveDialog(*obj, line, acted, dialogProblem); });
-  wait.StartTimeout(args_.timeoutSeconds);
-  bool initialised = true;
-  try {
-    obj->Initialize(QVariant::fromValue<QObject*>(host_.get()), line.instruction);
-  } catch (const support::RuntimeError& e) {
-    initialised = false;
-    r.result = QString("Initialize failed: %1").arg(QString::fromStdString(e.Description()));
-  }
-  const bool noDialog = initialised && isAgent && obj->Window() == nullptr;
-  if (initialised && !noDialog) wait.Wait();
-  wait.Finish();
-  EndCommandObject(obj);
+  CommandRequest request;
+  request.commandClass = cls;
+  request.instruction = line.instruction;
+  request.values = line.values;
+  request.valuesGiven = line.valuesGiven;
+  request.show = args_.show;
+  request.quiet = args_.quiet;
+  request.timeoutSeconds = args_.timeoutSeconds;
+  const CommandOutcome outcome = runner_->Run(request);
   r.seconds = double(clock.elapsed()) / 1000;
+  if (!args_.transcriptFile.isEmpty())
+    for (const sim::HostEvent& e : host_->Record())
+      if (e.kind == sim::HostEvent::Kind::Request) transcript_ += TranscriptLine(QVariant(e.texts));
 
   const HostSummary summary = SummariseHost(host_->Record(), host_->PendingRequests());
   r.json = QJsonObject{{"line", line.lineNumber}, {"class", cls->name}, {"instruction", line.instruction}};
-  if (!initialised) {
+  if (!outcome.messages.isEmpty()) r.json["messages"] = QJsonArray::fromStringList(outcome.messages);
+  if (!outcome.startError.isEmpty()) {
     r.status = "failed";
-  } else if (noDialog) {
+    r.result = outcome.startError;
+  } else if (outcome.signal != 0) {
+    r.status = "stopped";
+    r.result = "ended by a signal";
+  } else if (outcome.noWindow) {
     r.status = "no dialog";
     r.result = "Agent opens no dialog for this text";
-  } else if (wait.TimedOut()) {
+  } else if (outcome.timedOut) {
     r.status = "timeout";
     r.result = QString("not finished within %1 s").arg(args_.timeoutSeconds);
   } else if (isAgent) {
     QString instruction;
     for (const sim::HostEvent& e : host_->Record())
       if (e.kind == sim::HostEvent::Kind::Instruction) instruction = e.texts.value(0);
-    r.ok = !instruction.isEmpty() && dialogProblem.isEmpty();
+    const QString& problem = outcome.dialog.refused;
+    r.ok = !instruction.isEmpty() && problem.isEmpty() && outcome.messages.isEmpty();
     r.status = r.ok ? "sent" : "no value sent";
-    r.result = !dialogProblem.isEmpty() ? dialogProblem : instruction;
+    r.result = !problem.isEmpty()               ? problem
+               : !outcome.messages.isEmpty()    ? outcome.messages.first()
+                                                : instruction;
     if (!instruction.isEmpty()) r.json["hostInstruction"] = instruction;
   } else if (summary.requests == 0 && cls->name == "ScanSegment" && line.instruction.trimmed() == "0") {
     r.ok = summary.agentComplete == "False";
@@ -206,7 +200,7 @@ LineResult Program::RunLine(const ProgramLine& line) {
     r.result = "the points of the last path deleted";
   } else if (summary.requests == 0) {
     r.status = "refused";
-    r.result = "the scan did not accept the instruction";
+    r.result = outcome.scanRefusal.isEmpty() ? QString("the scan did not accept the instruction") : outcome.scanRefusal;
   } else {
     ReportContext c;
     c.className = cls->name;
@@ -242,6 +236,17 @@ LineResult Program::RunLine(const ProgramLine& line) {
       r.json["report"] = report->Json();
     }
     if (!summary.refused.isEmpty()) r.result = "controller refused " + summary.refused;
+    if (!outcome.scanRefusal.isEmpty()) {
+      r.ok = false;
+      r.status = "failed";
+      r.result = outcome.scanRefusal;
+    }
+    if (r.ok && !outcome.messages.isEmpty()) {
+      // A message the agent showed is never a clean measurement.
+      r.ok = false;
+      r.status = "message";
+      r.result = outcome.messages.first();
+    }
     r.json["points"] = QJsonObject{{"raw", c.rawFile}, {"filtered", c.filteredFile}};
   }
   r.json["status"] = r.status;
@@ -280,13 +285,15 @@ QString Program::WriteReport(const std::vector<LineResult>& results) const {
 }
 
 int Program::Execute() {
+  stopSignals_ = std::make_unique<StopSignals>();
   const int prepared = Prepare();
   if (prepared != kExitOk) return prepared;
   scan::RegisterScanWindows();
   setup::RegisterSetupDialogs();
   host_ = std::make_unique<sim::SimHost>(config_);
   // No transcript here: the summaries need the counts, not every text of a long batch.
-  host_->KeepLongTexts(false);
+  host_->KeepLongTexts(!args_.transcriptFile.isEmpty());
+  runner_ = std::make_unique<CommandRunner>(*host_, *stopSignals_, [](const QString& l) { Err("tracera: " + l + "\n"); });
   if (!args_.quiet) Out(QString("program %1: %2 commands\n").arg(args_.programFile).arg(lines_.size()));
 
   std::vector<LineResult> results;
@@ -297,20 +304,33 @@ int Program::Execute() {
     allOk = allOk && r.ok;
     if (!args_.quiet)
       Out(QString("  line %1: %2 %3: %4\n").arg(line.lineNumber).arg(line.className, r.status, r.result));
+    if (stopSignals_->Received() != 0) {
+      Err(QString("tracera: the program stops at line %1; the lines after it were not run\n").arg(line.lineNumber));
+      break;
+    }
     if (!r.ok && args_.stopOnError) {
       Err(QString("tracera: line %1 gave no result; the program stops (--stop-on-error)\n").arg(line.lineNumber));
       break;
     }
   }
   PrintTable(results);
+  int code = allOk ? kExitOk : kExitFailed;
+  if (!args_.transcriptFile.isEmpty()) {
+    const QString error = WriteOutputFile(args_.transcriptFile, transcript_);
+    if (!error.isEmpty()) {
+      Err("tracera: " + error + "\n");
+      code = kExitFailed;
+    }
+  }
   if (!args_.reportFile.isEmpty()) {
     const QString error = WriteReport(results);
     if (!error.isEmpty()) {
       Err("tracera: " + error + "\n");
-      return kExitFailed;
+      code = kExitFailed;
     }
   }
-  return allOk ? kExitOk : kExitFailed;
+  if (stopSignals_->Received() != 0) code = stopSignals_->ExitStatus();
+  return code;
 }
 
 }  // namespace

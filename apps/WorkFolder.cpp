@@ -14,6 +14,7 @@
 
 #include "apps/OutputFiles.h"
 #include "support/BoundedRead.h"
+#include "support/RegEntry.h"
 
 namespace apps {
 
@@ -33,8 +34,12 @@ QString IniValue(const QString& text, const QString& section, const QString& nam
     const int eq = line.indexOf('=');
     if (eq < 0) continue;
     if (current.compare(section, Qt::CaseInsensitive) == 0 &&
-        line.left(eq).trimmed().compare(name, Qt::CaseInsensitive) == 0)
-      return line.mid(eq + 1).trimmed();
+        line.left(eq).trimmed().compare(name, Qt::CaseInsensitive) == 0) {
+      // Read as the agent reads it: quotes around a value are not part of it.
+      QString value = line.mid(eq + 1).trimmed();
+      if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) value = value.mid(1, value.size() - 2);
+      return value;
+    }
   }
   return {};
 }
@@ -140,7 +145,50 @@ QString CopyShipped(const QString& folder, const QString& bin) {
   return {};
 }
 
+// The agent reads the temporary folder from the registry store into a
+// 255-byte buffer, and a longer value reads as nothing at all: a run with
+// such a path would collect no points without a word.
+QString TempPathProblem(const QString& tempDirectory) {
+  const qsizetype bytes = Native(tempDirectory).size();
+  if (bytes < RegEntry::kMaxValueBytes) return {};
+  return QString("the temporary folder's path %1 is %2 bytes long; the host's registry values hold at most %3 bytes, "
+                 "so the agent would read it as empty: give a shorter path")
+      .arg(tempDirectory)
+      .arg(bytes)
+      .arg(RegEntry::kMaxValueBytes - 1);
+}
+
 }  // namespace
+
+QString HoldTempDirectory(const QString& tempDirectory) {
+  // A lock of the whole file, released by the system when the process ends
+  // however it ends; the file stays.
+  static QStringList held;
+  const QString path = QDir(tempDirectory).filePath(".tracera.lock");
+  if (held.contains(path)) return {};
+  const int fd = ::open(Native(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return QString("cannot open the lock %1: %2").arg(path, Errno());
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_SETLK, &lock) != 0) {
+    const int why = errno;
+    struct flock holder {};
+    holder.l_type = F_WRLCK;
+    holder.l_whence = SEEK_SET;
+    const bool known = ::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK;
+    ::close(fd);
+    if (why != EAGAIN && why != EACCES) return QString("cannot lock %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(why)));
+    return QString("%1 is in use by another run of tracera%2; wait for it to end or give --work another folder")
+        .arg(tempDirectory, known ? QString(" (process %1)").arg(holder.l_pid) : QString());
+  }
+  const QByteArray pid = QByteArray::number(qint64(::getpid())) + "\n";
+  if (::ftruncate(fd, 0) == 0 && ::write(fd, pid.constData(), size_t(pid.size())) < 0) {
+    // The process id in the file is only for a reader's information.
+  }
+  held << path;  // the descriptor stays open for the life of the process
+  return {};
+}
 
 QStringList ShippedFolders() {
   QStringList folders;
@@ -163,6 +211,8 @@ HostInstallation SetUpWorkFolder(const QString& dir, const QStringList& shippedF
     inst.error = QString("the work folder's path holds a control character (%1); give another folder").arg(shown);
     return inst;
   }
+  inst.error = TempPathProblem(root + "/tmp");
+  if (!inst.error.isEmpty()) return inst;
   inst.error = ClaimWorkFolder(root);
   if (!inst.error.isEmpty()) return inst;
   // The temporary directory receives the point files: a new one is the
@@ -207,6 +257,8 @@ HostInstallation ExistingInstallation(const QString& registryFile) {
   inst.installDirectory = IniValue(text, "Quantora\\Settings", "InstallDirectory");
   if (inst.tempDirectory.isEmpty())
     inst.error = QString("%1 names no TempDirectory in [Quantora\\Settings]").arg(inst.registryFile);
+  else if (const QString problem = TempPathProblem(inst.tempDirectory); !problem.isEmpty())
+    inst.error = problem;
   else if (!QFileInfo(inst.tempDirectory).isDir())
     inst.error = QString("the temporary directory %1 (from %2) does not exist").arg(inst.tempDirectory, inst.registryFile);
   return inst;

@@ -25,6 +25,11 @@ HostInstallation SetUpWorkFolder(const QString& dir, const QStringList& shippedF
 // its folders from it. The store must exist and name a temporary directory.
 HostInstallation ExistingInstallation(const QString& registryFile);
 
+// Holds the temporary directory for this process until it exits, so that a
+// second run cannot write its point files over this run's: "" when held,
+// else why not (another run holds it, named by its process id).
+QString HoldTempDirectory(const QString& tempDirectory);
+
 // The folders where the project's catalogues and help files lie: beside the
 // program (where the build copies them), and in the source tree it was built
 // from (whose copies win, being copied last).

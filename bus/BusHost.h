@@ -197,6 +197,8 @@ class AgentProcess {
   QDBusMessage Call(const QString& method, const QVariantList& args = {});
   // Releases the object and waits for the agent to end.
   void Finish();
+  // The agent's process, to watch it leave.
+  QProcess* Process() const { return process_.get(); }
 
  private:
   AgentProcess() = default;

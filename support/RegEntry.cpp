@@ -8,9 +8,7 @@
 
 namespace {
 
-// Longest data a value may carry, terminating NUL included: the host's
-// readers use a 255-byte buffer, and longer data reads as nothing at all.
-constexpr qsizetype kMaxValueBytes = 255;
+constexpr qsizetype kMaxValueBytes = RegEntry::kMaxValueBytes;
 
 QString NormalisedKey(QString key) {
   key = key.trimmed();

@@ -11,6 +11,10 @@
 
 class RegEntry {
  public:
+  // Longest data a value may carry, terminating NUL included: the host's
+  // readers use a 255-byte buffer, and longer data reads as nothing at all.
+  static constexpr qsizetype kMaxValueBytes = 255;
+
   // Path of the root key the settings live below.
   QString DefaultRoot = QStringLiteral("SOFTWARE\\Ostrand");
 

@@ -42,6 +42,8 @@ CircleRequest ReadCircleFields(const QString& instruction) {
   CircleRequest c;
   std::vector<std::string> f;
   const int n = support::SplitText(instruction.toStdString(), ",", f);
+  // A text that ends with "," counts an empty last field the split does not store.
+  if (n > int(f.size())) f.resize(std::size_t(n));
   if (n < 9 || int(f.size()) < 9) return c;
   auto num = [&](int i) { return support::LeadingNumber(f[std::size_t(i)]); };
   c.inner = QString::fromStdString(f[0]).toUpper() == "INT";

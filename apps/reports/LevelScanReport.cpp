@@ -13,6 +13,8 @@ LevelRequest ReadLevelInstruction(const QString& instruction, bool cone) {
   LevelRequest r;
   std::vector<std::string> f;
   const int m = support::SplitText(instruction.toStdString(), ",", f);
+  // A text that ends with "," counts an empty last field the split does not store.
+  if (m > int(f.size())) f.resize(std::size_t(m));
   // The field counts each scan takes: the plain form, with a filter, with a
   // start-direction point, with both.
   const int plain = cone ? 14 : 13;

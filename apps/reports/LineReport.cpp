@@ -52,6 +52,8 @@ const sim::Feature* FaceUnder(const sim::SimConfig& scene, const Fits::Vec3& poi
 std::optional<LineReport::Nominal> LineReport::ReadInstruction(const QString& instruction) {
   std::vector<std::string> f;
   const int m = support::SplitText(instruction.toStdString(), ",", f);
+  // A text that ends with "," counts an empty last field the split does not store.
+  if (m > int(f.size())) f.resize(std::size_t(m));
   if (m < 9 || int(f.size()) < 9) return std::nullopt;
   auto num = [&](int i) { return support::LeadingNumber(f[std::size_t(i)]); };
   Nominal n;

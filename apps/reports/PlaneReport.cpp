@@ -33,6 +33,8 @@ struct FlatRequest {
 std::optional<FlatRequest> ReadFlatInstruction(const QString& instruction, bool circular) {
   std::vector<std::string> f;
   const int n = support::SplitText(instruction.toStdString(), ",", f);
+  // A text that ends with "," counts an empty last field the split does not store.
+  if (n > int(f.size())) f.resize(std::size_t(n));
   auto num = [&](std::size_t i) { return i < f.size() ? support::LeadingNumber(f[i]) : 0.0; };
   auto vec = [&](std::size_t i) { return Fits::Vec3(num(i), num(i + 1), num(i + 2)); };
   FlatRequest r;

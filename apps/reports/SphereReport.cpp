@@ -33,6 +33,8 @@ SphereRequest ReadSphereInstruction(const QString& instruction) {
   SphereRequest r;
   std::vector<std::string> f;
   const int m = support::SplitText(instruction.toStdString(), ",", f);
+  // A text that ends with "," counts an empty last field the split does not store.
+  if (m > int(f.size())) f.resize(std::size_t(m));
   if (m < 11 || int(f.size()) < 11) return r;
   auto num = [&](int i) { return support::LeadingNumber(f[std::size_t(i)]); };
   const QString side = QString::fromStdString(f[0]).trimmed().toUpper();

@@ -1,0 +1,257 @@
+// `run` and `program` under what a careless or hostile user types: both run a
+// command the same way (dialogs typed key by key, message boxes answered,
+// signals ending the command as its abort button would), so that nothing
+// crashes, hangs, mixes two runs' files or replaces a file it was not asked
+// to write. Each case: the exit status, the message and the files left alone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+#include <csignal>
+#include <functional>
+
+#include "tests/apps/TraceraProcess.h"
+
+namespace {
+
+using apps_test::Result;
+using apps_test::Tracera;
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+void WriteFile(const QString& path, const QByteArray& data) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+  f.write(data);
+}
+
+// The shipped example program, from the source tree.
+QString ExampleProgram() { return QStringLiteral(TRACERA_SOURCE_DIR "/apps/examples/whole-part.prog"); }
+
+struct Case {
+  const char* name;
+  QStringList args;
+  int exitCode;
+  const char* message;                       // in standard error ("" for none in particular)
+  QByteArray program = {};                   // written to p.prog before the run
+  QStringList environment = {};
+  std::function<void(Tracera&)> setUp = {};  // files laid out before the run
+  std::function<void(Tracera&, const Result&)> check = {};
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class RunAndProgram : public testing::TestWithParam<Case> {};
+
+TEST_P(RunAndProgram, EndsWithItsStatusAndMessage) {
+  const Case& c = GetParam();
+  Tracera t;
+  if (!c.program.isEmpty()) WriteFile(t.Path("p.prog"), c.program);
+  if (c.setUp) c.setUp(t);
+  const Result r = t.RunWith(c.args, c.environment, 120000);
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.out.toStdString() << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains("Sanitizer") || r.err.contains("runtime error:")) << r.err.toStdString();
+  if (c.check) c.check(t, r);
+}
+
+// An installation of the user's own whose registry store quotes its folders.
+void QuotedInstallation(Tracera& t) {
+  ASSERT_TRUE(QDir().mkpath(t.Path("inst/tmp")));
+  WriteFile(t.Path("inst/registry.ini"), QString("[Common]\nDefaultLanguage=1033\n"
+                                                 "[Quantora\\Settings]\nTempDirectory=\"%1\"\nInstallDirectory=\"%2\"\n")
+                                             .arg(t.Path("inst/tmp"), t.Path("inst"))
+                                             .toUtf8());
+}
+
+// A --work path whose temporary folder path is just 255 bytes long.
+QString LongWorkFolder() { return QString("w") + QString(255 - 4, 'x'); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunAndProgram,
+    testing::Values(
+        // An empty last field is read as one, never past the fields stored.
+        Case{"EmptyLineCutoff", {"run", "ScanLine", "PX,0.5,85,130,0,135,130,0,-Y,RWC,"}, 1, "tracera:"},
+        Case{"BlankLineCutoff", {"run", "ScanLine", "PX,0.5,85,130,0,135,130,0,-Y,RWC, "}, 1, "tracera:"},
+        Case{"EmptyLevelCutoff", {"run", "ScanCylinder", "INT,PA,2,4,10,80,-35,0,0,1,30,30,0,UND,"}, 1, ""},
+        // A program never waits for a message box nobody answers.
+        Case{"MessageBoxInAProgramLine",
+             {"program", "p.prog", "--timeout", "60"},
+             1,
+             "message box",
+             "ScanLine PX,0.5,85,130,0,135,130,0,-Y,RWC,0.5\nAgent TRACKSPEED values=-5,1e1\nAgent TRACKSPEED values=abc,1\n"
+             "ScanCircle INT,PA,4,10,20,0,25,0,0\n",
+             {},
+             {},
+             [](Tracera&, const Result& r) {
+               EXPECT_TRUE(r.out.contains("the box took '-5' as '5'")) << r.out.toStdString();
+               // The program went on to its last line and measured it.
+               EXPECT_TRUE(r.out.contains("line 4: ScanCircle measured")) << r.out.toStdString();
+             }},
+        // The shipped example, its speeds typed with the user's decimal comma.
+        Case{"ExampleUnderADecimalComma",
+             {"program", ExampleProgram(), "--quiet"},
+             0,
+             "",
+             {},
+             {"LC_ALL=de_DE.UTF-8"},
+             {},
+             [](Tracera&, const Result& r) { EXPECT_TRUE(r.out.contains("TrackSpeed")) << r.out.toStdString(); }},
+        // With "--report -" standard output is the JSON alone.
+        Case{"ProgramReportOnStandardOutput",
+             {"program", "p.prog", "--report", "-"},
+             0,
+             "",
+             "ScanCircle INT,PA,4,10,20,0,25,0,0\n",
+             {},
+             {},
+             [](Tracera&, const Result& r) {
+               QJsonParseError error{};
+               QJsonDocument::fromJson(r.out.toUtf8(), &error);
+               EXPECT_EQ(error.error, QJsonParseError::NoError) << r.out.toStdString();
+               EXPECT_TRUE(r.err.contains("line")) << r.err.toStdString();  // the table went to standard error
+             }},
+        // An output never replaces the program, the store or a point file.
+        Case{"ReportOverTheProgram",
+             {"program", "p.prog", "--report", "p.prog"},
+             2,
+             "p.prog",
+             "ScanCircle INT,PA,4,10,20,0,25,0,0\n",
+             {},
+             {},
+             [](Tracera& t, const Result&) {
+               EXPECT_EQ(ReadAll(t.Path("p.prog")), QByteArray("ScanCircle INT,PA,4,10,20,0,25,0,0\n"));
+             }},
+        Case{"ReportOverTheRegistryStore",
+             {"program", "p.prog", "--report", "tracera-work/registry.ini"},
+             2,
+             "registry.ini",
+             "ScanCircle INT,PA,4,10,20,0,25,0,0\n"},
+        Case{"TranscriptOverAPointFile",
+             {"program", "p.prog", "--transcript", "tracera-work/tmp/tmpScanData.csv"},
+             2,
+             "tmpScanData.csv",
+             "ScanCircle INT,PA,4,10,20,0,25,0,0\n"},
+        // A program honours --transcript: every command's requests.
+        Case{"ProgramTranscript",
+             {"program", "p.prog", "--transcript", "run.jsonl", "--quiet"},
+             0,
+             "",
+             "ScanCircle INT,PA,4,10,20,0,25,0,0\nScanCircle EXT,PS,0.5,60,20,0,20,0,0\n",
+             {},
+             {},
+             [](Tracera& t, const Result&) {
+               const QByteArray transcript = ReadAll(t.Path("run.jsonl"));
+               EXPECT_EQ(transcript.count("[\"AL\"]"), 2) << transcript.toStdString();
+             }},
+        // ... and refuses by name what it cannot do.
+        Case{"ProgramRefusesPlot", {"program", "p.prog", "--plot", "a.png"}, 2, "--plot draws the plot of one scan",
+             "ScanCircle INT,PA,4,10,20,0,25,0,0\n"},
+        Case{"ProgramRefusesValues", {"program", "p.prog", "--values", "1,2"}, 2, "values=V1,V2",
+             "ScanCircle INT,PA,4,10,20,0,25,0,0\n"},
+        Case{"RunRefusesStopOnError", {"run", "ScanCircle", "INT,PA,4,10,20,0,25,0,0", "--stop-on-error"}, 2,
+             "--stop-on-error is for 'program'"},
+        // A scan that refuses its instruction after the settings queries says so.
+        // Sizes whose points or memory have no bound are refused up front.
+        // The user's installation is read as the agent reads it.
+        Case{"QuotedTemporaryFolder",
+             {"run", "ScanCircle", "INT,PA,4,10,20,0,25,0,0", "--install", "inst", "--quiet"},
+             0,
+             "",
+             {},
+             {},
+             QuotedInstallation},
+        Case{"TemporaryFolderPathBeyondTheRegistry",
+             {"run", "ScanCircle", "INT,PA,4,10,20,0,25,0,0", "--work", LongWorkFolder()},
+             3,
+             "registry values hold at most 254 bytes"},
+        // Fault rules name any mnemonic, digits included.
+        Case{"FailureOfAFitWithADigit", {"run", "ScanCircle", "INT,PA,4,10,20,0,25,0,0", "--fail", "B2", "--quiet"}, 0,
+             ""},
+        // An instruction that starts with "-" is an instruction, not an option.
+        Case{"NegativeFirstField",
+             {"run", "ScanSegment", "-0.5,AM X205,Y9.3,Z0"},
+             1,
+             "",
+             {},
+             {},
+             {},
+             [](Tracera&, const Result& r) { EXPECT_FALSE(r.err.contains("unknown option")) << r.err.toStdString(); }},
+        Case{"UnknownOptionPointsAtTheDoubleDash", {"run", "ScanSegment", "--0.5"}, 2, "after \"--\""},
+        // Cut short, the report keeps what the instruction asked for.
+        Case{"ReportAfterATimeout",
+             {"run", "ScanCylinder", "INT,PA,2,4,10,80,-35,0,0,1,30,30,0", "--hang", "CQ", "--timeout", "2", "--report",
+              "r.json"},
+             4,
+             "within 2 s",
+             {},
+             {},
+             {},
+             [](Tracera& t, const Result&) {
+               const QByteArray json = ReadAll(t.Path("r.json"));
+               EXPECT_FALSE(json.contains("not one the scan accepts")) << json.toStdString();
+               EXPECT_FALSE(json.contains("has no line")) << json.toStdString();
+               EXPECT_TRUE(json.contains("\"nominal\"")) << json.toStdString();
+             }}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// --- Two runs, one work folder ---------------------------------------------------------------
+
+TEST(WorkFolderHold, ASecondRunIsRefusedAtOnceNamingTheFirst) {
+  Tracera t;
+  QProcess first;
+  t.Prepare(first);
+  first.start(QStringLiteral(TRACERA_BINARY), {"run", "ScanCircle", "INT,PA,1,10,20,0,25,0,0", "--latency", "100"});
+  ASSERT_TRUE(first.waitForStarted());
+  for (int i = 0; i < 300 && !first.readAllStandardOutput().contains("machine:"); ++i) first.waitForReadyRead(100);
+  const Result second = t.Run({"run", "ScanLine", "PX,0.5,85,130,0,135,130,0,-Y"}, 60000);
+  EXPECT_EQ(second.exitCode, 3) << second.err.toStdString();
+  EXPECT_TRUE(second.err.contains(QString("in use by another run of tracera (process %1)").arg(first.processId())))
+      << second.err.toStdString();
+  const Result done = Tracera::Finish(first, 120000);
+  EXPECT_EQ(done.exitCode, 0) << done.err.toStdString();
+  // The first run's figures are its own: the bore of diameter 25.
+  EXPECT_TRUE(done.out.contains("diameter 25.00")) << done.out.toStdString();
+  // Once it has ended, the folder is free again.
+  EXPECT_EQ(t.Run({"run", "ScanCircle", "INT,PA,4,10,20,0,25,0,0", "--quiet"}).exitCode, 0);
+}
+
+// --- Signals during a program ----------------------------------------------------------------
+
+TEST(ProgramStopSignal, EndsTheLineAndWritesTableAndReport) {
+  Tracera t;
+  WriteFile(t.Path("p.prog"),
+            "ScanCircle INT,PA,4,10,20,0,25,0,0\nScanCircle INT,PA,1,10,20,0,25,0,0,UND,15\n"
+            "ScanCircle INT,PA,4,10,20,0,25,0,0\n");
+  QProcess p;
+  t.Prepare(p);
+  p.start(QStringLiteral(TRACERA_BINARY), {"program", "p.prog", "--latency", "200", "--report", "p.json"});
+  ASSERT_TRUE(p.waitForStarted());
+  QByteArray out;
+  for (int i = 0; i < 600 && !out.contains("line 1:"); ++i) {
+    p.waitForReadyRead(100);
+    out += p.readAllStandardOutput();
+  }
+  QThread::msleep(1000);
+  ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+  Result r = Tracera::Finish(p, 60000);
+  r.out.prepend(QString::fromLocal8Bit(out));
+  EXPECT_EQ(r.exitCode, 128 + SIGINT) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("interrupted")) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("the program stops at line 2")) << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains("stopped")) << r.out.toStdString();
+  const QJsonObject report = QJsonDocument::fromJson(ReadAll(t.Path("p.json"))).object();
+  EXPECT_EQ(report["commands"].toArray().size(), 2) << ReadAll(t.Path("p.json")).toStdString();
+}
+
+}  // namespace

@@ -287,6 +287,9 @@ QString UsageText() {
              "                            of the levels of a cylinder or cone\n"
              "  --report FILE             the report as JSON for programs (\"-\": standard\n"
              "                            output, the text report then goes to standard error)\n"
+             "  --results DIR             keep every command's points (CSV, PLY), plot and\n"
+             "                            transcript, and report.json, .html, .pdf, in DIR\n"
+             "                            (default: a dated folder under the work folder's results)\n"
              "  --timeout SECONDS         give up when the command has not finished (default 120)\n"
              "  --show                    show the windows (needs a display)\n"
              "  --quiet                   print only the result, no events or status line\n"
@@ -307,8 +310,9 @@ QString UsageText() {
              "\n"
              "Exit status: 0 measured (or the dialog's value was sent), 1 the command ended\n"
              "without a sound result, 2 wrong arguments, 3 unusable scene or installation,\n"
-             "4 the command did not finish within the timeout, 130 or 143 ended by SIGINT\n"
-             "or SIGTERM.\n")
+             "4 the command did not finish within the timeout, 5 (program) every command\n"
+             "measured and a characteristic lies outside its tolerance, 130 or 143 ended by\n"
+             "SIGINT or SIGTERM.\n")
       .arg(DefaultWorkDirectory(), machine);
 }
 
@@ -381,6 +385,8 @@ ParseResult ParseArguments(const QStringList& argv) {
       if (!take(a.plotFile)) return r;
     } else if (arg == "--report") {
       if (!take(a.reportFile)) return r;
+    } else if (arg == "--results") {
+      if (!take(a.resultsDirectory)) return r;
     } else if (arg == "--values") {
       if (!take(a.values)) return r;
       a.valuesGiven = true;

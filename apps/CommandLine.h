@@ -17,6 +17,7 @@ enum ExitCode : int {
   kExitUsage = 2,        // the arguments were wrong
   kExitBadInput = 3,     // a scene or installation that cannot be used
   kExitTimeout = 4,      // the host was never told that the command finished
+  kExitOutOfTolerance = 5,  // everything was measured and a characteristic lies outside its tolerance
 };
 
 // The longest --timeout: a week, in seconds.
@@ -40,6 +41,7 @@ struct Arguments {
   QString transcriptFile;           // --transcript
   QString plotFile;                 // --plot
   QString reportFile;               // --report (JSON; "-" is standard output)
+  QString resultsDirectory;         // --results (empty: a dated folder in the work folder)
   QString values;                   // --values for a setup dialog
   bool valuesGiven = false;
   bool cancel = false;              // --cancel a setup dialog

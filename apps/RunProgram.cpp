@@ -20,6 +20,7 @@
 #include "apps/OutputFiles.h"
 #include "apps/Signals.h"
 #include "apps/Transcript.h"
+#include "apps/Verdicts.h"
 #include "apps/WorkFolder.h"
 #include "scan/ScanWindow.h"
 #include "setup/RegisterSetupDialogs.h"
@@ -81,7 +82,20 @@ struct LineResult {
   QString result;       // the figure that matters, against the scene
   double seconds = 0;
   QJsonObject json;
+  std::vector<Verdict> verdicts;  // the line's characteristics judged, when it measured
 };
+
+// How the characteristics of a program went.
+struct VerdictCount {
+  int in = 0, out = 0, unmeasured = 0;
+  int Total() const { return in + out + unmeasured; }
+};
+VerdictCount CountVerdicts(const std::vector<LineResult>& results) {
+  VerdictCount n;
+  for (const LineResult& r : results)
+    for (const Verdict& v : r.verdicts) (!v.measured ? n.unmeasured : v.in ? n.in : n.out)++;
+  return n;
+}
 
 class Program {
  public:
@@ -92,6 +106,7 @@ class Program {
   int Prepare();
   LineResult RunLine(const ProgramLine& line);
   void PrintTable(const std::vector<LineResult>& results) const;
+  QString VerdictLine(const Verdict& v) const;
   QString WriteReport(const std::vector<LineResult>& results) const;
 
   const Arguments& args_;
@@ -170,6 +185,7 @@ LineResult Program::RunLine(const ProgramLine& line) {
 
   const HostSummary summary = SummariseHost(host_->Record(), host_->PendingRequests());
   r.json = QJsonObject{{"line", line.lineNumber}, {"class", cls->name}, {"instruction", line.instruction}};
+  if (!line.tolerances.name.isEmpty()) r.json["name"] = line.tolerances.name;
   if (!outcome.messages.isEmpty()) r.json["messages"] = QJsonArray::fromStringList(outcome.messages);
   if (!outcome.startError.isEmpty()) {
     r.status = "failed";
@@ -234,6 +250,12 @@ LineResult Program::RunLine(const ProgramLine& line) {
         }
       }
       r.json["report"] = report->Json();
+      if (r.ok && !line.tolerances.characteristics.empty()) {
+        r.verdicts = JudgeCharacteristics(line.tolerances, r.json["report"].toObject(), c.unit);
+        QJsonArray judged;
+        for (const Verdict& v : r.verdicts) judged.append(VerdictJson(v));
+        r.json["characteristics"] = judged;
+      }
     }
     if (!summary.refused.isEmpty()) r.result = "controller refused " + summary.refused;
     if (!outcome.scanRefusal.isEmpty()) {
@@ -255,6 +277,28 @@ LineResult Program::RunLine(const ProgramLine& line) {
   return r;
 }
 
+// One characteristic as the table shows it: what, nominal and limits,
+// actual, deviation, verdict.
+QString Program::VerdictLine(const Verdict& v) const {
+  const int d = std::clamp(config_.decimalsLength, 0, 10) + (v.IsForm() || v.tolerance.name == "position" ? 1 : 0);
+  const Characteristic& c = v.tolerance;
+  auto num = [&](double x) {
+    const QString t = QString::number(x, 'f', d);
+    return t.startsWith('-') && t.count('0') == t.size() - 2 ? t.mid(1) : t;  // no "-0.0000"
+  };
+  QString what = c.name + (v.IsForm() ? " (" + v.criterion + ")" : QString());
+  QString limits = c.limit ? QString("<= %1").arg(num(c.upper))
+                           : QString("%1 %2/%3").arg(num(c.nominal), "+" + num(c.upper), "-" + num(c.lower));
+  if (!v.measured) return QString("%1  %2  not measured: %3").arg(what, -18).arg(limits, -28).arg(v.error);
+  return QString("%1  %2  actual %3  deviation %4 %5  %6")
+      .arg(what, -18)
+      .arg(limits, -28)
+      .arg(num(v.actual), 10)
+      .arg((v.deviation >= 0 ? "+" : "") + num(v.deviation), 10)
+      .arg(v.unit)
+      .arg(v.in ? QString("in") : QString("OUT by %1 %2").arg(num(v.outBy), v.unit));
+}
+
 void Program::PrintTable(const std::vector<LineResult>& results) const {
   Out(QString("%1  %2  %3  %4  %5  %6\n")
           .arg("line", 4)
@@ -273,14 +317,32 @@ void Program::PrintTable(const std::vector<LineResult>& results) const {
             .arg(r.status, -12)
             .arg(QString::number(r.seconds, 'f', 2) + "s", 6)
             .arg(r.result));
+    for (const Verdict& v : r.verdicts) Out("        " + VerdictLine(v) + "\n");
   }
+  const VerdictCount n = CountVerdicts(results);
+  if (n.Total() == 0) return;
+  if (n.out == 0 && n.unmeasured == 0)
+    Out(QString("verdict: accepted, all %1 characteristics within tolerance\n").arg(n.Total()));
+  else
+    Out(QString("verdict: %1, %2 of %3 characteristics out of tolerance%4\n")
+            .arg(n.unmeasured > 0 ? "incomplete" : "rejected")
+            .arg(n.out)
+            .arg(n.Total())
+            .arg(n.unmeasured > 0 ? QString(", %1 not measured").arg(n.unmeasured) : QString()));
 }
 
 QString Program::WriteReport(const std::vector<LineResult>& results) const {
   QJsonArray commands;
   for (const LineResult& r : results) commands.append(r.json);
-  const QByteArray text =
-      QJsonDocument(QJsonObject{{"program", args_.programFile}, {"commands", commands}}).toJson(QJsonDocument::Indented);
+  QJsonObject root{{"program", args_.programFile}, {"commands", commands}};
+  if (const VerdictCount n = CountVerdicts(results); n.Total() > 0)
+    root["verdict"] = QJsonObject{{"verdict", n.out == 0 && n.unmeasured == 0 ? "accepted"
+                                              : n.unmeasured > 0               ? "incomplete"
+                                                                               : "rejected"},
+                                  {"in", n.in},
+                                  {"out", n.out},
+                                  {"notMeasured", n.unmeasured}};
+  const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Indented);
   return WriteOutputFile(args_.reportFile, text);
 }
 
@@ -314,7 +376,8 @@ int Program::Execute() {
     }
   }
   PrintTable(results);
-  int code = allOk ? kExitOk : kExitFailed;
+  const VerdictCount verdicts = CountVerdicts(results);
+  int code = !allOk || verdicts.unmeasured > 0 ? kExitFailed : verdicts.out > 0 ? kExitOutOfTolerance : kExitOk;
   if (!args_.transcriptFile.isEmpty()) {
     const QString error = WriteOutputFile(args_.transcriptFile, transcript_);
     if (!error.isEmpty()) {
@@ -362,6 +425,9 @@ ParsedProgram ParseProgram(const QString& text) {
       if (cls->name == "Agent" && token.startsWith("values=") && !line.valuesGiven) {
         line.values = token.mid(7);
         line.valuesGiven = true;
+      } else if (cls->name != "Agent" && IsToleranceToken(token)) {
+        const QString why = ReadToleranceToken(token, cls->name, line.tolerances);
+        if (!why.isEmpty()) return fail(why);
       } else {
         return fail(QString("unexpected '%1' after the instruction (quote an instruction that holds blanks)")
                         .arg(token));

@@ -8,14 +8,16 @@
 //
 // A program file holds one command a line: the class, then the instruction
 // (in double quotes when it holds blanks), and for a setup dialog of Agent
-// optionally values=V1,V2 to type into its boxes before OK. Blank lines and
-// lines starting with # are skipped.
+// optionally values=V1,V2 to type into its boxes before OK; for a scan
+// optionally name=NAME and the tolerances of its figures (Tolerances.h).
+// Blank lines and lines starting with # are skipped.
 #pragma once
 
 #include <QString>
 #include <vector>
 
 #include "apps/CommandLine.h"
+#include "apps/Tolerances.h"
 
 namespace apps {
 
@@ -26,6 +28,7 @@ struct ProgramLine {
   QString instruction;
   QString values;       // for Agent: the values to type; empty: keep the dialog's
   bool valuesGiven = false;
+  ToleranceSpec tolerances;  // name=, the characteristics and their tolerances
 };
 
 // The commands of a program text, or the first malformed line as an error

@@ -145,8 +145,8 @@ QJsonObject EllipseReport::JsonOf(const Measured& m) const {
   }
   const QString& u = context_.unit;
   o["largestDeviation"] = JsonLength(m.largest, u);
-  o["leastDeviation"] = JsonLength(m.least, u);
-  o["mostDeviation"] = JsonLength(m.most, u);
+  o["minDeviation"] = JsonLength(m.least, u);
+  o["maxDeviation"] = JsonLength(m.most, u);
   o["sigma"] = JsonLength(m.sigma, u);
   return o;
 }

@@ -18,6 +18,7 @@
 #include "apps/FeatureReport.h"
 #include "apps/MachineOptions.h"
 #include "apps/OutputFiles.h"
+#include "apps/ResultsFolder.h"
 #include "apps/Signals.h"
 #include "apps/Transcript.h"
 #include "apps/Verdicts.h"
@@ -83,6 +84,10 @@ struct LineResult {
   double seconds = 0;
   QJsonObject json;
   std::vector<Verdict> verdicts;  // the line's characteristics judged, when it measured
+  QStringList resultLines;        // the report unit's printed figures
+  QString folder;                 // the command's folder among the results
+  QString plotSvg, plotPng;       // its plot there, "" when it has none
+  QString filters;                // the filter or outlier rejection the instruction asks for
 };
 
 // How the characteristics of a program went.
@@ -107,7 +112,10 @@ class Program {
   LineResult RunLine(const ProgramLine& line);
   void PrintTable(const std::vector<LineResult>& results) const;
   QString VerdictLine(const Verdict& v) const;
-  QString WriteReport(const std::vector<LineResult>& results) const;
+  QByteArray ReportJson(const std::vector<LineResult>& results, int code) const;
+  QString KeepResults(LineResult& r, const ReportContext* c, const FeatureReport* report,
+                      const QByteArray& transcript);
+  QString WriteRunResults(const std::vector<LineResult>& results, int code) const;
 
   const Arguments& args_;
   std::vector<ProgramLine> lines_;
@@ -118,6 +126,8 @@ class Program {
   std::unique_ptr<CommandRunner> runner_;
   QString scanFile_, filteredFile_;
   QByteArray transcript_;  // every request of every command, for --transcript
+  ResultsFolder results_;
+  int commandsRun_ = 0;
 };
 
 int Program::Prepare() {
@@ -143,10 +153,25 @@ int Program::Prepare() {
       return kExitBadInput;
     }
   }
+  // (Read before the installation is used: using it names its store in the environment.)
+  const bool ownWorkFolder = args_.installDirectory.isEmpty() &&
+                             (qEnvironmentVariableIsEmpty("TRACERA_REGISTRY_FILE") || !args_.workDirectory.isEmpty());
   inst_ = UseRunInstallation(args_);
   if (!inst_.error.isEmpty()) {
     Err(QString("tracera: host installation: %1\n").arg(inst_.error));
     return kExitBadInput;
+  }
+  {
+    // Results go where --results says, else into a dated folder of the work
+    // folder (of the current folder when the installation is another's).
+    const QString parent = ownWorkFolder ? QDir(args_.workDirectory.isEmpty() ? DefaultWorkDirectory() : args_.workDirectory)
+                                               .filePath("results")
+                                         : QDir::current().filePath("tracera-results");
+    const QString error = results_.Open(args_.resultsDirectory, parent);
+    if (!error.isEmpty()) {
+      Err("tracera: " + error + "\n");
+      return kExitUsage;
+    }
   }
   scanFile_ = QDir(inst_.tempDirectory).filePath("tmpScanData.csv");
   filteredFile_ = QDir(inst_.tempDirectory).filePath("tmpFltrData.csv");
@@ -166,6 +191,9 @@ LineResult Program::RunLine(const ProgramLine& line) {
   clock.start();
   const CommandClass* cls = FindCommandClass(line.className);
   const bool isAgent = cls->name == "Agent";
+  ReportContext c;  // filled when the command measured
+  bool measured = false;
+  std::unique_ptr<FeatureReport> report;
   const FileStamp scanBefore = Stamp(scanFile_), filteredBefore = Stamp(filteredFile_);
   host_->ClearRecord();
 
@@ -179,9 +207,10 @@ LineResult Program::RunLine(const ProgramLine& line) {
   request.timeoutSeconds = args_.timeoutSeconds;
   const CommandOutcome outcome = runner_->Run(request);
   r.seconds = double(clock.elapsed()) / 1000;
-  if (!args_.transcriptFile.isEmpty())
-    for (const sim::HostEvent& e : host_->Record())
-      if (e.kind == sim::HostEvent::Kind::Request) transcript_ += TranscriptLine(QVariant(e.texts));
+  QByteArray transcript;
+  for (const sim::HostEvent& e : host_->Record())
+    if (e.kind == sim::HostEvent::Kind::Request) transcript += TranscriptLine(QVariant(e.texts));
+  if (!args_.transcriptFile.isEmpty()) transcript_ += transcript;
 
   const HostSummary summary = SummariseHost(host_->Record(), host_->PendingRequests());
   r.json = QJsonObject{{"line", line.lineNumber}, {"class", cls->name}, {"instruction", line.instruction}};
@@ -218,7 +247,7 @@ LineResult Program::RunLine(const ProgramLine& line) {
     r.status = "refused";
     r.result = outcome.scanRefusal.isEmpty() ? QString("the scan did not accept the instruction") : outcome.scanRefusal;
   } else {
-    ReportContext c;
+    measured = true;
     c.className = cls->name;
     c.instruction = line.instruction;
     c.scene = config_;
@@ -240,8 +269,10 @@ LineResult Program::RunLine(const ProgramLine& line) {
     const bool clean = summary.agentComplete == "False" && summary.refused.isEmpty() && !summary.aborted;
     r.ok = clean && c.HaveRaw() && !c.raw.points.empty();
     r.status = r.ok ? "measured" : !summary.refused.isEmpty() ? "failed" : "no result";
-    if (std::unique_ptr<FeatureReport> report = CreateFeatureReport(cls->name)) {
+    report = CreateFeatureReport(cls->name);
+    if (report != nullptr) {
       report->Measure(c);
+      r.resultLines = report->ResultLines();
       // The first figure line (not a heading) is the one the table shows.
       for (const QString& l : report->ResultLines()) {
         if (!l.endsWith(':')) {
@@ -269,12 +300,71 @@ LineResult Program::RunLine(const ProgramLine& line) {
       r.status = "message";
       r.result = outcome.messages.first();
     }
-    r.json["points"] = QJsonObject{{"raw", c.rawFile}, {"filtered", c.filteredFile}};
   }
   r.json["status"] = r.status;
   r.json["seconds"] = r.seconds;
   if (!r.result.isEmpty()) r.json["result"] = r.result;
+  const QString kept = KeepResults(r, measured ? &c : nullptr, report.get(), transcript);
+  if (!kept.isEmpty()) {
+    Err("tracera: " + kept + "\n");
+    r.ok = false;
+    r.status = "not kept";
+    r.result = kept;
+    r.json["status"] = r.status;
+    r.json["result"] = kept;
+  }
   return r;
+}
+
+// Keeps what one command gave in a folder of its own among the results:
+// its transcript, its raw and filtered points as CSV and PLY (copied now:
+// the next scan writes its point files over these), its plot. The JSON of
+// the line names the files (relative to the results folder) and the point
+// files they were copied from.
+QString Program::KeepResults(LineResult& r, const ReportContext* c, const FeatureReport* report,
+                             const QByteArray& transcript) {
+  QString error;
+  const QString folder =
+      results_.CommandFolder(++commandsRun_, r.line->lineNumber, r.line->className, r.line->tolerances.name, error);
+  if (folder.isEmpty()) return error;
+  const QDir dir(folder), root(results_.Path());
+  r.folder = root.relativeFilePath(folder);
+  QJsonObject files{{"folder", r.folder}};
+  if (const QString e = WriteNewFile(dir.filePath("transcript.txt"), transcript); !e.isEmpty()) return e;
+  files["transcript"] = root.relativeFilePath(dir.filePath("transcript.txt"));
+  if (c != nullptr) {
+    QJsonObject points;
+    const auto keep = [&](const char* what, const QString& source, const PointFile& f) -> QString {
+      if (source.isEmpty()) return {};
+      const QString csv = dir.filePath(QString("%1.csv").arg(what)), ply = dir.filePath(QString("%1.ply").arg(what));
+      if (QString e = WritePointsCsv(csv, f.points, c->unit); !e.isEmpty()) return e;
+      if (QString e = WritePointsPly(ply, f.points, c->unit,
+                                     QString("%1 points of %2 %3").arg(what, r.line->className, r.line->instruction));
+          !e.isEmpty())
+        return e;
+      QJsonObject o{{"file", source}, {"count", qint64(f.points.size())}, {"csv", root.relativeFilePath(csv)},
+                    {"ply", root.relativeFilePath(ply)}};
+      if (!f.error.isEmpty()) o["error"] = f.error;
+      points[what] = o;
+      return {};
+    };
+    if (QString e = keep("raw", c->rawFile, c->raw); !e.isEmpty()) return e;
+    if (QString e = keep("filtered", c->filteredFile, c->filtered); !e.isEmpty()) return e;
+    r.json["points"] = points;
+    // The plot of a kind that has one, when the scan gave a feature to plot.
+    if (report != nullptr && !report->PlotCaption().isEmpty() && c->HaveRaw() && !c->raw.points.empty()) {
+      const QString svg = dir.filePath("plot.svg"), png = dir.filePath("plot.png");
+      if (report->WritePlot(svg).isEmpty() && report->WritePlot(png).isEmpty()) {
+        r.plotSvg = svg;
+        r.plotPng = png;
+        files["plot"] = QJsonArray{root.relativeFilePath(svg), root.relativeFilePath(png)};
+      }
+    }
+    const QJsonObject nominal = r.json["report"].toObject()["nominal"].toObject();
+    r.filters = nominal["options"].toString(nominal["filter"].toString());
+  }
+  r.json["files"] = files;
+  return {};
 }
 
 // One characteristic as the table shows it: what, nominal and limits,
@@ -331,10 +421,11 @@ void Program::PrintTable(const std::vector<LineResult>& results) const {
             .arg(n.unmeasured > 0 ? QString(", %1 not measured").arg(n.unmeasured) : QString()));
 }
 
-QString Program::WriteReport(const std::vector<LineResult>& results) const {
+QByteArray Program::ReportJson(const std::vector<LineResult>& results, int code) const {
   QJsonArray commands;
   for (const LineResult& r : results) commands.append(r.json);
-  QJsonObject root{{"program", args_.programFile}, {"commands", commands}};
+  QJsonObject root{{"program", args_.programFile}, {"commands", commands}, {"exitCode", code},
+                   {"results", results_.Path()}};
   if (const VerdictCount n = CountVerdicts(results); n.Total() > 0)
     root["verdict"] = QJsonObject{{"verdict", n.out == 0 && n.unmeasured == 0 ? "accepted"
                                               : n.unmeasured > 0               ? "incomplete"
@@ -342,8 +433,14 @@ QString Program::WriteReport(const std::vector<LineResult>& results) const {
                                   {"in", n.in},
                                   {"out", n.out},
                                   {"notMeasured", n.unmeasured}};
-  const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Indented);
-  return WriteOutputFile(args_.reportFile, text);
+  return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+// The run's reports in the results folder: the JSON, and the HTML and PDF a
+// customer reads.
+QString Program::WriteRunResults(const std::vector<LineResult>& results, int code) const {
+  const QDir root(results_.Path());
+  return WriteNewFile(root.filePath("report.json"), ReportJson(results, code));
 }
 
 int Program::Execute() {
@@ -353,8 +450,8 @@ int Program::Execute() {
   scan::RegisterScanWindows();
   setup::RegisterSetupDialogs();
   host_ = std::make_unique<sim::SimHost>(config_);
-  // No transcript here: the summaries need the counts, not every text of a long batch.
-  host_->KeepLongTexts(!args_.transcriptFile.isEmpty());
+  // Every text of every request: each command's transcript is kept among the results.
+  host_->KeepLongTexts(true);
   runner_ = std::make_unique<CommandRunner>(*host_, *stopSignals_, [](const QString& l) { Err("tracera: " + l + "\n"); });
   if (!args_.quiet) Out(QString("program %1: %2 commands\n").arg(args_.programFile).arg(lines_.size()));
 
@@ -385,14 +482,20 @@ int Program::Execute() {
       code = kExitFailed;
     }
   }
+  if (stopSignals_->Received() != 0) code = stopSignals_->ExitStatus();
+  // The reports say how the run ended; one that cannot be written fails it.
+  if (const QString error = WriteRunResults(results, code); !error.isEmpty()) {
+    Err("tracera: " + error + "\n");
+    if (code == kExitOk || code == kExitOutOfTolerance) code = kExitFailed;
+  }
   if (!args_.reportFile.isEmpty()) {
-    const QString error = WriteReport(results);
+    const QString error = WriteOutputFile(args_.reportFile, ReportJson(results, code));
     if (!error.isEmpty()) {
       Err("tracera: " + error + "\n");
-      code = kExitFailed;
+      if (code == kExitOk || code == kExitOutOfTolerance) code = kExitFailed;
     }
   }
-  if (stopSignals_->Received() != 0) code = stopSignals_->ExitStatus();
+  if (!args_.quiet) Out(QString("results: %1\n").arg(results_.Path()));
   return code;
 }
 

@@ -139,7 +139,7 @@ QJsonObject VerdictJson(const Verdict& v) {
                 {"nominal", c.nominal},
                 {"upperLimit", c.UpperLimit()},
                 {"lowerLimit", c.LowerLimit()},
-                {"points", v.points}};
+                {"evaluatedPoints", v.points}};
   if (v.IsForm()) o["criterion"] = v.criterion;
   if (!v.measured) {
     o["verdict"] = "not measured";

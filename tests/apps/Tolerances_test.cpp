@@ -3,6 +3,9 @@
 // verdicts of a program over the built-in part: a bore whose three lobes of
 // 5 um break a roundness limit of 0.005 mm, everything else within.
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cmath>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -125,7 +128,7 @@ TEST(TraceraProgramTolerances, TheBoresLobesBreakItsRoundnessAndNothingElse) {
             "ScanCircle INT,PA,1,10,20,0,25,0,0,UND,15 name=bore diameter=25±0.02 position<=0.01 roundness<=0.005\n"
             "ScanSphere EXT,0.5,4,110,80,0,0,0,1,25,0,UND,15 name=ball diameter=25+0.01-0.01 x=110±0.01 form<=0.005\n"
             "ScanCone EXT,PA,2,3,110,20,-18,0,0,1,29,21,16,0 diameter2=21±0.02 angle=28.07±0.05\n");
-  const Result r = t.Run({"program", "p.prog", "--report", "p.json"});
+  const Result r = t.Run({"program", "p.prog", "--report", "p.json", "--results", "res"});
   EXPECT_EQ(r.exitCode, apps::kExitOutOfTolerance) << r.err.toStdString();
   EXPECT_EQ(r.exitCode, 5);
   EXPECT_TRUE(r.out.contains(QRegularExpression(R"(roundness \(LS\) +<= 0\.00500 +actual +0\.010\d+ .* OUT by 0\.00)")))
@@ -141,7 +144,7 @@ TEST(TraceraProgramTolerances, TheBoresLobesBreakItsRoundnessAndNothingElse) {
   EXPECT_EQ(bore["roundness"], "out");
   const QJsonObject roundness = commands[0].toObject()["characteristics"].toArray()[2].toObject();
   EXPECT_EQ(roundness["criterion"].toString(), "LS");
-  EXPECT_EQ(roundness["points"].toString(), "filtered");
+  EXPECT_EQ(roundness["evaluatedPoints"].toString(), "filtered");
   // Three lobes of 5 um: a band of about 10 um, half of it beyond the limit.
   EXPECT_NEAR(roundness["actual"].toDouble(), 0.010, 0.002);
   EXPECT_NEAR(roundness["outBy"].toDouble(), roundness["actual"].toDouble() - 0.005, 1e-12);
@@ -151,6 +154,39 @@ TEST(TraceraProgramTolerances, TheBoresLobesBreakItsRoundnessAndNothingElse) {
   EXPECT_EQ(cone, (QMap<QString, QString>{{"diameter2", "in"}, {"angle", "in"}}));
   EXPECT_EQ(report["verdict"].toObject()["verdict"].toString(), "rejected");
   EXPECT_EQ(report["verdict"].toObject()["out"].toInt(), 1);
+  EXPECT_EQ(report["exitCode"].toInt(), 5);
+
+  // The results: every command's points, plot and transcript in a folder of
+  // its own, the bore's points the bore's (not the last scan's).
+  const QDir res(t.Path("res"));
+  for (const char* file : {"01-line-1-ScanCircle-bore/raw.csv", "01-line-1-ScanCircle-bore/raw.ply",
+                           "01-line-1-ScanCircle-bore/filtered.csv", "01-line-1-ScanCircle-bore/filtered.ply",
+                           "01-line-1-ScanCircle-bore/plot.svg", "01-line-1-ScanCircle-bore/plot.png",
+                           "01-line-1-ScanCircle-bore/transcript.txt", "02-line-2-ScanSphere-ball/raw.csv",
+                           "03-line-3-ScanCone/raw.ply", "report.json"})
+    EXPECT_TRUE(QFileInfo(res.filePath(file)).isFile()) << file;
+  QFile csv(res.filePath("01-line-1-ScanCircle-bore/raw.csv"));
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  const QList<QByteArray> rows = csv.readAll().split('\n');
+  EXPECT_EQ(rows[0], "x_mm,y_mm,z_mm");
+  ASSERT_EQ(rows.size(), 1 + 360 + 1);  // the header, the points, the last line's end
+  const QList<QByteArray> first = rows[1].split(',');
+  ASSERT_EQ(first.size(), 3);
+  EXPECT_NEAR(std::hypot(first[0].toDouble() - 10, first[1].toDouble() - 20), 12.5, 0.01);
+  QFile ply(res.filePath("03-line-3-ScanCone/raw.ply"));
+  ASSERT_TRUE(ply.open(QIODevice::ReadOnly));
+  const QByteArray plyText = ply.readAll();
+  EXPECT_TRUE(plyText.startsWith("ply\nformat ascii 1.0\n"));
+  const qsizetype vertices = commands[2].toObject()["points"].toObject()["raw"].toObject()["count"].toInteger();
+  EXPECT_GT(vertices, 500);
+  EXPECT_TRUE(plyText.contains(QString("element vertex %1\n").arg(vertices).toUtf8()));
+  EXPECT_EQ(plyText.count('\n'), 8 + vertices);
+  EXPECT_EQ(commands[0].toObject()["files"].toObject()["transcript"].toString(),
+            "01-line-1-ScanCircle-bore/transcript.txt");
+  // A results folder that holds files is refused before anything runs.
+  const Result again = t.Run({"program", "p.prog", "--results", "res"});
+  EXPECT_EQ(again.exitCode, 2);
+  EXPECT_TRUE(again.err.contains("holds files already")) << again.err.toStdString();
 }
 
 TEST(TraceraProgramTolerances, AllWithinExitsZeroAndAFailedCommandStaysOne) {

@@ -32,6 +32,7 @@
 #include "apps/FeatureReport.h"
 #include "apps/HeadlessDialogs.h"
 #include "apps/OutputFiles.h"
+#include "apps/ReportSchema.h"
 #include "apps/Signals.h"
 #include "apps/MachineOptions.h"
 #include "apps/RunMonitor.h"
@@ -513,7 +514,9 @@ int Run::FinishScanReport(int code, const QString& error) {
                    {"aborted", h.aborted},
                    {"neverCompleted", QJsonArray::fromStringList(h.neverCompleted)},
                    {"events", QJsonArray::fromStringList(h.events)}};
-  host["agentComplete"] = h.agentComplete.isEmpty() ? QJsonValue() : QJsonValue(h.agentComplete == "True");
+  // AgentComplete carries whether the command ended with an error.
+  host["agentCompleted"] = !h.agentComplete.isEmpty();
+  host["agentError"] = h.agentComplete.isEmpty() ? QJsonValue() : QJsonValue(h.agentComplete == "True");
   host["refused"] = h.refused.isEmpty() ? QJsonValue() : QJsonValue(h.refused);
   auto pointFile = [](const QString& path, const PointFile& f) -> QJsonValue {
     if (path.isEmpty()) return QJsonValue();
@@ -521,19 +524,15 @@ int Run::FinishScanReport(int code, const QString& error) {
     if (!f.error.isEmpty()) o["error"] = f.error;
     return o;
   };
-  const sim::ControllerSettings& m = config_.settings;
   QJsonObject root{
+      {"schema", kReportSchema},
       {"class", class_->name},
       {"progId", ProgId(*class_)},
       {"instruction", args_.instruction},
       {"description", description_.isEmpty() ? QJsonValue() : QJsonValue(description_)},
       {"unit", unit_},
       {"workingPlane", context_.PlaneName()},
-      {"machine", QJsonObject{{"scene", args_.sceneFile.isEmpty() ? QString("built-in") : args_.sceneFile},
-                              {"probeDiameter", JsonLength(m.PR, "mm")},
-                              {"deflection", JsonLength(m.KD, "mm")},
-                              {"scanSpeeds", QJsonArray{JsonLength(m.KS[0], "mm/s"), JsonLength(m.KS[1], "mm/s")}},
-                              {"online", config_.online}}},
+      {"machine", MachineJson(config_, args_.sceneFile)},
       {"host", host},
       {"points", QJsonObject{{"raw", pointFile(context_.rawFile, context_.raw)},
                              {"filtered", pointFile(context_.filteredFile, context_.filtered)}}},

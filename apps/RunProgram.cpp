@@ -18,6 +18,7 @@
 #include "apps/FeatureReport.h"
 #include "apps/MachineOptions.h"
 #include "apps/OutputFiles.h"
+#include "apps/ReportSchema.h"
 #include "apps/ResultsFolder.h"
 #include "apps/Signals.h"
 #include "apps/Transcript.h"
@@ -280,9 +281,9 @@ LineResult Program::RunLine(const ProgramLine& line) {
           break;
         }
       }
-      r.json["report"] = report->Json();
+      r.json["feature"] = report->Json();
       if (r.ok && !line.tolerances.characteristics.empty()) {
-        r.verdicts = JudgeCharacteristics(line.tolerances, r.json["report"].toObject(), c.unit);
+        r.verdicts = JudgeCharacteristics(line.tolerances, r.json["feature"].toObject(), c.unit);
         QJsonArray judged;
         for (const Verdict& v : r.verdicts) judged.append(VerdictJson(v));
         r.json["characteristics"] = judged;
@@ -360,7 +361,7 @@ QString Program::KeepResults(LineResult& r, const ReportContext* c, const Featur
         files["plot"] = QJsonArray{root.relativeFilePath(svg), root.relativeFilePath(png)};
       }
     }
-    const QJsonObject nominal = r.json["report"].toObject()["nominal"].toObject();
+    const QJsonObject nominal = r.json["feature"].toObject()["nominal"].toObject();
     r.filters = nominal["options"].toString(nominal["filter"].toString());
   }
   r.json["files"] = files;
@@ -424,7 +425,12 @@ void Program::PrintTable(const std::vector<LineResult>& results) const {
 QByteArray Program::ReportJson(const std::vector<LineResult>& results, int code) const {
   QJsonArray commands;
   for (const LineResult& r : results) commands.append(r.json);
-  QJsonObject root{{"program", args_.programFile}, {"commands", commands}, {"exitCode", code},
+  QJsonObject root{{"schema", kReportSchema},
+                   {"program", args_.programFile},
+                   {"unit", config_.inches ? "in" : "mm"},
+                   {"machine", MachineJson(config_, args_.sceneFile)},
+                   {"commands", commands},
+                   {"exitCode", code},
                    {"results", results_.Path()}};
   if (const VerdictCount n = CountVerdicts(results); n.Total() > 0)
     root["verdict"] = QJsonObject{{"verdict", n.out == 0 && n.unmeasured == 0 ? "accepted"

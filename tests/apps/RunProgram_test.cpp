@@ -87,7 +87,7 @@ TEST(TraceraProgram, RunsEveryLineOnOneMachineAndGoesOnAfterAFailure) {
   EXPECT_EQ(commands[0].toObject()["hostInstruction"].toString().left(11), "TrackSpeed ");
   EXPECT_EQ(commands[1].toObject()["status"].toString(), "measured");
   // The scan ran at the speed the dialog set on the same machine.
-  EXPECT_NEAR(commands[1].toObject()["report"].toObject()["raw"].toObject()["diameter"].toObject()["value"].toDouble(),
+  EXPECT_NEAR(commands[1].toObject()["feature"].toObject()["raw"].toObject()["diameter"].toObject()["value"].toDouble(),
               25, 0.01);
   EXPECT_EQ(commands[2].toObject()["status"].toString(), "refused");
   EXPECT_EQ(commands[3].toObject()["line"].toInt(), 4);

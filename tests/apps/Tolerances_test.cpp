@@ -183,6 +183,8 @@ TEST(TraceraProgramTolerances, TheBoresLobesBreakItsRoundnessAndNothingElse) {
   EXPECT_EQ(plyText.count('\n'), 8 + vertices);
   EXPECT_EQ(commands[0].toObject()["files"].toObject()["transcript"].toString(),
             "01-line-1-ScanCircle-bore/transcript.txt");
+  // Both reports (--report and the results' own) hold to the schema.
+  EXPECT_EQ(t.CheckReports(), 2);
   // A results folder that holds files is refused before anything runs.
   const Result again = t.Run({"program", "p.prog", "--results", "res"});
   EXPECT_EQ(again.exitCode, 2);
@@ -212,6 +214,33 @@ TEST(TraceraProgramTolerances, AMalformedToleranceRunsNothing) {
   EXPECT_TRUE(r.err.contains("line 2: ScanPlane has no roundness (it has flatness, form); nothing was run"))
       << r.err.toStdString();
   EXPECT_TRUE(r.out.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReportSchema, RunAndProgramReportsHoldToItAndABrokenOneIsCaught) {
+  using apps_test::ReportSchemaCheck;
+  Tracera t;
+  const Result run = t.Run({"run", "ScanCircle", "INT,PA,2,10,20,0,25,0,0,UND,15", "--report", "run.json"});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  QJsonObject report = ReadJson(t.Path("run.json"));
+  EXPECT_EQ(report["schema"].toString(), "tracera-report/1");
+  EXPECT_EQ(ReportSchemaCheck::Validate(report), QStringList());
+  // A figure without its unit, an unknown member, a program without its machine.
+  QJsonObject feature = report["feature"].toObject(), raw = feature["raw"].toObject();
+  raw["diameter"] = QJsonObject{{"value", 25.0}};
+  feature["raw"] = raw;
+  report["feature"] = feature;
+  report["agentComplete"] = false;
+  const QStringList errors = ReportSchemaCheck::Validate(report);
+  EXPECT_TRUE(errors.join('\n').contains("$.feature.raw.diameter: lacks unit")) << errors.join('\n').toStdString();
+  EXPECT_TRUE(errors.join('\n').contains("unexpected member agentComplete")) << errors.join('\n').toStdString();
+  EXPECT_FALSE(
+      ReportSchemaCheck::Validate(QJsonObject{{"schema", "tracera-report/1"}, {"program", "p"}, {"unit", "mm"},
+                                              {"commands", QJsonArray()}, {"exitCode", 0}, {"results", "r"}})
+          .isEmpty());
 }
 
 }  // namespace

@@ -4,11 +4,15 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
+#include <gtest/gtest.h>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include "apps/ReportSchemaCheck.h"
 
 namespace apps_test {
 
@@ -21,6 +25,30 @@ struct Result {
 class Tracera {
  public:
   Tracera() { dir_.setAutoRemove(true); }
+  // Every JSON report a test had tracera write holds to the committed schema.
+  ~Tracera() { CheckReports(); }
+  Tracera(const Tracera&) = delete;
+  Tracera& operator=(const Tracera&) = delete;
+
+  // Checks every report under the folder (a JSON file with an exitCode or a
+  // tracera-report schema) against docs/report.schema.json; the number checked.
+  int CheckReports() const {
+    int checked = 0;
+    QDirIterator it(dir_.path(), {"*.json"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      QFile f(path);
+      if (!f.open(QIODevice::ReadOnly)) continue;
+      const QJsonObject o = QJsonDocument::fromJson(f.read(64 << 20)).object();
+      if (!o.contains("exitCode") && !o["schema"].toString().startsWith("tracera-report")) continue;
+      ++checked;
+      const QStringList errors = ReportSchemaCheck::Validate(o);
+      if (!errors.isEmpty())
+        ADD_FAILURE() << path.toStdString() << " breaks docs/report.schema.json:\n  "
+                      << errors.mid(0, 10).join("\n  ").toStdString();
+    }
+    return checked;
+  }
 
   // The folder the program runs in (its work folder lies below it).
   QString Dir() const { return dir_.path(); }

@@ -1,5 +1,6 @@
 #include "apps/RunProgram.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,6 +19,8 @@
 #include "apps/FeatureReport.h"
 #include "apps/MachineOptions.h"
 #include "apps/OutputFiles.h"
+#include "apps/ReportHtml.h"
+#include "apps/ReportPdf.h"
 #include "apps/ReportSchema.h"
 #include "apps/ResultsFolder.h"
 #include "apps/Signals.h"
@@ -446,7 +449,41 @@ QByteArray Program::ReportJson(const std::vector<LineResult>& results, int code)
 // customer reads.
 QString Program::WriteRunResults(const std::vector<LineResult>& results, int code) const {
   const QDir root(results_.Path());
-  return WriteNewFile(root.filePath("report.json"), ReportJson(results, code));
+  if (QString e = WriteNewFile(root.filePath("report.json"), ReportJson(results, code)); !e.isEmpty()) return e;
+  ReportView view;
+  view.title = QFileInfo(args_.programFile).fileName();
+  view.program = QFileInfo(args_.programFile).absoluteFilePath();
+  view.german = config_.language == 1031;
+  view.part = args_.sceneFile.isEmpty() ? ReportText(view, "tracera built-in part")
+                                        : QFileInfo(args_.sceneFile).absoluteFilePath();
+  view.machine = ReportText(view, "tracera virtual machine %1").arg(config_.machineKey);
+  const sim::ControllerSettings& m = config_.settings;
+  const QLocale locale = view.german ? QLocale(QLocale::German) : QLocale::c();
+  view.probe = ReportText(view, "diameter %1 mm, deflection %2 mm").arg(locale.toString(m.PR), locale.toString(m.KD));
+  view.date = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm");
+  view.operatorName = OperatorName();
+  view.unit = config_.inches ? "in" : "mm";
+  view.decimals = std::clamp(config_.decimalsLength, 0, 10);
+  view.exitCode = code;
+  for (const LineResult& r : results) {
+    ReportCommandView c;
+    c.line = r.line->lineNumber;
+    c.className = r.line->className;
+    c.instruction = r.line->instruction;
+    c.name = r.line->tolerances.name;
+    c.status = r.status;
+    c.ok = r.ok;
+    c.result = r.result;
+    c.figures = r.resultLines;
+    c.verdicts = r.verdicts;
+    c.criterionAsked = r.line->tolerances.criterion;
+    c.filters = r.filters;
+    c.plotSvgFile = r.plotSvg;
+    c.plotPngFile = r.plotPng;
+    view.commands.push_back(c);
+  }
+  if (QString e = WriteNewFile(root.filePath("report.html"), ReportHtml(view)); !e.isEmpty()) return e;
+  return WriteReportPdf(root.filePath("report.pdf"), view);
 }
 
 int Program::Execute() {

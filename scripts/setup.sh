@@ -22,6 +22,7 @@ packages=(
   dbus dbus-daemon                   # session bus for the agent as a service (dbus-daemon, dbus-run-session)
   python3-dbus                       # the test that drives the agent from a client that is not Qt
   fonts-dejavu-core                  # a font for windows on the offscreen platform
+  chromium poppler-utils             # the tests that render the HTML report (headless) and the PDF (pdftoppm)
 )
 
 install_packages() {

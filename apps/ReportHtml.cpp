@@ -37,7 +37,7 @@ const QHash<QString, QString>& German() {
       {"in", "i.O."},
       {"out", "n.i.O."},
       {"not measured", "nicht gemessen"},
-      {"out by", "überschritten um"},
+      {"out by", "n.i.O. um"},
       {"Accepted", "Angenommen"},
       {"Rejected", "Abgelehnt"},
       {"Incomplete", "Unvollständig"},
@@ -109,8 +109,8 @@ const char* kStyle = R"(
   table.chars th, table.chars td { border: 1px solid #dadce0; padding: 4px 8px; text-align: right; white-space: nowrap; }
   table.chars th { background: #f1f3f4; font-weight: 600; }
   table.chars td:first-child, table.chars th:first-child { text-align: left; }
-  td.in { background: var(--in-bg); color: var(--in); font-weight: bold; text-align: center; }
-  td.out { background: var(--out-bg); color: var(--out); font-weight: bold; text-align: center; }
+  table.chars td.in { background: var(--in-bg); color: var(--in); font-weight: bold; text-align: center; }
+  table.chars td.out { background: var(--out-bg); color: var(--out); font-weight: bold; text-align: center; }
   .criteria { color: var(--grey); margin: 4px 0; }
   .status { color: var(--out); font-weight: bold; }
   pre.figures { font-family: "DejaVu Sans Mono", monospace; font-size: 8.5pt; background: #f8f9fa;
@@ -238,8 +238,7 @@ QByteArray ReportHtml(const ReportView& view) {
         if (v.in)
           h += QString("<td class=\"in\">%1</td></tr>\n").arg(T("in"));
         else
-          h += QString("<td class=\"out\">%1 (%2 %3)</td></tr>\n")
-                   .arg(T("out"), T("out by"), ReportNumber(view, v.outBy, d) + unit);
+          h += QString("<td class=\"out\">%1 %2</td></tr>\n").arg(T("out by"), ReportNumber(view, v.outBy, d) + unit);
       }
       h += "</table>\n";
       QStringList criteria;
@@ -263,7 +262,8 @@ QByteArray ReportHtml(const ReportView& view) {
       for (const QString& l : c.figures) lines << Escape(LocalFigures(view, l));
       h += QString("<pre class=\"figures\">%1</pre>\n").arg(lines.join('\n'));
     } else if (c.ok && !c.result.isEmpty()) {
-      h += QString("<pre class=\"figures\">%1</pre>\n").arg(Escape(LocalFigures(view, c.result)));
+      // What a setup dialog sent, as sent.
+      h += QString("<pre class=\"figures\">%1</pre>\n").arg(Escape(c.result));
     }
     if (const QString svg = InlineSvg(c.plotSvgFile); !svg.isEmpty()) h += "<div class=\"plot\">\n" + svg + "</div>\n";
     h += "</section>\n";

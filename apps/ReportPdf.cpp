@@ -19,8 +19,8 @@ QString Escape(const QString& text) { return text.toHtmlEscaped(); }
 // colours as attributes, the plots as images by name.
 QString DocumentHtml(const ReportView& view, QList<QPair<QString, QImage>>& images) {
   const auto T = [&](const char* english) { return Escape(ReportText(view, english)); };
-  QString h = "<html><body style=\"font-family: 'DejaVu Sans'; font-size: 9pt;\">";
-  h += QString("<h1 style=\"font-size: 17pt;\">%1</h1>").arg(T("Measurement report"));
+  QString h = "<html><body style=\"font-family: 'DejaVu Sans'; font-size: 7.5pt;\">";
+  h += QString("<h1 style=\"font-size: 15pt;\">%1</h1>").arg(T("Measurement report"));
   h += "<table cellpadding=\"1\" cellspacing=\"0\">";
   const QList<QPair<const char*, QString>> head{{"Program", view.program}, {"Part", view.part},
                                                  {"Machine", view.machine}, {"Probe", view.probe},
@@ -39,7 +39,7 @@ QString DocumentHtml(const ReportView& view, QList<QPair<QString, QImage>>& imag
   int plot = 0;
   for (const ReportCommandView& c : view.commands) {
     h += "<hr/>";
-    h += QString("<h2 style=\"font-size: 12pt;\">%1 %2 · %3%4</h2>")
+    h += QString("<h2 style=\"font-size: 10pt;\">%1 %2 · %3%4</h2>")
              .arg(T("Line"))
              .arg(c.line)
              .arg(Escape(c.className), c.name.isEmpty() ? QString() : " · " + Escape(c.name));
@@ -49,33 +49,33 @@ QString DocumentHtml(const ReportView& view, QList<QPair<QString, QImage>>& imag
                .arg(T("Status"), Escape(c.status), Escape(c.result));
     if (!c.verdicts.empty()) {
       h += "<table width=\"100%\" border=\"1\" cellpadding=\"3\" cellspacing=\"0\" style=\"border-color:#dadce0;\">";
-      h += QString("<tr bgcolor=\"#f1f3f4\"><th align=\"left\">%1</th><th align=\"right\">%2</th><th align=\"right\">%3</th>"
-                   "<th align=\"right\">%4</th><th align=\"right\">%5</th><th align=\"right\">%6</th><th>%7</th></tr>")
+      h += QString("<tr bgcolor=\"#f1f3f4\"><th align=\"left\" width=\"17%\">%1</th><th align=\"right\" width=\"11%\">%2</th>"
+                   "<th align=\"right\" width=\"11%\">%3</th><th align=\"right\" width=\"11%\">%4</th>"
+                   "<th align=\"right\" width=\"11%\">%5</th><th align=\"right\" width=\"11%\">%6</th>"
+                   "<th width=\"8%\">%7</th><th width=\"20%\">%8</th></tr>")
                .arg(T("Characteristic"), T("Nominal"), T("Upper limit"), T("Lower limit"), T("Actual"), T("Deviation"),
-                    T("Verdict"));
+                    T("Unit"), T("Verdict"));
       for (const Verdict& v : c.verdicts) {
         const int d = view.decimals + (v.tolerance.limit ? 1 : 0);
-        const QString unit = " " + v.unit;
         const QByteArray name = v.tolerance.name.toUtf8();
         QString what = Escape(ReportText(view, name.constData()));
         if (v.IsForm()) what += " (" + v.criterion + ")";
-        h += QString("<tr><td>%1</td><td align=\"right\">%2</td><td align=\"right\">%3</td><td align=\"right\">%4</td>")
-                 .arg(what, ReportNumber(view, v.tolerance.nominal, d) + unit,
-                      ReportNumber(view, v.tolerance.UpperLimit(), d) + unit,
-                      v.tolerance.limit ? QString("–") : ReportNumber(view, v.tolerance.LowerLimit(), d) + unit);
+        h += QString("<tr><td nowrap>%1</td><td align=\"right\" nowrap>%2</td><td align=\"right\" nowrap>%3</td><td align=\"right\" nowrap>%4</td>")
+                 .arg(what, ReportNumber(view, v.tolerance.nominal, d), ReportNumber(view, v.tolerance.UpperLimit(), d),
+                      v.tolerance.limit ? QString("–") : ReportNumber(view, v.tolerance.LowerLimit(), d));
         if (!v.measured) {
-          h += QString("<td colspan=\"2\">%1</td><td bgcolor=\"#fbe4e2\" align=\"center\" style=\"color:#b3261e;\"><b>%2</b></td></tr>")
-                   .arg(Escape(v.error), T("not measured"));
+          h += QString("<td colspan=\"2\">%1</td><td>%3</td><td bgcolor=\"#fbe4e2\" align=\"center\" style=\"color:#b3261e;\"><b>%2</b></td></tr>")
+                   .arg(Escape(v.error), T("not measured"), v.unit);
           continue;
         }
-        h += QString("<td align=\"right\">%1</td><td align=\"right\">%2</td>")
-                 .arg(ReportNumber(view, v.actual, d) + unit,
-                      (v.deviation > 0 ? "+" : "") + ReportNumber(view, v.deviation, d) + unit);
+        h += QString("<td align=\"right\" nowrap>%1</td><td align=\"right\" nowrap>%2</td><td>%3</td>")
+                 .arg(ReportNumber(view, v.actual, d), (v.deviation > 0 ? "+" : "") + ReportNumber(view, v.deviation, d),
+                      v.unit);
         if (v.in)
-          h += QString("<td bgcolor=\"#e3f4e8\" align=\"center\" style=\"color:#1b7f3b;\"><b>%1</b></td></tr>").arg(T("in"));
+          h += QString("<td bgcolor=\"#e3f4e8\" align=\"center\" nowrap style=\"color:#1b7f3b;\"><b>%1</b></td></tr>").arg(T("in"));
         else
-          h += QString("<td bgcolor=\"#fbe4e2\" align=\"center\" style=\"color:#b3261e;\"><b>%1 (%2 %3)</b></td></tr>")
-                   .arg(T("out"), T("out by"), ReportNumber(view, v.outBy, d) + unit);
+          h += QString("<td bgcolor=\"#fbe4e2\" align=\"center\" nowrap style=\"color:#b3261e;\"><b>%1 %2</b></td></tr>")
+                   .arg(T("out by"), ReportNumber(view, v.outBy, d) + " " + v.unit);
       }
       h += "</table>";
       QStringList criteria;
@@ -106,7 +106,7 @@ QString DocumentHtml(const ReportView& view, QList<QPair<QString, QImage>>& imag
         if (view.german) l.replace(QRegularExpression(R"((\d)\.(\d))"), "\\1,\\2");
         lines << Escape(l);
       }
-      h += QString("<pre style=\"font-family: 'DejaVu Sans Mono'; font-size: 7pt;\">%1</pre>").arg(lines.join('\n'));
+      h += QString("<pre style=\"font-family: 'DejaVu Sans Mono'; font-size: 5.5pt;\">%1</pre>").arg(lines.join('\n'));
     }
     if (!c.plotPngFile.isEmpty()) {
       QImage image(c.plotPngFile);
@@ -135,6 +135,9 @@ QString WriteReportPdf(const QString& path, const ReportView& view) {
   writer.setTitle(ReportText(view, "Measurement report") + " – " + view.title);
   writer.setCreator("tracera");
   QTextDocument doc;
+  // The page the writer prints on, without the text document's own margins.
+  doc.setPageSize(writer.pageLayout().paintRect(QPageLayout::Point).size());
+  doc.setDocumentMargin(0);
   QList<QPair<QString, QImage>> images;
   doc.setHtml(DocumentHtml(view, images));
   // The plots, which the document loads by name when it lays them out.

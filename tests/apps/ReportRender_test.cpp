@@ -70,7 +70,7 @@ TEST(ReportHtml, SelfContainedWithTheVerdictsColouredAndThePlotInline) {
   ASSERT_FALSE(html.isEmpty());
   EXPECT_TRUE(html.contains("<title>Measurement report – p.prog</title>"));
   EXPECT_TRUE(html.contains("Rejected: 1 of 4 characteristics out of tolerance")) << html.left(4000).toStdString();
-  EXPECT_TRUE(html.contains("<td class=\"out\">out (out by 0.00")) << html.toStdString().substr(0, 200);
+  EXPECT_TRUE(html.contains("<td class=\"out\">out by 0.00")) << html.toStdString().substr(0, 200);
   EXPECT_EQ(html.count("<td class=\"in\">in</td>"), 3);
   EXPECT_TRUE(html.contains("form by least squares (LS); the minimum zone (MZ) is asked for"));
   EXPECT_TRUE(html.contains("filter: UND 15"));
@@ -93,7 +93,7 @@ TEST(ReportHtml, GermanWithDecimalCommas) {
   EXPECT_TRUE(html.contains("Abgelehnt: 1 von 4 Merkmalen außer Toleranz"));
   EXPECT_TRUE(html.contains("<td>Rundheit (LS)</td><td>0,00000 mm</td><td>0,00500 mm</td>")) << html.toStdString();
   EXPECT_TRUE(html.contains("<td>Durchmesser</td><td>25,0000 mm</td><td>25,0200 mm</td><td>24,9800 mm</td>"));
-  EXPECT_TRUE(html.contains("<td class=\"out\">n.i.O. (überschritten um 0,00"));
+  EXPECT_TRUE(html.contains("<td class=\"out\">n.i.O. um 0,00"));
   EXPECT_FALSE(html.contains(QRegularExpression(R"(<td>[^<]*\d\.\d)"))) << "a decimal point in a German table";
 }
 

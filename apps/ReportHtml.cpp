@@ -109,6 +109,7 @@ const char* kStyle = R"(
   table.chars th, table.chars td { border: 1px solid #dadce0; padding: 4px 8px; text-align: right; white-space: nowrap; }
   table.chars th { background: #f1f3f4; font-weight: 600; }
   table.chars td:first-child, table.chars th:first-child { text-align: left; }
+  table.chars th:last-child { text-align: center; }
   table.chars td.in { background: var(--in-bg); color: var(--in); font-weight: bold; text-align: center; }
   table.chars td.out { background: var(--out-bg); color: var(--out); font-weight: bold; text-align: center; }
   .criteria { color: var(--grey); margin: 4px 0; }

@@ -452,7 +452,7 @@ QString Program::WriteRunResults(const std::vector<LineResult>& results, int cod
   if (QString e = WriteNewFile(root.filePath("report.json"), ReportJson(results, code)); !e.isEmpty()) return e;
   ReportView view;
   view.title = QFileInfo(args_.programFile).fileName();
-  view.program = QFileInfo(args_.programFile).absoluteFilePath();
+  view.program = args_.programFile;
   view.german = config_.language == 1031;
   view.part = args_.sceneFile.isEmpty() ? ReportText(view, "tracera built-in part")
                                         : QFileInfo(args_.sceneFile).absoluteFilePath();

@@ -3,7 +3,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
@@ -176,6 +180,19 @@ QString OperatorName() {
     if (const QString v = qEnvironmentVariable(name); !v.isEmpty()) return v;
   if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_name != nullptr) return QString::fromLocal8Bit(pw->pw_name);
   return "?";
+}
+
+void FillReportHeader(ReportView& view, const sim::SimConfig& config, const QString& sceneFile) {
+  view.german = config.language == 1031;
+  view.part = sceneFile.isEmpty() ? ReportText(view, "tracera built-in part") : QFileInfo(sceneFile).absoluteFilePath();
+  view.machine = ReportText(view, "tracera virtual machine %1").arg(config.machineKey);
+  const QLocale locale = view.german ? QLocale(QLocale::German) : QLocale::c();
+  view.probe = ReportText(view, "diameter %1 mm, deflection %2 mm")
+                   .arg(locale.toString(config.settings.PR), locale.toString(config.settings.KD));
+  view.date = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm");
+  view.operatorName = OperatorName();
+  view.unit = config.inches ? "in" : "mm";
+  view.decimals = std::clamp(config.decimalsLength, 0, 10);
 }
 
 QByteArray ReportHtml(const ReportView& view) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "apps/Verdicts.h"
+#include "sim/Scene.h"
 
 namespace apps {
 
@@ -48,6 +49,10 @@ QString ReportText(const ReportView& view, const char* english);
 QString ReportVerdict(const ReportView& view, QString* cssClass = nullptr);
 // The operator: $USER, else $LOGNAME, else the account's name.
 QString OperatorName();
+
+// Fills the header of view from the run's machine: part, machine, probe,
+// date, operator, unit, decimals and language.
+void FillReportHeader(ReportView& view, const sim::SimConfig& config, const QString& sceneFile);
 
 // The HTML text of the report.
 QByteArray ReportHtml(const ReportView& view);

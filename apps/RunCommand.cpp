@@ -32,7 +32,10 @@
 #include "apps/FeatureReport.h"
 #include "apps/HeadlessDialogs.h"
 #include "apps/OutputFiles.h"
+#include "apps/ReportHtml.h"
+#include "apps/ReportPdf.h"
 #include "apps/ReportSchema.h"
+#include "apps/ResultsFolder.h"
 #include "apps/Signals.h"
 #include "apps/MachineOptions.h"
 #include "apps/RunMonitor.h"
@@ -101,6 +104,8 @@ class Run {
   QString TempDirectoryProblem() const;
   std::optional<QString> scanFailure_;
   int FinishScanReport(int code, const QString& error);
+  QString KeepResults(const QJsonObject& report, int code);
+  ResultsFolder results_;  // --results: the run's points, plot, transcript and reports
 
   const Arguments& args_;
   const CommandClass* class_ = nullptr;
@@ -149,6 +154,11 @@ int Run::Prepare() {
   }
   if (isAgent && args_.bus) {
     Err(QString("tracera: --bus runs the scans; the setup dialogs of Agent are driven in process\n%1\n").arg(UsageHint()));
+    return kExitUsage;
+  }
+  if (isAgent && !args_.resultsDirectory.isEmpty()) {
+    Err(QString("tracera: --results keeps the results of a scan, not of the setup dialogs of Agent\n%1\n")
+            .arg(UsageHint()));
     return kExitUsage;
   }
   if (isAgent && !args_.reportFile.isEmpty()) {
@@ -217,6 +227,12 @@ int Run::Prepare() {
   if (!inst_.error.isEmpty()) {
     Err(QString("tracera: host installation: %1\n").arg(inst_.error));
     return kExitBadInput;
+  }
+  if (!args_.resultsDirectory.isEmpty()) {
+    if (const QString error = results_.Open(args_.resultsDirectory, {}); !error.isEmpty()) {
+      Err("tracera: " + error + "\n");
+      return kExitUsage;
+    }
   }
   scanFile_ = QDir(inst_.tempDirectory).filePath("tmpScanData.csv");
   filteredFile_ = QDir(inst_.tempDirectory).filePath("tmpFltrData.csv");
@@ -468,6 +484,7 @@ int Run::ReportScan() {
   if (!args_.reportFile.isEmpty() && args_.reportFile != "-")
     Out(QString("  report           %1\n").arg(QFileInfo(args_.reportFile).absoluteFilePath()));
   Out(QString("  registry store   %1\n").arg(inst_.registryFile));
+  if (results_.IsOpen()) Out(QString("  results          %1\n").arg(results_.Path()));
 
   if (timedOut_) return FinishScanReport(kExitTimeout, "the host was not told that the command finished");
   if (stopSignals_->Received() != 0) return FinishScanReport(stopSignals_->ExitStatus(), "the run was stopped by a signal");
@@ -502,7 +519,7 @@ int Run::ReportScan() {
 int Run::FinishScanReport(int code, const QString& error) {
   if (timedOut_) code = kExitTimeout;
   if (stopSignals_->Received() != 0) code = stopSignals_->ExitStatus();
-  if (args_.reportFile.isEmpty()) return code;
+  if (args_.reportFile.isEmpty() && !results_.IsOpen()) return code;
   const HostSummary& h = context_.host;
   QJsonArray passes;
   for (const HostSummary::Pass& p : h.passes) passes.append(QJsonObject{{"command", p.command}, {"s0", p.status}});
@@ -545,6 +562,14 @@ int Run::FinishScanReport(int code, const QString& error) {
   // The feature's figures only when the run got as far as measuring.
   if (report_ != nullptr && h.requests > 0) root["feature"] = report_->Json();
   if (!error.isEmpty()) root["error"] = error;
+  if (results_.IsOpen()) {
+    root["results"] = results_.Path();
+    if (const QString kept = KeepResults(root, code); !kept.isEmpty()) {
+      Err("tracera: " + kept + "\n");
+      if (code == kExitOk) code = kExitFailed;
+    }
+  }
+  if (args_.reportFile.isEmpty()) return code;
   const QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Indented);
   // The report follows the rules of every output: a regular file or "-".
   const QString written = WriteOutputFile(args_.reportFile, json);
@@ -553,6 +578,58 @@ int Run::FinishScanReport(int code, const QString& error) {
     return code == kExitOk ? kExitFailed : code;
   }
   return code;
+}
+
+// With --results: the run's points as CSV and PLY, its plot, its transcript,
+// and its report as JSON, HTML and PDF, in the results folder.
+QString Run::KeepResults(const QJsonObject& report, int code) {
+  const QDir dir(results_.Path());
+  QByteArray transcript;
+  for (const HostEvent& e : host_->Record())
+    if (e.kind == HostEvent::Kind::Request) transcript += TranscriptLine(QVariant(e.texts));
+  if (QString e = WriteNewFile(dir.filePath("transcript.txt"), transcript); !e.isEmpty()) return e;
+  const QString what = class_->name + " " + args_.instruction;
+  if (context_.HaveRaw()) {
+    if (QString e = WritePointsCsv(dir.filePath("raw.csv"), context_.raw.points, unit_); !e.isEmpty()) return e;
+    if (QString e = WritePointsPly(dir.filePath("raw.ply"), context_.raw.points, unit_, "raw points of " + what);
+        !e.isEmpty())
+      return e;
+  }
+  if (context_.HaveFiltered()) {
+    if (QString e = WritePointsCsv(dir.filePath("filtered.csv"), context_.filtered.points, unit_); !e.isEmpty()) return e;
+    if (QString e = WritePointsPly(dir.filePath("filtered.ply"), context_.filtered.points, unit_,
+                                   "filtered points of " + what);
+        !e.isEmpty())
+      return e;
+  }
+  ReportCommandView c;
+  c.line = 1;
+  c.className = class_->name;
+  c.instruction = args_.instruction;
+  c.ok = code == kExitOk;
+  c.status = c.ok ? "measured" : "failed";
+  c.result = report["error"].toString();
+  if (report_ != nullptr && context_.HaveRaw() && !context_.raw.points.empty()) {
+    c.figures = report_->ResultLines();
+    if (!report_->PlotCaption().isEmpty() && report_->WritePlot(dir.filePath("plot.svg")).isEmpty() &&
+        report_->WritePlot(dir.filePath("plot.png")).isEmpty()) {
+      c.plotSvgFile = dir.filePath("plot.svg");
+      c.plotPngFile = dir.filePath("plot.png");
+    }
+  }
+  const QJsonObject nominal = report["feature"].toObject()["nominal"].toObject();
+  c.filters = nominal["options"].toString(nominal["filter"].toString());
+  ReportView view;
+  view.title = what;
+  view.program = "tracera run " + what;
+  FillReportHeader(view, config_, args_.sceneFile);
+  view.exitCode = code;
+  view.commands.push_back(c);
+  if (QString e = WriteNewFile(dir.filePath("report.json"), QJsonDocument(report).toJson(QJsonDocument::Indented));
+      !e.isEmpty())
+    return e;
+  if (QString e = WriteNewFile(dir.filePath("report.html"), ReportHtml(view)); !e.isEmpty()) return e;
+  return WriteReportPdf(dir.filePath("report.pdf"), view);
 }
 
 int Run::ReportDialog() {

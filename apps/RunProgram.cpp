@@ -453,17 +453,7 @@ QString Program::WriteRunResults(const std::vector<LineResult>& results, int cod
   ReportView view;
   view.title = QFileInfo(args_.programFile).fileName();
   view.program = args_.programFile;
-  view.german = config_.language == 1031;
-  view.part = args_.sceneFile.isEmpty() ? ReportText(view, "tracera built-in part")
-                                        : QFileInfo(args_.sceneFile).absoluteFilePath();
-  view.machine = ReportText(view, "tracera virtual machine %1").arg(config_.machineKey);
-  const sim::ControllerSettings& m = config_.settings;
-  const QLocale locale = view.german ? QLocale(QLocale::German) : QLocale::c();
-  view.probe = ReportText(view, "diameter %1 mm, deflection %2 mm").arg(locale.toString(m.PR), locale.toString(m.KD));
-  view.date = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm");
-  view.operatorName = OperatorName();
-  view.unit = config_.inches ? "in" : "mm";
-  view.decimals = std::clamp(config_.decimalsLength, 0, 10);
+  FillReportHeader(view, config_, args_.sceneFile);
   view.exitCode = code;
   for (const LineResult& r : results) {
     ReportCommandView c;

@@ -97,6 +97,23 @@ TEST(ReportHtml, GermanWithDecimalCommas) {
   EXPECT_FALSE(html.contains(QRegularExpression(R"(<td>[^<]*\d\.\d)"))) << "a decimal point in a German table";
 }
 
+TEST(ReportHtml, RunKeepsItsResultsWhenAsked) {
+  Tracera t;
+  const Result r = t.Run({"run", "ScanCircle", "INT,PA,2,10,20,0,25,0,0,UND,15", "--results", "one", "-q"});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  for (const char* file : {"raw.csv", "raw.ply", "filtered.csv", "filtered.ply", "plot.svg", "plot.png",
+                           "transcript.txt", "report.json", "report.html", "report.pdf"})
+    EXPECT_TRUE(QFileInfo(QDir(t.Path("one")).filePath(file)).isFile()) << file;
+  EXPECT_TRUE(r.out.contains("  results          " + QFileInfo(t.Path("one")).absoluteFilePath()));
+  const QString html = QString::fromUtf8(ReadAll(t.Path("one/report.html")));
+  EXPECT_TRUE(html.contains("No tolerances: the commands measured without tolerances"));
+  EXPECT_EQ(html.count("<svg "), 1);
+  EXPECT_EQ(t.CheckReports(), 1);
+  // Nor does a run write over results that stand.
+  const Result again = t.Run({"run", "ScanCircle", "INT,PA,2,10,20,0,25,0,0", "--results", "one"});
+  EXPECT_EQ(again.exitCode, 2);
+}
+
 // Runs a tool to its end; false when it did not finish or failed.
 bool RunTool(const QString& program, const QStringList& args, QString* output = nullptr) {
   QProcess p;

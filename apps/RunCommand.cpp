@@ -514,8 +514,9 @@ int Run::ReportScan() {
   return FinishScanReport(code, error);
 }
 
-// Writes the JSON report when --report asks for it; returns the exit code,
-// which becomes kExitFailed when the report cannot be written.
+// Writes the JSON report when --report asks for it, and keeps the results
+// when --results does; returns the exit code, which becomes kExitFailed when
+// one cannot be written.
 int Run::FinishScanReport(int code, const QString& error) {
   if (timedOut_) code = kExitTimeout;
   if (stopSignals_->Received() != 0) code = stopSignals_->ExitStatus();
@@ -531,9 +532,9 @@ int Run::FinishScanReport(int code, const QString& error) {
                    {"aborted", h.aborted},
                    {"neverCompleted", QJsonArray::fromStringList(h.neverCompleted)},
                    {"events", QJsonArray::fromStringList(h.events)}};
-  // AgentComplete carries whether the command ended with an error.
+  // AgentComplete carries whether the command was aborted (True) or ended normally (False).
   host["agentCompleted"] = !h.agentComplete.isEmpty();
-  host["agentError"] = h.agentComplete.isEmpty() ? QJsonValue() : QJsonValue(h.agentComplete == "True");
+  host["agentAborted"] = h.agentComplete.isEmpty() ? QJsonValue() : QJsonValue(h.agentComplete == "True");
   host["refused"] = h.refused.isEmpty() ? QJsonValue() : QJsonValue(h.refused);
   auto pointFile = [](const QString& path, const PointFile& f) -> QJsonValue {
     if (path.isEmpty()) return QJsonValue();

@@ -137,7 +137,7 @@ TEST(TraceraMainJob, JsonReportForPrograms) {
   EXPECT_TRUE(json["description"].toString().startsWith("bore of diameter 25.0000 mm"));
   EXPECT_EQ(json["exitCode"].toInt(), 0);
   EXPECT_EQ(json["host"]["agentCompleted"], QJsonValue(true));
-  EXPECT_EQ(json["host"]["agentError"], QJsonValue(false));
+  EXPECT_EQ(json["host"]["agentAborted"], QJsonValue(false));
   EXPECT_GT(json["host"]["requests"].toInt(), 10);
   EXPECT_EQ(json["host"]["passes"][1]["command"].toString().left(3), "CQ ");
   EXPECT_EQ(json["points"]["raw"]["count"].toInt(), 360);

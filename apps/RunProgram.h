@@ -3,8 +3,9 @@
 // command object created, initialised, waited for and terminated in turn,
 // the machine's state (the probe's place, the settings a setup dialog
 // changed, the scan-data file of a segment path) carried from one to the
-// next. It prints one summary table and, with --report, writes the JSON
-// report of every command.
+// next. It prints one summary table with the verdicts of the tolerances,
+// keeps every command's results in a folder of its own, and writes the JSON,
+// HTML and PDF reports of the run (and with --report the JSON elsewhere too).
 //
 // A program file holds one command a line: the class, then the instruction
 // (in double quotes when it holds blanks), and for a setup dialog of Agent
@@ -39,9 +40,11 @@ struct ParsedProgram {
 };
 ParsedProgram ParseProgram(const QString& text);
 
-// Runs the program args.programFile; needs a QApplication. Returns the exit
-// code: 0 when every command gave its result, 1 when one did not, 2 or 3 for
-// a program or scene that cannot be used.
+// Runs the program args.programFile; needs a QApplication. Keeps its results
+// (ResultsFolder.h) and returns the exit code: 0 when every command gave its
+// result and every characteristic lies within its tolerance, 5 when one lies
+// outside, 1 when a command gave no result, 2 or 3 for a program or scene
+// that cannot be used.
 int RunProgram(const Arguments& args);
 
 }  // namespace apps

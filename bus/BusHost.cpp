@@ -54,6 +54,7 @@ ContextAdaptor::ContextAdaptor(sim::SimHost& host, QString commonPath, QObject* 
     : QObject(parent), host_(host), commonPath_(std::move(commonPath)) {}
 
 bool ContextAdaptor::Refused() {
+  ++reached;
   if (!calledFromDBus() || allowed_.isEmpty() || message().service() == allowed_) return false;
   sendErrorReply(QLatin1String(kAccessDeniedName), QStringLiteral("only the agent this host drives may call it"));
   return true;
@@ -78,7 +79,16 @@ int ContextAdaptor::Language() {
 
 int ContextAdaptor::CommandPost(const QDBusVariant& v, bool b, bool vError, QVariantMap& running) {
   return Guarded([&] {
-    const int id = host_.CommandPost(FromBus(v.variant()), b, vError);
+    const QVariant texts = FromBus(v.variant());
+    if (refuseTimes_ > 0) {
+      const QString first = texts.metaType().id() == QMetaType::QString ? texts.toString()
+                                                                        : texts.toList().value(0).toString();
+      if (first.startsWith(refusePrefix_)) {
+        --refuseTimes_;
+        support::Raise(support::kInvalidCall, "SimHost", "the host refused the command " + first.toStdString());
+      }
+    }
+    const int id = host_.CommandPost(texts, b, vError);
     // What a status watch reads while the command runs.
     running = {{"s0", host_.Machine().Common().s0}};
     return id;
@@ -111,7 +121,7 @@ QString ContextAdaptor::UserKey() {
 
 QDBusVariant ContextAdaptor::CommonDataProcess() {
   // The process that holds the common data object is this host's connection.
-  return Guarded([&] { return QDBusVariant(connection().baseService()); });
+  return Guarded([&] { return process_.isValid() ? QDBusVariant(process_) : QDBusVariant(connection().baseService()); });
 }
 
 QDBusVariant ContextAdaptor::CommonDataHandle() {
@@ -141,6 +151,7 @@ CommonDataAdaptor::CommonDataAdaptor(sim::SimHost& host, QObject* parent) : QObj
 CommonDataAdaptor::~CommonDataAdaptor() = default;
 
 bool CommonDataAdaptor::Refused() {
+  ++reached;
   if (!calledFromDBus() || allowed_.isEmpty() || message().service() == allowed_) return false;
   sendErrorReply(QLatin1String(kAccessDeniedName), QStringLiteral("only the agent this host drives may call it"));
   return true;

@@ -38,8 +38,19 @@ class ContextAdaptor : public QObject, protected QDBusContext {
   ContextAdaptor(sim::SimHost& host, QString commonPath, QObject* parent = nullptr);
   // The only peer allowed to call (the agent's unique name); empty: anyone.
   void Allow(const QString& peer) { allowed_ = peer; }
-  // How often the agent called the host's context.
+  // Answers CommonDataProcess with process instead of this host's own
+  // unique name (a host that names somebody else's data).
+  void AnswerCommonDataProcess(const QVariant& process) { process_ = process; }
+  // Refuses, with a run-time error, the next `times` posts whose first text
+  // starts with prefix (a host that cannot take the command).
+  void RefusePosts(const QString& prefix, int times = 1) {
+    refusePrefix_ = prefix;
+    refuseTimes_ = times;
+  }
+  // How often the agent called the host's context, and how many calls
+  // reached it at all (refused ones too).
   int calls = 0;
+  int reached = 0;
 
  public slots:
   int Language();
@@ -64,6 +75,9 @@ class ContextAdaptor : public QObject, protected QDBusContext {
   sim::SimHost& host_;
   QString commonPath_;
   QString allowed_;
+  QVariant process_;
+  QString refusePrefix_;
+  int refuseTimes_ = 0;
 };
 
 // org.tracera.Host.CommonData on a SimHost.
@@ -92,8 +106,10 @@ class CommonDataAdaptor : public QObject, protected QDBusContext {
   void Write(const QStringList& members, const QList<int>& first, const QList<int>& second, const QVariantList& values);
 
  public:
-  // How often the agent called each member (for the tests of the round trips).
+  // How often the agent called each member (for the tests of the round trips),
+  // and how many calls reached the object at all (refused ones too).
   int answersCalls = 0, tablesCalls = 0, getCalls = 0, writeCalls = 0;
+  int reached = 0;
 
  private:
   bool Refused();
@@ -134,6 +150,7 @@ class BusHost {
   void Attach(const QString& agentName, const QString& path);
   const QString& ContextPath() const { return contextPath_; }
   const ContextAdaptor& Context() const { return *context_; }
+  ContextAdaptor& Context() { return *context_; }
   const CommonDataAdaptor& Common() const { return *common_; }
 
  private:

@@ -249,8 +249,11 @@ bool AgentService::HandleObject(const QDBusMessage& message, Entry& entry) {
       }
       // The context is the caller's own object: a host can hand the agent
       // nothing but itself.
-      auto context =
-          std::make_shared<BusHostContext>(connection_, entry.creator, args.value(0).toString(), entry.answers);
+      const QPointer<agent::CommandObject> target(obj);
+      auto context = std::make_shared<BusHostContext>(connection_, entry.creator, args.value(0).toString(),
+                                                      entry.answers, [target](int lCmdId) {
+                                                        if (target) target->CommandComplete(lCmdId);
+                                                      });
       args[0] = QVariant::fromValue<host::LateBoundPtr>(context);
     }
     result = obj->InvokeByName(member->member, member->kind, args);

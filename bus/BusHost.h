@@ -17,6 +17,8 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
 #include <QProcess>
 #include <QString>
 #include <QVariantMap>
@@ -51,6 +53,12 @@ class ContextAdaptor : public QObject, protected QDBusContext {
   // reached it at all (refused ones too).
   int calls = 0;
   int reached = 0;
+  // How many requests completed in their post's reply.
+  int completedInReply = 0;
+  // When the post of lCmdId still waits for its reply, sends it with the
+  // completion and the command's answers along (one message instead of two)
+  // and returns true.
+  bool CompleteInReply(int lCmdId, const QVariantMap& answers);
 
  public slots:
   int Language();
@@ -78,6 +86,20 @@ class ContextAdaptor : public QObject, protected QDBusContext {
   QVariant process_;
   QString refusePrefix_;
   int refuseTimes_ = 0;
+  // The post whose reply waits, for this turn of the event loop, for its
+  // request to complete.
+  struct HeldReply {
+    QDBusMessage call;
+    QDBusConnection connection{QString()};
+    int id = 0;
+    QVariantMap running;
+    bool held = false;
+  };
+  HeldReply held_;
+  // Sends the held reply without the completion once the turn is over: a
+  // timer started after the machine's own, so that it fires after it.
+  QTimer heldTimer_;
+  void SendHeldReply();
 };
 
 // org.tracera.Host.CommonData on a SimHost.
@@ -125,7 +147,7 @@ class RemoteCommandObject : public QObject {
   Q_OBJECT
  public:
   RemoteCommandObject(QDBusConnection connection, sim::SimHost& host, QString agent, QString path,
-                      QObject* parent = nullptr);
+                      ContextAdaptor* context = nullptr, QObject* parent = nullptr);
   Q_INVOKABLE void CommandComplete(int lCmdId);
 
  private:
@@ -133,6 +155,7 @@ class RemoteCommandObject : public QObject {
   sim::SimHost& host_;
   QString agent_;
   QString path_;
+  QPointer<ContextAdaptor> context_;
 };
 
 // A SimHost on the bus: its context and common data object exported.

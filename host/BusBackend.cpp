@@ -1,5 +1,6 @@
 #include "host/BusBackend.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -154,11 +155,12 @@ QVariant BindCommonDataProcess(const QString& creator, std::shared_ptr<HostAnswe
 // --- Context ------------------------------------------------------------------
 
 BusHostContext::BusHostContext(QDBusConnection connection, QString hostName, QString path,
-                               std::shared_ptr<HostAnswers> answers)
+                               std::shared_ptr<HostAnswers> answers, Completer completer)
     : connection_(std::move(connection)),
       hostName_(std::move(hostName)),
       path_(std::move(path)),
-      answers_(std::move(answers)) {}
+      answers_(std::move(answers)),
+      completer_(std::move(completer)) {}
 
 DispId BusHostContext::IdOfName(const QString& member) {
   const qsizetype at = names_.indexOf(member);
@@ -178,6 +180,7 @@ QVariant BusHostContext::GetById(DispId id, std::span<const QVariant> args) {
     Flush(connection_, hostName_, *answers_);
     if (list.size() != 3) support::Raise(450, kContextSource, "Wrong number of arguments");
     const QVariantList call{QVariant::fromValue(ToBus(list[0])), list[1].toBool(), list[2].toBool()};
+    const unsigned serial = ++answers_->serial;
     QDBusMessage reply;
     try {
       reply = CallHost(connection_, hostName_, path_, kContextInterface, name, call, kContextSource);
@@ -188,8 +191,26 @@ QVariant BusHostContext::GetById(DispId id, std::span<const QVariant> args) {
       throw;
     }
     const QVariantList out = reply.arguments();
-    answers_->Posted(out.size() > 1 ? MapOf(out[1]) : QVariantMap());
-    return out.isEmpty() ? QVariant() : FromBus(out[0]);
+    QVariantMap running = out.size() > 1 ? MapOf(out[1]) : QVariantMap();
+    const QVariant id = out.isEmpty() ? QVariant() : FromBus(out[0]);
+    const bool completed = running.take(QStringLiteral("Completed")).toBool();
+    const QVariantMap final = running.take(QStringLiteral("Answers")).toMap();
+    answers_->Posted(running);
+    if (completed && completer_) {
+      // The request ran before the host answered: its completion came along.
+      // The wait sees the running status first and then the completion, as
+      // when the completion comes as a message of its own.
+      const int lCmdId = id.toInt();
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [answers = answers_, completer = completer_, serial, final, lCmdId] {
+            if (answers->serial != serial) return;  // aborted, or a later post
+            answers->Complete(final);
+            completer(lCmdId);
+          },
+          Qt::QueuedConnection);
+    }
+    return id;
   }
   if (name == QLatin1String("LastErrorStatus") && args.empty()) {
     QVariant held;
@@ -198,9 +219,11 @@ QVariant BusHostContext::GetById(DispId id, std::span<const QVariant> args) {
   QVariantList call;
   if (name == QLatin1String("CommandAbort") || name == QLatin1String("CommandAbortCurrent") ||
       name == QLatin1String("CommandPostPriority")) {
-    // The host's state after these is not what the last answers said.
+    // The host's state after these is not what the last answers said, and a
+    // completion that came with the post's answer is void.
     Flush(connection_, hostName_, *answers_);
     answers_->Forget();
+    ++answers_->serial;
   }
   if (name == QLatin1String("CommandAbort")) {
     call << QVariant::fromValue<int>(list.value(0).toInt());

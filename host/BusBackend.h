@@ -18,6 +18,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,10 @@ class HostAnswers {
   void PostFailed(long number);
   // The held value of key, when there is one.
   bool Lookup(const QString& key, QVariant& value) const;
+
+  // Counts the posts and aborts: a completion that came with a post's reply
+  // is carried out only while no later post or abort has happened.
+  unsigned serial = 0;
 
   // The point table (X, Y, Z of each point, in a row) and the result table
   // (rows x columns, row by row), valid from a fetch until the next post.
@@ -74,11 +79,20 @@ struct CommonDataBinding {
 };
 QVariant BindCommonDataProcess(const QString& creator, std::shared_ptr<HostAnswers> answers, const QVariant& answer);
 
+// Ends the command object's wait for the command lCmdId, as its
+// CommandComplete does.
+using Completer = std::function<void(int lCmdId)>;
+
 // The host's context object at path of the peer hostName (the creator of the
-// command object), sharing that object's held answers.
+// command object), sharing that object's held answers. A host whose request
+// has run by the time it answers the post may say so in the answer
+// ("Completed", with the command's "Answers"): the completion then needs no
+// message of its own and reaches the object through completer, once its
+// wait has begun.
 class BusHostContext : public LateBound {
  public:
-  BusHostContext(QDBusConnection connection, QString hostName, QString path, std::shared_ptr<HostAnswers> answers);
+  BusHostContext(QDBusConnection connection, QString hostName, QString path, std::shared_ptr<HostAnswers> answers,
+                 Completer completer = {});
 
   DispId IdOfName(const QString& member) override;
   QVariant GetById(DispId id, std::span<const QVariant> args = {}) override;
@@ -92,6 +106,7 @@ class BusHostContext : public LateBound {
   QString hostName_;
   QString path_;
   std::shared_ptr<HostAnswers> answers_;
+  Completer completer_;
   QStringList names_;
 };
 

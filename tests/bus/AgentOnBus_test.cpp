@@ -187,6 +187,8 @@ TEST_F(AgentOnBus, CircleScanAcrossTheBusPostsTheSameRequestsAsInProcess) {
   EXPECT_LE(s.busHost->Common().answersCalls, 1);
   EXPECT_GE(s.busHost->Common().tablesCalls, 1);
   EXPECT_LE(s.busHost->Common().tablesCalls, 4);
+  // A request the machine runs at once completes in its post's reply.
+  EXPECT_GT(s.busHost->Context().completedInReply, requests / 2);
   // The agent wrote the same points from what the bus brought it.
   EXPECT_EQ(scantest::ReadText(install_->File("tmpScanData.csv")), rawInProcess);
   EXPECT_EQ(scantest::ReadText(install_->File("tmpFltrData.csv")), filteredInProcess);

@@ -286,8 +286,9 @@ CommandOutcome CommandRunner::Run(const CommandRequest& request) {
     stop();
   });
   // The agent's process leaving ends the wait at once: nobody will tell the host.
+  QMetaObject::Connection agentWatch;
   if (remote && remote->Process() != nullptr) {
-    QObject::connect(remote->Process(), &QProcess::finished, wait.Context(), [&](int code, QProcess::ExitStatus how) {
+    agentWatch = QObject::connect(remote->Process(), &QProcess::finished, wait.Context(), [&](int code, QProcess::ExitStatus how) {
       out.agentLost = how == QProcess::CrashExit ? QString("the agent's process was killed (or crashed)")
                                                  : QString("the agent's process ended with status %1").arg(code);
       wait.Quit();
@@ -329,6 +330,8 @@ CommandOutcome CommandRunner::Run(const CommandRequest& request) {
     }
   }
   wait.Finish();
+  // From here on the agent leaves because it is told to.
+  QObject::disconnect(agentWatch);
   stopFallback.stop();
   status.Clear();
   out.completed = wait.Completed();

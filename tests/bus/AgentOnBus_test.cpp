@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <csignal>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -496,6 +498,43 @@ TEST_F(AgentOnBus, TraceraRunOverTheBusGivesTheSameTranscriptReportAndPlot) {
   EXPECT_EQ(b.transcript, a.transcript);
   EXPECT_EQ(b.plot, a.plot);
   EXPECT_EQ(b.report, a.report);
+}
+
+// The agent's process killed mid-scan ends the run at once: nobody else
+// would tell the host, and waiting out the timeout helps no one.
+TEST_F(AgentOnBus, TraceraRunEndsAtOnceWhenTheAgentDies) {
+  ASSERT_TRUE(PumpUntil([&] { return !connection_->interface()->isServiceRegistered(host::bus::kAgentService).value(); },
+                        20000));
+  QTemporaryDir folder;
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("TRACERA_REGISTRY_FILE");
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("DBUS_SESSION_BUS_ADDRESS", bus_->Address());
+  p.setProcessEnvironment(env);
+  p.setWorkingDirectory(folder.path());
+  p.start(QStringLiteral(TRACERA_BINARY),
+          {"run", "ScanCircle", "INT,PA,1,10,20,0,25,0,0,UND,15", "--bus", "--latency", "200", "--timeout", "100"});
+  ASSERT_TRUE(p.waitForStarted());
+  // The agent is tracera's child once the scan is under way.
+  QList<qint64> children;
+  for (int i = 0; i < 300 && children.isEmpty(); ++i) {
+    p.waitForReadyRead(100);
+    QFile list(QString("/proc/%1/task/%1/children").arg(p.processId()));
+    if (list.open(QIODevice::ReadOnly))
+      for (const QByteArray& id : list.readAll().split(' '))
+        if (!id.trimmed().isEmpty()) children << id.trimmed().toLongLong();
+  }
+  ASSERT_FALSE(children.isEmpty());
+  QThread::msleep(1500);
+  QElapsedTimer clock;
+  clock.start();
+  for (qint64 child : children) ::kill(pid_t(child), SIGKILL);
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_LT(clock.elapsed(), 30000);
+  EXPECT_EQ(p.exitCode(), 1);
+  const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+  EXPECT_TRUE(err.contains("the agent's process was killed")) << err.toStdString();
 }
 
 }  // namespace

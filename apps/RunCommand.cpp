@@ -37,6 +37,7 @@
 #include "apps/RunMonitor.h"
 #include "apps/Transcript.h"
 #include "apps/WorkFolder.h"
+#include "apps/reports/FormCriteria.h"
 #include "scan/ScanWindow.h"
 #include "setup/RegisterSetupDialogs.h"
 #include "setup/SetupDialog.h"
@@ -109,6 +110,7 @@ class Run {
   QString scanFile_, filteredFile_;
   FileStamp scanBefore_, filteredBefore_;
   CommandOutcome outcome_;
+  FormCriteriaReport criteria_;
   std::unique_ptr<StopSignals> stopSignals_;
   // The report unit of the class (none for classes without one) and what it
   // is handed.
@@ -445,8 +447,11 @@ int Run::ReportScan() {
     // Cut short, the unit still reads the instruction (its nominal goes into
     // the JSON) but has no points to work on.
     report_->Measure(context_);
-    if (!cutShort)
+    if (!cutShort) {
       for (const QString& line : report_->ResultLines()) Out(line + "\n");
+      criteria_ = EvaluateFormCriteria(context_);
+      for (const QString& line : criteria_.lines) Out(line + "\n");
+    }
   }
 
   if (!args_.plotFile.isEmpty() && report_ != nullptr) {
@@ -545,6 +550,7 @@ int Run::FinishScanReport(int code, const QString& error) {
   root["files"] = files;
   // The feature's figures only when the run got as far as measuring.
   if (report_ != nullptr && h.requests > 0) root["feature"] = report_->Json();
+  if (!criteria_.json.isEmpty()) root["evaluation"] = criteria_.json;
   if (!error.isEmpty()) root["error"] = error;
   const QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Indented);
   // The report follows the rules of every output: a regular file or "-".

@@ -315,6 +315,14 @@ CommandOutcome CommandRunner::Run(const CommandRequest& request) {
     } catch (const std::bad_alloc&) {
       out.startError = "Initialize failed: out of memory";
     }
+    // The scan's own reason for refusing or failing, taken as it is given:
+    // the window goes when the scan ends.
+    if (auto* scanWindow = out.startError.isEmpty() ? qobject_cast<scan::ScanWindow*>(obj->Window()) : nullptr) {
+      out.scanRefusal = scanWindow->Refusal();
+      QObject::connect(scanWindow, &scan::ScanWindow::refused, wait.Context(), [&out](const QString& reason) {
+        if (out.scanRefusal.isEmpty()) out.scanRefusal = reason;
+      });
+    }
     if (!out.startError.isEmpty()) {
       // nothing runs
     } else if (signals_.Received() != 0) {

@@ -141,8 +141,19 @@ bool EvaluateCriteria(const KindInfo& kind, const std::vector<Vec3>& points, int
     else if (name == "sphere")
       r = FormEvaluation::EvaluateSphere(points, c);
     if (!r.ok) {
-      error = QString("%1 %2: %3").arg(FormEvaluation::CriterionName(c), name, QString::fromStdString(r.error));
-      return false;
+      const QString why = QString("%1 %2: %3").arg(FormEvaluation::CriterionName(c), name, QString::fromStdString(r.error));
+      // Without the LS and MZ elements there is no evaluation; an inscribed
+      // or circumscribed element that the points do not determine (an arc
+      // has no inscribed circle) is left out and said so.
+      if (c == Criterion::LS || c == Criterion::MZ) {
+        error = why;
+        return false;
+      }
+      QJsonArray notes = json["notes"].toArray();
+      notes.append(why);
+      json["notes"] = notes;
+      text += QString("  %1  not determined: %2\n").arg(FormEvaluation::CriterionName(c), QString::fromStdString(r.error));
+      continue;
     }
     json[FormEvaluation::CriterionName(c)] = CriterionJson(name, r);
     text += CriterionText(name, r);
@@ -311,11 +322,32 @@ Evaluation EvaluatePoints(const QString& kindName, const std::vector<Vec3>& poin
   }
 
   // The raw points' criteria.
+  // An arc is no whole profile: its inscribed and circumscribed circles
+  // (which a gauge would find) are not determined by it.
+  KindInfo kindHere = *kind;
+  QString arcNote;
+  if (kindName == "circle") {
+    const FormResult ls = FormEvaluation::EvaluateCircleInPlane(points, i, j, Criterion::LS);
+    if (ls.ok && !ProfileFilter::IsClosed(ProfileFilter::RadialProfile(points, i, j, ls.centre, ls.radius))) {
+      kindHere.criteria = {Criterion::LS, Criterion::MZ};
+      arcNote = "MI and MC circle: the points cover an arc, not the whole revolution that the inscribed and "
+                "circumscribed circles need";
+    }
+  }
   QJsonObject raw;
   QString rawText;
   std::vector<FormResult> rawResults;
-  if (!EvaluateCriteria(*kind, points, i, j, normal, raw, rawText, out.error, &rawResults)) return out;
+  if (!EvaluateCriteria(kindHere, points, i, j, normal, raw, rawText, out.error, &rawResults)) return out;
+  if (!arcNote.isEmpty()) {
+    QJsonArray notes = raw["notes"].toArray();
+    notes.append(arcNote);
+    raw["notes"] = notes;
+    rawText += "  MI, MC  not determined: the points cover an arc, not the whole revolution\n";
+  }
   const FormResult& ls = rawResults.front();
+  if (raw.contains("notes")) {
+    report["notes"] = raw.take("notes");
+  }
 
   // The harmonics of a closed circle: radial deviations about the LS centre.
   ProfileFilter::ClosedProfile profile;
@@ -365,7 +397,8 @@ Evaluation EvaluatePoints(const QString& kindName, const std::vector<Vec3>& poin
     }
     QJsonObject criteria;
     QString filteredText;
-    if (!EvaluateCriteria(*kind, smooth, i, j, normal, criteria, filteredText, out.error)) return out;
+    if (!EvaluateCriteria(kindHere, smooth, i, j, normal, criteria, filteredText, out.error)) return out;
+    criteria.remove("notes");
     report["criteria"] = criteria;
     report["unfiltered"] = QJsonObject{{"criteria", raw}};
     report["filter"] = filter;

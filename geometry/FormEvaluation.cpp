@@ -417,7 +417,8 @@ Solved Exchange(M& m, Criterion crit, std::size_t n) {
   std::vector<std::pair<double, std::size_t>> over, under;
   for (int round = 0; round < 200; ++round) {
     if (!SolveOnSubset(m, crit, S, n, delta, tolerance, out)) {
-      out.error = "the evaluation did not converge (its linear programmes failed)";
+      out.error = crit == Criterion::MI ? "the points do not enclose an inscribed element (an arc leaves it unbounded)"
+                                        : "the evaluation did not converge (its linear programmes failed)";
       return out;
     }
     double loS, hiS;

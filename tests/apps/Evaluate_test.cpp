@@ -120,6 +120,19 @@ std::vector<Case> Cases() {
          EXPECT_GT(Form(r, "LS"), 0.0095);
        },
        "X,Y,Z"},
+      {"ArcHasNoInscribedCircle", "circle",
+       [] {
+         std::vector<P> pts = Bore(0, 1);
+         pts.resize(180);  // a quarter of the revolution
+         return pts;
+       },
+       {}, {"LS", "MZ"},
+       [](const QJsonObject& r) {
+         ASSERT_EQ(r["notes"].toArray().size(), 1);
+         EXPECT_TRUE(r["notes"].toArray()[0].toString().startsWith("MI and MC circle: "));
+         EXPECT_FALSE(r.contains("harmonics")) << "an arc has no Fourier series of the revolution";
+         EXPECT_NEAR(Diameter(r, "LS"), 25, 0.1);  // the lobes of a quarter bias it
+       }},
       {"LineFiltered", "line",
        [] {
          std::mt19937_64 rng(3);

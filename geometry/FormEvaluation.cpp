@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -287,6 +288,7 @@ bool SolveOnSubset(M& m, Criterion crit, const std::vector<std::size_t>& S, std:
 
   double merit = Centre(m, crit, &S, n);
   double g[K];
+  int failures = 0;
   for (int iter = 0; iter < 400; ++iter) {
     A.setZero();
     std::size_t row = 0;
@@ -317,8 +319,10 @@ bool SolveOnSubset(M& m, Criterion crit, const std::vector<std::size_t>& S, std:
     const LpSolution lp = MinimiseLp(A, b, c);
     ++out.lps;
     if (!lp.ok) {
+      // A programme that rounding defeats: try a smaller step, but never
+      // take the starting element for an optimum.
+      if (++failures > 12) return false;
       delta *= 0.25;
-      if (delta < 1e-18) break;
       continue;
     }
     double dq[K];
@@ -352,7 +356,7 @@ bool SolveOnSubset(M& m, Criterion crit, const std::vector<std::size_t>& S, std:
     }
     if (delta < 1e-16) return true;
   }
-  return true;
+  return false;
 }
 
 // Picks the `count` indices with the largest key (by nth_element).
@@ -372,7 +376,7 @@ void Largest(std::vector<std::pair<double, std::size_t>>& keyed, std::size_t cou
 template <class M>
 Solved Exchange(M& m, Criterion crit, std::size_t n) {
   Solved out;
-  constexpr std::size_t kExtremes = 24, kSpread = 64, kAdd = 16;
+  constexpr std::size_t kBlocks = 64, kAdd = 16;
   const double tolerance = 1e-13 * std::max(1.0, m.length);
   const double slack = 1e-12 * std::max(1.0, m.length);
 
@@ -384,27 +388,37 @@ Solved Exchange(M& m, Criterion crit, std::size_t n) {
       S.push_back(i);
     }
   };
-  if (n <= kExtremes * 2 + kSpread) {
+  if (n <= 4 * kBlocks) {
     for (std::size_t i = 0; i < n; ++i) add(i);
   } else {
-    std::vector<std::pair<double, std::size_t>> high(n), low(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const double e = m.Dev(i);
-      high[i] = {e, i};
-      low[i] = {-e, i};
+    // The highest and lowest point of each block of the file order (for a
+    // scan, each sector of it): spread over the feature, found in one pass.
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+      const std::size_t from = b * n / kBlocks, to = (b + 1) * n / kBlocks;
+      std::size_t hi = from, lo = from;
+      double ehi = -kInf, elo = kInf;
+      for (std::size_t i = from; i < to; ++i) {
+        const double e = m.Dev(i);
+        if (e > ehi) {
+          ehi = e;
+          hi = i;
+        }
+        if (e < elo) {
+          elo = e;
+          lo = i;
+        }
+      }
+      if (crit != Criterion::MI) add(hi);
+      if (crit != Criterion::MC) add(lo);
     }
-    std::vector<std::size_t> picked;
-    if (crit != Criterion::MI) Largest(high, kExtremes, picked);
-    if (crit != Criterion::MC) Largest(low, kExtremes, picked);
-    for (std::size_t i : picked) add(i);
-    for (std::size_t k = 0; k < kSpread; ++k) add(k * n / kSpread);
   }
 
   double delta = 0.1;
   std::vector<std::pair<double, std::size_t>> over, under;
   for (int round = 0; round < 200; ++round) {
     if (!SolveOnSubset(m, crit, S, n, delta, tolerance, out)) {
-      out.error = "the evaluation did not converge";
+      out.error = crit == Criterion::MI ? "the points do not enclose an inscribed element (an arc leaves it unbounded)"
+                                        : "the evaluation did not converge (its linear programmes failed)";
       return out;
     }
     double loS, hiS;
@@ -567,6 +581,8 @@ LpSolution MinimiseLp(const Eigen::MatrixXd& A, const Eigen::VectorXd& b, const 
   Eigen::MatrixXd Binv = Eigen::MatrixXd::Identity(n, n);
   Eigen::VectorXd xB = rhs;
   std::vector<char> isBasic(N, 0);
+  std::vector<char> refused(N, 0);  // columns whose entry made the basis singular, until the next pivot
+  std::size_t refusedCount = 0;
 
   auto refactor = [&]() -> bool {
     Eigen::MatrixXd B(n, n);
@@ -587,6 +603,8 @@ LpSolution MinimiseLp(const Eigen::MatrixXd& A, const Eigen::VectorXd& b, const 
   auto run = [&](bool phase1) -> int {
     auto cost = [&](Eigen::Index j) { return phase1 ? (j >= N ? 1.0 : 0.0) : (j < N ? b(j) : 0.0); };
     bool bland = false;
+    std::fill(refused.begin(), refused.end(), 0);
+    refusedCount = 0;
     const int maxIter = 50 * static_cast<int>(n) + 1000;
     for (int iter = 0; iter < maxIter; ++iter) {
       Eigen::VectorXd cB(n);
@@ -597,7 +615,7 @@ LpSolution MinimiseLp(const Eigen::MatrixXd& A, const Eigen::VectorXd& b, const 
       Eigen::Index q = -1;
       double best = -eps;
       for (Eigen::Index j = 0; j < N; ++j) {
-        if (isBasic[j]) continue;
+        if (isBasic[j] || refused[j]) continue;
         const double d = (phase1 ? 0.0 : b(j)) - priced(j);
         if (d < best) {
           q = j;
@@ -605,24 +623,41 @@ LpSolution MinimiseLp(const Eigen::MatrixXd& A, const Eigen::VectorXd& b, const 
           best = d;
         }
       }
-      if (q < 0) return 0;
+      if (q < 0) return refusedCount > 0 ? 2 : 0;
       const Eigen::VectorXd u = Binv * column(q);
+      // Ratio test on pivots that are not lost in rounding; among ties the
+      // largest pivot (the smallest basis index while breaking a cycle).
+      const double pivotFloor = std::max(1e-14, 1e-9 * u.cwiseAbs().maxCoeff());
       Eigen::Index leave = -1;
       double ratio = kInf;
       for (Eigen::Index k = 0; k < n; ++k) {
-        if (u(k) <= 1e-12) continue;
+        if (u(k) <= pivotFloor) continue;
         const double t = xB(k) / u(k);
-        if (t < ratio - 1e-15 || (t <= ratio + 1e-15 && leave >= 0 && basis[k] < basis[leave])) {
+        const bool tie = leave >= 0 && t <= ratio + 1e-15;
+        if (t < ratio - 1e-15 || (tie && (bland ? basis[k] < basis[leave] : u(k) > u(leave)))) {
           ratio = t;
           leave = k;
         }
       }
       if (leave < 0) return 1;
-      bland = ratio <= 1e-15;
-      if (basis[leave] < N) isBasic[basis[leave]] = 0;
+      const Eigen::Index old = basis[leave];
       basis[leave] = q;
+      if (!refactor()) {
+        // A basis that rounding made singular: keep the old one and try
+        // another column.
+        basis[leave] = old;
+        refactor();
+        refused[q] = 1;
+        ++refusedCount;
+        continue;
+      }
+      if (old < N) isBasic[old] = 0;
       isBasic[q] = 1;
-      if (!refactor()) return 2;
+      bland = ratio <= 1e-15;
+      if (refusedCount > 0) {
+        std::fill(refused.begin(), refused.end(), 0);
+        refusedCount = 0;
+      }
     }
     return 2;
   };
@@ -726,17 +761,55 @@ Eigen::Matrix3d PlaneFrame(int i, int j) {
 
 // A circle's criterion in the frame f (columns 0 and 1 span its plane),
 // from its least-squares fit.
-FormResult CircleInFrame(const std::vector<Vec3>& points, const Eigen::Matrix3d& f, const Fits::FitResult& ls,
-                         Criterion crit) {
-  if (!ls.ok) return Failed(crit, ls.error);
+// The algebraic circle through planar points (least squares of
+// x^2 + y^2 + D x + E y + F, about the centroid): the start of the
+// minimum-zone and inscribed circles, one pass over the points. False for
+// fewer than 3 points or points on a line.
+bool AlgebraicCircle(const std::vector<Vec2>& q, Vec2& centre, double& radius) {
+  if (q.size() < 3) return false;
+  Vec2 mean = Vec2::Zero();
+  for (const Vec2& p : q) mean += p;
+  mean /= static_cast<double>(q.size());
+  Eigen::Matrix3d N = Eigen::Matrix3d::Zero();
+  Eigen::Vector3d rhs = Eigen::Vector3d::Zero();
+  for (const Vec2& p : q) {
+    const Vec2 d = p - mean;
+    const Eigen::Vector3d row(d.x(), d.y(), 1.0);
+    const double z = d.squaredNorm();
+    N.noalias() += row * row.transpose();
+    rhs -= z * row;
+  }
+  // Points on a line leave the normal matrix singular.
+  Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d> spread(N.topLeftCorner<2, 2>());
+  if (!(spread.eigenvalues()(0) > 1e-12 * spread.eigenvalues()(1))) return false;
+  const Eigen::Vector3d x = N.ldlt().solve(rhs);
+  centre = mean - 0.5 * Vec2(x(0), x(1));
+  const double r2 = 0.25 * (x(0) * x(0) + x(1) * x(1)) - x(2);
+  radius = r2 > 0 ? std::sqrt(r2) : 0.0;
+  return centre.allFinite() && radius > 0 && std::isfinite(radius);
+}
+
+// A circle's criterion in the frame f (columns 0 and 1 span its plane):
+// LS from the fit given, MC by Welzl's algorithm, MZ and MI from the
+// algebraic circle.
+FormResult CircleInFrame(const std::vector<Vec3>& points, const Eigen::Matrix3d& f,
+                         const std::function<Fits::FitResult()>& leastSquares, Criterion crit) {
+  CircleModel m;
+  if (crit == Criterion::LS) {
+    const Fits::FitResult ls = leastSquares();
+    if (!ls.ok) return Failed(crit, ls.error);
+    m.c = Vec2(f.col(0).dot(ls.centre), f.col(1).dot(ls.centre));
+    m.r = ls.radius;
+  }
+  if (points.size() < 3) return Failed(crit, "a circle needs at least three points");
+  if (!AllFinite(points)) return Failed(crit, "a point is not a number");
   std::vector<Vec2> q;
   double height;
   Project(points, f, q, height);
-  CircleModel m;
+  if (crit != Criterion::LS && !AlgebraicCircle(q, m.c, m.r))
+    return Failed(crit, "the points lie on a line and determine no circle");
   m.pts = &q;
-  m.c = Vec2(f.col(0).dot(ls.centre), f.col(1).dot(ls.centre));
-  m.r = ls.radius;
-  m.length = std::max(ls.radius, 1e-9);
+  m.length = std::max(m.r, 1e-9);
   FormResult r;
   if (crit == Criterion::MC) {
     const EnclosingCircle e = SmallestEnclosingCircle(q);
@@ -761,16 +834,16 @@ FormResult CircleInFrame(const std::vector<Vec3>& points, const Eigen::Matrix3d&
 
 FormResult EvaluateCircleInPlane(const std::vector<Vec3>& points, int i, int j, Criterion c) {
   if (i < 0 || i > 2 || j < 0 || j > 2 || i == j) return Failed(c, "the plane's coordinates are two of 0, 1, 2");
-  const Fits::FitResult ls = Fits::FitCircleInPlane(points, i, j);
-  FormResult r = CircleInFrame(points, PlaneFrame(i, j), ls, c);
-  if (r.ok) r.axis = ls.axis;
+  FormResult r = CircleInFrame(points, PlaneFrame(i, j), [&] { return Fits::FitCircleInPlane(points, i, j); }, c);
+  // The plane's normal as the fits give it: first axis x second axis.
+  if (r.ok) r.axis = PlaneFrame(i, j).col(2);
   return r;
 }
 
 FormResult EvaluateCircleAboutAxis(const std::vector<Vec3>& points, const Vec3& axis, Criterion c) {
-  const Fits::FitResult ls = Fits::FitCircleAboutAxis(points, axis);
-  if (!ls.ok) return Failed(c, ls.error);
-  return CircleInFrame(points, Fits::AxisFrameOf(axis.normalized()), ls, c);
+  if (!(axis.norm() > 0) || !axis.allFinite()) return Failed(c, "the axis has no direction");
+  return CircleInFrame(points, Fits::AxisFrameOf(axis.normalized()),
+                       [&] { return Fits::FitCircleAboutAxis(points, axis); }, c);
 }
 
 FormResult EvaluateLineInPlane(const std::vector<Vec3>& points, int i, int j, Criterion c) {
@@ -882,30 +955,35 @@ FormResult EvaluateSphere(const std::vector<Vec3>& points, Criterion c) {
 }
 
 FormResult MinimumZoneCircleByFullLp(const std::vector<Vec3>& points, int i, int j) {
-  const Fits::FitResult ls = Fits::FitCircleInPlane(points, i, j);
-  if (!ls.ok) return Failed(Criterion::MZ, ls.error);
+  if (i < 0 || i > 2 || j < 0 || j > 2 || i == j) return Failed(Criterion::MZ, "the plane's coordinates are two of 0, 1, 2");
+  if (!AllFinite(points)) return Failed(Criterion::MZ, "a point is not a number");
   std::vector<Vec2> q(points.size());
-  for (std::size_t k = 0; k < points.size(); ++k) q[k] = Vec2(points[k](i), points[k](j));
+  double height = 0;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    q[k] = Vec2(points[k](i), points[k](j));
+    height += points[k](3 - i - j);
+  }
   CircleModel m;
+  if (!AlgebraicCircle(q, m.c, m.r)) return Failed(Criterion::MZ, "the points lie on a line and determine no circle");
   m.pts = &q;
-  m.c = Vec2(ls.centre(i), ls.centre(j));
-  m.r = ls.radius;
-  m.length = std::max(ls.radius, 1e-9);
+  m.length = std::max(m.r, 1e-9);
   std::vector<std::size_t> all(q.size());
   std::iota(all.begin(), all.end(), 0);
   Solved s;
   double delta = 0.1;
-  SolveOnSubset(m, Criterion::MZ, all, q.size(), delta, 1e-13 * std::max(1.0, m.length), s);
+  if (!SolveOnSubset(m, Criterion::MZ, all, q.size(), delta, 1e-13 * std::max(1.0, m.length), s))
+    return Failed(Criterion::MZ, "the linear programme over all points failed");
   FormResult r;
   Finish(r, m, Criterion::MZ, q.size());
   r.outerContacts = s.outer;
   r.innerContacts = s.inner;
   r.iterations = s.lps;
-  Vec3 centre = ls.centre;
+  Vec3 centre = Vec3::Zero();
   centre(i) = m.c.x();
   centre(j) = m.c.y();
+  centre(3 - i - j) = height / static_cast<double>(std::max<std::size_t>(1, q.size()));
   r.centre = centre;
-  r.axis = ls.axis;
+  r.axis = PlaneFrame(i, j).col(2);
   r.radius = m.r;
   return r;
 }

@@ -256,6 +256,7 @@ QString UsageText() {
              "  tracera run CLASS INSTRUCTION [options]   run one command object\n"
              "  tracera program FILE [options]            run a measurement program: one command a line\n"
              "  tracera list [CLASS]                      the classes and their instruction fields\n"
+             "  tracera evaluate KIND POINTS [options]    evaluate a point file without a machine\n"
              "  tracera --help | --version\n"
              "  tracera run CLASS -- INSTRUCTION           an instruction that starts with \"-\"\n"
              "\n"
@@ -297,6 +298,13 @@ QString UsageText() {
              "  --bus                     run the agent in a process of its own (tracera-agent),\n"
              "                            the virtual host served to it on the session bus\n"
              "  --stop-on-error           (program) stop at the first command without a result\n"
+             "Evaluate options (KIND: circle, line, plane, cylinder, cone, sphere, ellipse;\n"
+             "POINTS: one X,Y,Z a line, an optional header line; see docs/evaluation.md):\n"
+             "  --plane XY|YZ|ZX          the working plane of a circle, line or ellipse, and\n"
+             "                            the first guess of an axis or normal (default XY)\n"
+             "  --gaussian CUTOFF         Gaussian profile filter first: a circle's cutoff in\n"
+             "                            undulations per revolution, a line's in length\n"
+             "  --report FILE             the evaluation as JSON (\"-\": standard output)\n"
              "Setup dialogs (Agent):\n"
              "  --values A[,B]            type A (and B) into the dialog's boxes, then press OK\n"
              "  --cancel                  press Cancel instead\n"
@@ -388,6 +396,13 @@ ParseResult ParseArguments(const QStringList& argv) {
       if (!take(a.reportFile)) return r;
     } else if (arg == "--results") {
       if (!take(a.resultsDirectory)) return r;
+    } else if (arg == "--gaussian") {
+      QString v;
+      if (!take(v)) return r;
+      if (!ReadNumber(v, a.gaussianCutoff) || a.gaussianCutoff <= 0) {
+        r.error = QString("--gaussian needs a cutoff above 0, not '%1'").arg(v);
+        return r;
+      }
     } else if (arg == "--values") {
       if (!take(a.values)) return r;
       a.valuesGiven = true;
@@ -481,8 +496,25 @@ ParseResult ParseArguments(const QStringList& argv) {
       r.error = "--work and --install exclude each other";
     return r;
   }
+  if (sub == "evaluate") {
+    a.command = SubCommand::Evaluate;
+    if (positional.size() != 2) {
+      r.error = "'evaluate' needs a kind and a point file";
+      return r;
+    }
+    a.evaluateKind = positional[0].toLower();
+    a.pointsFile = positional[1];
+    static const QStringList kinds = {"circle", "line", "plane", "cylinder", "cone", "sphere", "ellipse"};
+    if (!kinds.contains(a.evaluateKind))
+      r.error = QString("unknown kind '%1' (the kinds are %2)").arg(positional[0], kinds.join(", "));
+    return r;
+  }
+  if (a.gaussianCutoff > 0) {
+    r.error = "--gaussian belongs to 'evaluate'";
+    return r;
+  }
   if (sub != "run") {
-    r.error = QString("unknown command '%1' (the commands are run, program and list)").arg(sub);
+    r.error = QString("unknown command '%1' (the commands are run, program, evaluate and list)").arg(sub);
     return r;
   }
   a.command = SubCommand::Run;

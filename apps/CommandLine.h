@@ -23,7 +23,7 @@ enum ExitCode : int {
 // The longest --timeout: a week, in seconds.
 inline constexpr double kMaxTimeoutSeconds = 7 * 24 * 3600;
 
-enum class SubCommand { Help, Version, List, Run, Program };
+enum class SubCommand { Help, Version, List, Run, Program, Evaluate };
 
 // What the arguments asked for.
 struct Arguments {
@@ -51,6 +51,9 @@ struct Arguments {
   double timeoutSeconds = 120;      // --timeout
   QString programFile;              // `tracera program FILE`
   bool stopOnError = false;         // --stop-on-error: a program stops at its first failing command
+  QString evaluateKind;             // `tracera evaluate KIND POINTS`
+  QString pointsFile;
+  double gaussianCutoff = 0;        // --gaussian (0: no filter)
 };
 
 // The result of parsing: the arguments, or a message for a usage error.

@@ -286,8 +286,9 @@ CommandOutcome CommandRunner::Run(const CommandRequest& request) {
     stop();
   });
   // The agent's process leaving ends the wait at once: nobody will tell the host.
+  QMetaObject::Connection agentWatch;
   if (remote && remote->Process() != nullptr) {
-    QObject::connect(remote->Process(), &QProcess::finished, wait.Context(), [&](int code, QProcess::ExitStatus how) {
+    agentWatch = QObject::connect(remote->Process(), &QProcess::finished, wait.Context(), [&](int code, QProcess::ExitStatus how) {
       out.agentLost = how == QProcess::CrashExit ? QString("the agent's process was killed (or crashed)")
                                                  : QString("the agent's process ended with status %1").arg(code);
       wait.Quit();
@@ -314,6 +315,14 @@ CommandOutcome CommandRunner::Run(const CommandRequest& request) {
     } catch (const std::bad_alloc&) {
       out.startError = "Initialize failed: out of memory";
     }
+    // The scan's own reason for refusing or failing, taken as it is given:
+    // the window goes when the scan ends.
+    if (auto* scanWindow = out.startError.isEmpty() ? qobject_cast<scan::ScanWindow*>(obj->Window()) : nullptr) {
+      out.scanRefusal = scanWindow->Refusal();
+      QObject::connect(scanWindow, &scan::ScanWindow::refused, wait.Context(), [&out](const QString& reason) {
+        if (out.scanRefusal.isEmpty()) out.scanRefusal = reason;
+      });
+    }
     if (!out.startError.isEmpty()) {
       // nothing runs
     } else if (signals_.Received() != 0) {
@@ -329,6 +338,8 @@ CommandOutcome CommandRunner::Run(const CommandRequest& request) {
     }
   }
   wait.Finish();
+  // From here on the agent leaves because it is told to.
+  QObject::disconnect(agentWatch);
   stopFallback.stop();
   status.Clear();
   out.completed = wait.Completed();

@@ -41,6 +41,7 @@
 #include "apps/RunMonitor.h"
 #include "apps/Transcript.h"
 #include "apps/WorkFolder.h"
+#include "apps/reports/FormCriteria.h"
 #include "scan/ScanWindow.h"
 #include "setup/RegisterSetupDialogs.h"
 #include "setup/SetupDialog.h"
@@ -115,6 +116,7 @@ class Run {
   QString scanFile_, filteredFile_;
   FileStamp scanBefore_, filteredBefore_;
   CommandOutcome outcome_;
+  FormCriteriaReport criteria_;
   std::unique_ptr<StopSignals> stopSignals_;
   // The report unit of the class (none for classes without one) and what it
   // is handed.
@@ -462,8 +464,11 @@ int Run::ReportScan() {
     // Cut short, the unit still reads the instruction (its nominal goes into
     // the JSON) but has no points to work on.
     report_->Measure(context_);
-    if (!cutShort)
+    if (!cutShort) {
       for (const QString& line : report_->ResultLines()) Out(line + "\n");
+      criteria_ = EvaluateFormCriteria(context_);
+      for (const QString& line : criteria_.lines) Out(line + "\n");
+    }
   }
 
   if (!args_.plotFile.isEmpty() && report_ != nullptr) {
@@ -562,6 +567,7 @@ int Run::FinishScanReport(int code, const QString& error) {
   root["files"] = files;
   // The feature's figures only when the run got as far as measuring.
   if (report_ != nullptr && h.requests > 0) root["feature"] = report_->Json();
+  if (!criteria_.json.isEmpty()) root["evaluation"] = criteria_.json;
   if (!error.isEmpty()) root["error"] = error;
   if (results_.IsOpen()) {
     root["results"] = results_.Path();

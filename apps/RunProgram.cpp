@@ -27,6 +27,7 @@
 #include "apps/Transcript.h"
 #include "apps/Verdicts.h"
 #include "apps/WorkFolder.h"
+#include "apps/reports/FormCriteria.h"
 #include "scan/ScanWindow.h"
 #include "setup/RegisterSetupDialogs.h"
 #include "setup/SetupDialog.h"
@@ -292,6 +293,10 @@ LineResult Program::RunLine(const ProgramLine& line) {
         r.json["characteristics"] = judged;
       }
     }
+    // Form by the minimum zone first, the least squares beside it.
+    const FormCriteriaReport criteria = EvaluateFormCriteria(c);
+    if (!criteria.json.isEmpty()) r.json["evaluation"] = criteria.json;
+    if (!criteria.summary.isEmpty()) r.result = criteria.summary + "; " + r.result;
     if (!summary.refused.isEmpty()) r.result = "controller refused " + summary.refused;
     if (!outcome.scanRefusal.isEmpty()) {
       r.ok = false;

@@ -10,6 +10,7 @@
 #include "apps/Catalogue.h"
 #include "apps/Console.h"
 #include "apps/CommandLine.h"
+#include "apps/Evaluate.h"
 #include "apps/RunCommand.h"
 #include "apps/RunProgram.h"
 #include "support/RuntimeError.h"
@@ -64,6 +65,8 @@ int Main(int argc, char** argv) {
       Print(stdout, apps::ClassText(*c));
       return apps::kExitOk;
     }
+    case apps::SubCommand::Evaluate:
+      return apps::RunEvaluate(args);
     case apps::SubCommand::Run:
     case apps::SubCommand::Program:
       break;

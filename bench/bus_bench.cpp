@@ -176,9 +176,11 @@ void BM_ReadMillionPoints(benchmark::State& state) {
   World& w = TheWorld();
   if (!w.ok) return state.SkipWithError("no private bus");
   const QString hostName = w.bus.interface()->serviceOwner(kBenchHost).value();
-  auto answers = host::bus::AnswersOf(hostName);  // a host of ours
+  // Bound as a command object's common data is, to its creator.
+  auto answers = std::make_shared<host::bus::HostAnswers>();
   host::CommonData common(std::make_shared<host::bus::BusCommonData>(w.bus));
-  if (!common.Initialize(hostName, "/org/tracera/Host/Common")) return state.SkipWithError("no common data");
+  if (!common.Initialize(host::bus::BindCommonDataProcess(hostName, answers, hostName), "/org/tracera/Host/Common"))
+    return state.SkipWithError("no common data");
   double sum = 0;
   for (auto _ : state) {
     answers->Complete({});  // a command completed: the table is read afresh

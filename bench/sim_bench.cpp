@@ -79,6 +79,59 @@ void BM_TrackedPassMillionPoints(benchmark::State& state) {
 }
 BENCHMARK(BM_TrackedPassMillionPoints)->Unit(benchmark::kMillisecond);
 
+// The scene's cylinder bore (radius 15 about (10, 80), z from -40 to 0)
+// scanned on `levels` circle passes from z = -35 to -5, about 190 points a
+// level: every pass's points join the buffer the host's fits read, so the
+// buffer grows by a level at a time. Its cost per point must not grow with
+// the levels already held.
+void BM_CylinderLevels(benchmark::State& state) {
+  const int levels = static_cast<int>(state.range(0));
+  Controller m(Scene());
+  std::int64_t points = 0;
+  for (auto _ : state) {
+    Run(m, "CB");
+    points = 0;
+    for (int i = 0; i < levels; ++i) {
+      const double z = -35 + 30.0 * i / (levels - 1);
+      Run(m, QString("WM X24,Y80,Z%1").arg(z, 0, 'g', 17));
+      Run(m, "AS S,I0.46,USER");
+      Run(m, "CQ XY,10,80,14,0,360");
+      Run(m, "RN 0");
+      Run(m, "BF");
+      points += static_cast<std::int64_t>(m.Common().s7);
+    }
+  }
+  state.counters["points"] = static_cast<double>(points);
+  state.SetItemsProcessed(state.iterations() * points);
+}
+BENCHMARK(BM_CylinderLevels)->Arg(100)->Arg(300)->Arg(600)->Arg(1200)->Unit(benchmark::kMillisecond);
+
+// The scene's face (z = 0) scanned in `lines` straight passes 36 long and
+// 0.5 apart across, a point every 0.5: the plane scan's buffer grows a line
+// at a time.
+void BM_PlaneLines(benchmark::State& state) {
+  const int lines = static_cast<int>(state.range(0));
+  Controller m(Scene());
+  std::int64_t points = 0;
+  for (auto _ : state) {
+    Run(m, "CB");
+    points = 0;
+    for (int i = 0; i < lines; ++i) {
+      const double y = 62 + 36.0 * i / (lines - 1);
+      const QString yText = QString::number(y, 'g', 17);
+      Run(m, "WM X142,Y" + yText + ",Z0.7");
+      Run(m, "AS S,I0.5,USER");
+      Run(m, "AM X178,Y" + yText + ",Z0.7");
+      Run(m, "RN 0");
+      Run(m, "BF");
+      points += static_cast<std::int64_t>(m.Common().s7);
+    }
+  }
+  state.counters["points"] = static_cast<double>(points);
+  state.SetItemsProcessed(state.iterations() * points);
+}
+BENCHMARK(BM_PlaneLines)->Arg(300)->Arg(600)->Arg(1200)->Unit(benchmark::kMillisecond);
+
 std::vector<Vec3> NoisyCylinder(size_t n, double slope) {
   std::mt19937_64 rng(3);
   std::normal_distribution<double> noise(0, 0.002);

@@ -19,6 +19,8 @@ namespace {
 using namespace host::bus;
 
 const char* const kSource = "AgentTracera";
+// The language's "Path not found": the host installation's folders are missing.
+constexpr long kNoInstallation = 76;
 
 // The host's object that a held reference stands for, as its path.
 QDBusObjectPath PathOf(const host::LateBoundPtr& obj) {
@@ -144,8 +146,7 @@ bool AgentService::HandleFactory(const QDBusMessage& message) {
       return true;
     }
     const QString path = QLatin1String(kObjectPathPrefix) + QString::number(nextObject_++);
-    Entry entry{message.service(), progId, agent::CreateCommandObject(progId)};
-    AnswersOf(entry.creator);  // the creator is now one of this agent's hosts
+    Entry entry{message.service(), progId, agent::CreateCommandObject(progId), std::make_shared<HostAnswers>()};
     objects_.emplace(path, std::move(entry));
     idleTimer_.stop();
     Reply(message, {QVariant::fromValue(QDBusObjectPath(path))});
@@ -183,13 +184,13 @@ bool AgentService::HandleObject(const QDBusMessage& message, Entry& entry) {
   if (interface.isEmpty() || interface == QLatin1String(kHostCallsInterface)) {
     if (method == QLatin1String("CommandCompleteWithAnswers") && sig == QLatin1String("ia{sv}")) {
       // The answers are the command's: they are in place before the wait ends.
-      AnswersOf(entry.creator)->Complete(FromBus(message.arguments().value(1)).toMap());
+      entry.answers->Complete(FromBus(message.arguments().value(1)).toMap());
       if (message.isReplyRequired()) Reply(message, {});
       obj->CommandComplete(message.arguments().value(0).toInt());
       return true;
     }
     if (method == QLatin1String("CommonChanged") && sig == QLatin1String("a{sv}")) {
-      AnswersOf(entry.creator)->Update(FromBus(message.arguments().value(0)).toMap());
+      entry.answers->Update(FromBus(message.arguments().value(0)).toMap());
       if (message.isReplyRequired()) Reply(message, {});
       return true;
     }
@@ -239,9 +240,20 @@ bool AgentService::HandleObject(const QDBusMessage& message, Entry& entry) {
       return true;
     }
     if (member->member == QLatin1String("Initialize")) {
+      // A scan needs the temporary folder of a host installation for its
+      // points: without one the command does not start at all.
+      if (installationCheck_) {
+        const QString problem = installationCheck_();
+        if (!problem.isEmpty())
+          support::Raise(kNoInstallation, kSource, "no usable host installation: " + problem.toStdString());
+      }
       // The context is the caller's own object: a host can hand the agent
       // nothing but itself.
-      auto context = std::make_shared<BusHostContext>(connection_, entry.creator, args.value(0).toString());
+      const QPointer<agent::CommandObject> target(obj);
+      auto context = std::make_shared<BusHostContext>(connection_, entry.creator, args.value(0).toString(),
+                                                      entry.answers, [target](int lCmdId) {
+                                                        if (target) target->CommandComplete(lCmdId);
+                                                      });
       args[0] = QVariant::fromValue<host::LateBoundPtr>(context);
     }
     result = obj->InvokeByName(member->member, member->kind, args);
@@ -279,7 +291,6 @@ void AgentService::OnNameOwnerChanged(const QString& name, const QString& oldOwn
   for (const auto& [path, entry] : objects_)
     if (entry.creator == name) paths.push_back(path);
   for (const QString& path : paths) Release(path);
-  ForgetHost(name);
 }
 
 void AgentService::CheckIdle() {

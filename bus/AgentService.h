@@ -11,10 +11,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <memory>
 
 #include "agent/CommandObject.h"
+#include "host/BusBackend.h"
 
 namespace bus {
 
@@ -34,6 +36,10 @@ class AgentService : public QDBusVirtualObject {
   // The objects alive.
   std::size_t ObjectCount() const { return objects_.size(); }
 
+  // Why the host installation cannot serve a command (empty: it can); asked
+  // at every Initialize, which is refused with the reason.
+  void SetInstallationCheck(std::function<QString()> check) { installationCheck_ = std::move(check); }
+
   QString introspect(const QString& path) const override;
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
 
@@ -49,6 +55,9 @@ class AgentService : public QDBusVirtualObject {
     QString creator;  // unique bus name of the peer that created it
     QString progId;
     std::unique_ptr<agent::CommandObject> object;
+    // What the host's completions brought, for this object's context and
+    // common data object alone.
+    std::shared_ptr<host::bus::HostAnswers> answers;
   };
 
   bool HandleFactory(const QDBusMessage& message);
@@ -63,6 +72,7 @@ class AgentService : public QDBusVirtualObject {
   std::map<QString, Entry> objects_;
   int nextObject_ = 1;
   QTimer idleTimer_;
+  std::function<QString()> installationCheck_;
 };
 
 }  // namespace bus

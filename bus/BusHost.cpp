@@ -51,9 +51,14 @@ QVariantMap AnswersOf(sim::SimHost& host) {
 // --- Context ------------------------------------------------------------------
 
 ContextAdaptor::ContextAdaptor(sim::SimHost& host, QString commonPath, QObject* parent)
-    : QObject(parent), host_(host), commonPath_(std::move(commonPath)) {}
+    : QObject(parent), host_(host), commonPath_(std::move(commonPath)) {
+  heldTimer_.setSingleShot(true);
+  heldTimer_.setInterval(0);
+  connect(&heldTimer_, &QTimer::timeout, this, &ContextAdaptor::SendHeldReply);
+}
 
 bool ContextAdaptor::Refused() {
+  ++reached;
   if (!calledFromDBus() || allowed_.isEmpty() || message().service() == allowed_) return false;
   sendErrorReply(QLatin1String(kAccessDeniedName), QStringLiteral("only the agent this host drives may call it"));
   return true;
@@ -78,11 +83,46 @@ int ContextAdaptor::Language() {
 
 int ContextAdaptor::CommandPost(const QDBusVariant& v, bool b, bool vError, QVariantMap& running) {
   return Guarded([&] {
-    const int id = host_.CommandPost(FromBus(v.variant()), b, vError);
+    const QVariant texts = FromBus(v.variant());
+    if (refuseTimes_ > 0) {
+      const QString first = texts.metaType().id() == QMetaType::QString ? texts.toString()
+                                                                        : texts.toList().value(0).toString();
+      if (first.startsWith(refusePrefix_)) {
+        --refuseTimes_;
+        support::Raise(support::kInvalidCall, "SimHost", "the host refused the command " + first.toStdString());
+      }
+    }
+    const int id = host_.CommandPost(texts, b, vError);
     // What a status watch reads while the command runs.
     running = {{"s0", host_.Machine().Common().s0}};
+    if (calledFromDBus()) {
+      // A request the machine runs in this turn of the event loop completes
+      // in the reply; one that takes longer gets the reply now and its
+      // completion as a message of its own.
+      SendHeldReply();
+      setDelayedReply(true);
+      held_ = {message(), connection(), id, running, true};
+      heldTimer_.start();
+    }
     return id;
   });
+}
+
+void ContextAdaptor::SendHeldReply() {
+  if (!held_.held) return;
+  held_.held = false;
+  held_.connection.send(held_.call.createReply({held_.id, QVariant::fromValue(held_.running)}));
+}
+
+bool ContextAdaptor::CompleteInReply(int lCmdId, const QVariantMap& answers) {
+  if (!held_.held || held_.id != lCmdId) return false;
+  QVariantMap running = held_.running;
+  running.insert(QStringLiteral("Completed"), true);
+  running.insert(QStringLiteral("Answers"), answers);
+  held_.held = false;
+  held_.connection.send(held_.call.createReply({held_.id, QVariant::fromValue(running)}));
+  ++completedInReply;
+  return true;
 }
 
 void ContextAdaptor::CommandAbort(int lCmdId) {
@@ -111,7 +151,7 @@ QString ContextAdaptor::UserKey() {
 
 QDBusVariant ContextAdaptor::CommonDataProcess() {
   // The process that holds the common data object is this host's connection.
-  return Guarded([&] { return QDBusVariant(connection().baseService()); });
+  return Guarded([&] { return process_.isValid() ? QDBusVariant(process_) : QDBusVariant(connection().baseService()); });
 }
 
 QDBusVariant ContextAdaptor::CommonDataHandle() {
@@ -141,6 +181,7 @@ CommonDataAdaptor::CommonDataAdaptor(sim::SimHost& host, QObject* parent) : QObj
 CommonDataAdaptor::~CommonDataAdaptor() = default;
 
 bool CommonDataAdaptor::Refused() {
+  ++reached;
   if (!calledFromDBus() || allowed_.isEmpty() || message().service() == allowed_) return false;
   sendErrorReply(QLatin1String(kAccessDeniedName), QStringLiteral("only the agent this host drives may call it"));
   return true;
@@ -236,10 +277,17 @@ void CommonDataAdaptor::Write(const QStringList& members, const QList<int>& firs
 // --- Completion ---------------------------------------------------------------
 
 RemoteCommandObject::RemoteCommandObject(QDBusConnection connection, sim::SimHost& host, QString agent, QString path,
-                                         QObject* parent)
-    : QObject(parent), connection_(std::move(connection)), host_(host), agent_(std::move(agent)), path_(std::move(path)) {}
+                                         ContextAdaptor* context, QObject* parent)
+    : QObject(parent),
+      connection_(std::move(connection)),
+      host_(host),
+      agent_(std::move(agent)),
+      path_(std::move(path)),
+      context_(context) {}
 
 void RemoteCommandObject::CommandComplete(int lCmdId) {
+  // The agent still waits for the post's reply: the completion goes with it.
+  if (context_ && context_->CompleteInReply(lCmdId, AnswersOf(host_))) return;
   // Sent without waiting for an answer: the agent may be in a call to this
   // host at this moment, and the answers travel with the completion.
   QDBusMessage call = QDBusMessage::createMethodCall(agent_, path_, QLatin1String(kHostCallsInterface),
@@ -276,7 +324,7 @@ BusHost::~BusHost() {
 }
 
 void BusHost::Attach(const QString& agentName, const QString& path) {
-  remote_ = std::make_unique<RemoteCommandObject>(connection_, host_, agentName, path);
+  remote_ = std::make_unique<RemoteCommandObject>(connection_, host_, agentName, path, context_.get());
   host_.Attach(remote_.get());
   context_->Allow(agentName);
   common_->Allow(agentName);

@@ -17,6 +17,8 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
 #include <QProcess>
 #include <QString>
 #include <QVariantMap>
@@ -38,8 +40,25 @@ class ContextAdaptor : public QObject, protected QDBusContext {
   ContextAdaptor(sim::SimHost& host, QString commonPath, QObject* parent = nullptr);
   // The only peer allowed to call (the agent's unique name); empty: anyone.
   void Allow(const QString& peer) { allowed_ = peer; }
-  // How often the agent called the host's context.
+  // Answers CommonDataProcess with process instead of this host's own
+  // unique name (a host that names somebody else's data).
+  void AnswerCommonDataProcess(const QVariant& process) { process_ = process; }
+  // Refuses, with a run-time error, the next `times` posts whose first text
+  // starts with prefix (a host that cannot take the command).
+  void RefusePosts(const QString& prefix, int times = 1) {
+    refusePrefix_ = prefix;
+    refuseTimes_ = times;
+  }
+  // How often the agent called the host's context, and how many calls
+  // reached it at all (refused ones too).
   int calls = 0;
+  int reached = 0;
+  // How many requests completed in their post's reply.
+  int completedInReply = 0;
+  // When the post of lCmdId still waits for its reply, sends it with the
+  // completion and the command's answers along (one message instead of two)
+  // and returns true.
+  bool CompleteInReply(int lCmdId, const QVariantMap& answers);
 
  public slots:
   int Language();
@@ -64,6 +83,23 @@ class ContextAdaptor : public QObject, protected QDBusContext {
   sim::SimHost& host_;
   QString commonPath_;
   QString allowed_;
+  QVariant process_;
+  QString refusePrefix_;
+  int refuseTimes_ = 0;
+  // The post whose reply waits, for this turn of the event loop, for its
+  // request to complete.
+  struct HeldReply {
+    QDBusMessage call;
+    QDBusConnection connection{QString()};
+    int id = 0;
+    QVariantMap running;
+    bool held = false;
+  };
+  HeldReply held_;
+  // Sends the held reply without the completion once the turn is over: a
+  // timer started after the machine's own, so that it fires after it.
+  QTimer heldTimer_;
+  void SendHeldReply();
 };
 
 // org.tracera.Host.CommonData on a SimHost.
@@ -92,8 +128,10 @@ class CommonDataAdaptor : public QObject, protected QDBusContext {
   void Write(const QStringList& members, const QList<int>& first, const QList<int>& second, const QVariantList& values);
 
  public:
-  // How often the agent called each member (for the tests of the round trips).
+  // How often the agent called each member (for the tests of the round trips),
+  // and how many calls reached the object at all (refused ones too).
   int answersCalls = 0, tablesCalls = 0, getCalls = 0, writeCalls = 0;
+  int reached = 0;
 
  private:
   bool Refused();
@@ -109,7 +147,7 @@ class RemoteCommandObject : public QObject {
   Q_OBJECT
  public:
   RemoteCommandObject(QDBusConnection connection, sim::SimHost& host, QString agent, QString path,
-                      QObject* parent = nullptr);
+                      ContextAdaptor* context = nullptr, QObject* parent = nullptr);
   Q_INVOKABLE void CommandComplete(int lCmdId);
 
  private:
@@ -117,6 +155,7 @@ class RemoteCommandObject : public QObject {
   sim::SimHost& host_;
   QString agent_;
   QString path_;
+  QPointer<ContextAdaptor> context_;
 };
 
 // A SimHost on the bus: its context and common data object exported.
@@ -134,6 +173,7 @@ class BusHost {
   void Attach(const QString& agentName, const QString& path);
   const QString& ContextPath() const { return contextPath_; }
   const ContextAdaptor& Context() const { return *context_; }
+  ContextAdaptor& Context() { return *context_; }
   const CommonDataAdaptor& Common() const { return *common_; }
 
  private:

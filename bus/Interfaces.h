@@ -21,6 +21,7 @@ struct BusMember {
   QString out;              // output signature ("" for none)
   QStringList inNames;      // names of the input arguments
   int optional = 0;         // trailing input arguments that may be left out
+  QString outName;          // the output's name ("" for none)
 };
 
 // The members of the class of automation name progId ("AgentTracera.ScanCircle"),

@@ -1,5 +1,6 @@
 #include "host/BusBackend.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -27,11 +28,6 @@ const char* const kCommonSource = "OrvexCoreData";
 // A host call made while the agent waits must not hang it for ever when the
 // host stops answering.
 constexpr int kCallTimeoutMs = 60000;
-
-std::map<QString, std::shared_ptr<HostAnswers>>& Hosts() {
-  static std::map<QString, std::shared_ptr<HostAnswers>> hosts;
-  return hosts;
-}
 
 // Calls method of interface on the host; raises the host's error, or 462
 // when the host is gone.
@@ -139,6 +135,12 @@ void HostAnswers::Forget() {
   tablesValid = false;
 }
 
+void HostAnswers::PostFailed(long number) {
+  const int status = number != 0 ? static_cast<int>(number) : static_cast<int>(support::kInvalidCall);
+  scalars_ = {{QStringLiteral("s0"), status}, {QStringLiteral("LastErrorStatus"), status}};
+  tablesValid = false;
+}
+
 bool HostAnswers::Lookup(const QString& key, QVariant& value) const {
   const auto it = scalars_.constFind(key);
   if (it == scalars_.constEnd()) return false;
@@ -146,23 +148,19 @@ bool HostAnswers::Lookup(const QString& key, QVariant& value) const {
   return true;
 }
 
-std::shared_ptr<HostAnswers> AnswersOf(const QString& hostName) {
-  auto& slot = Hosts()[hostName];
-  if (!slot) slot = std::make_shared<HostAnswers>();
-  return slot;
+QVariant BindCommonDataProcess(const QString& creator, std::shared_ptr<HostAnswers> answers, const QVariant& answer) {
+  return QVariant::fromValue(CommonDataBinding{creator, std::move(answers), answer});
 }
-
-bool IsKnownHost(const QString& hostName) { return Hosts().count(hostName) != 0; }
-
-void ForgetHost(const QString& hostName) { Hosts().erase(hostName); }
 
 // --- Context ------------------------------------------------------------------
 
-BusHostContext::BusHostContext(QDBusConnection connection, QString hostName, QString path)
+BusHostContext::BusHostContext(QDBusConnection connection, QString hostName, QString path,
+                               std::shared_ptr<HostAnswers> answers, Completer completer)
     : connection_(std::move(connection)),
       hostName_(std::move(hostName)),
       path_(std::move(path)),
-      answers_(AnswersOf(hostName_)) {}
+      answers_(std::move(answers)),
+      completer_(std::move(completer)) {}
 
 DispId BusHostContext::IdOfName(const QString& member) {
   const qsizetype at = names_.indexOf(member);
@@ -182,11 +180,37 @@ QVariant BusHostContext::GetById(DispId id, std::span<const QVariant> args) {
     Flush(connection_, hostName_, *answers_);
     if (list.size() != 3) support::Raise(450, kContextSource, "Wrong number of arguments");
     const QVariantList call{QVariant::fromValue(ToBus(list[0])), list[1].toBool(), list[2].toBool()};
-    const QDBusMessage reply =
-        CallHost(connection_, hostName_, path_, kContextInterface, name, call, kContextSource);
+    const unsigned serial = ++answers_->serial;
+    QDBusMessage reply;
+    try {
+      reply = CallHost(connection_, hostName_, path_, kContextInterface, name, call, kContextSource);
+    } catch (const support::RuntimeError& e) {
+      // The command never ran: what the last one answered must not be read
+      // as its outcome.
+      answers_->PostFailed(e.Number());
+      throw;
+    }
     const QVariantList out = reply.arguments();
-    answers_->Posted(out.size() > 1 ? MapOf(out[1]) : QVariantMap());
-    return out.isEmpty() ? QVariant() : FromBus(out[0]);
+    QVariantMap running = out.size() > 1 ? MapOf(out[1]) : QVariantMap();
+    const QVariant id = out.isEmpty() ? QVariant() : FromBus(out[0]);
+    const bool completed = running.take(QStringLiteral("Completed")).toBool();
+    const QVariantMap final = running.take(QStringLiteral("Answers")).toMap();
+    answers_->Posted(running);
+    if (completed && completer_) {
+      // The request ran before the host answered: its completion came along.
+      // The wait sees the running status first and then the completion, as
+      // when the completion comes as a message of its own.
+      const int lCmdId = id.toInt();
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [answers = answers_, completer = completer_, serial, final, lCmdId] {
+            if (answers->serial != serial) return;  // aborted, or a later post
+            answers->Complete(final);
+            completer(lCmdId);
+          },
+          Qt::QueuedConnection);
+    }
+    return id;
   }
   if (name == QLatin1String("LastErrorStatus") && args.empty()) {
     QVariant held;
@@ -195,9 +219,11 @@ QVariant BusHostContext::GetById(DispId id, std::span<const QVariant> args) {
   QVariantList call;
   if (name == QLatin1String("CommandAbort") || name == QLatin1String("CommandAbortCurrent") ||
       name == QLatin1String("CommandPostPriority")) {
-    // The host's state after these is not what the last answers said.
+    // The host's state after these is not what the last answers said, and a
+    // completion that came with the post's answer is void.
     Flush(connection_, hostName_, *answers_);
     answers_->Forget();
+    ++answers_->serial;
   }
   if (name == QLatin1String("CommandAbort")) {
     call << QVariant::fromValue<int>(list.value(0).toInt());
@@ -210,7 +236,10 @@ QVariant BusHostContext::GetById(DispId id, std::span<const QVariant> args) {
   } else {
     for (const QVariant& a : list) call << QVariant::fromValue(ToBus(a));
   }
-  return Plain(CallHost(connection_, hostName_, path_, kContextInterface, name, call, kContextSource));
+  const QVariant answer = Plain(CallHost(connection_, hostName_, path_, kContextInterface, name, call, kContextSource));
+  // Where the common data object lives is bound to this object's creator.
+  if (name == QLatin1String("CommonDataProcess")) return BindCommonDataProcess(hostName_, answers_, answer);
+  return answer;
 }
 
 void BusHostContext::LetById(DispId id, const QVariant& value, std::span<const QVariant> args) {
@@ -243,18 +272,23 @@ DispId BusCommonData::IdOfName(const QString& member) {
 }
 
 bool BusCommonData::Initialize(const QVariant& process, const QVariant& handle) {
-  // Only a host that created objects here is ever called, and only at a
-  // well-formed object path.
-  const QString name = process.toString();
+  // Only the command object's own creator is ever called: its context must
+  // name the creator's unique bus name, as a text, and a well-formed object
+  // path.
+  if (process.metaType() != QMetaType::fromType<CommonDataBinding>()) return false;
+  const CommonDataBinding binding = process.value<CommonDataBinding>();
+  if (!binding.answers || binding.answer.metaType().id() != QMetaType::QString) return false;
+  const QString name = binding.answer.toString();
+  if (name != binding.creator || !name.startsWith(QLatin1Char(':'))) return false;
+  if (handle.metaType().id() != QMetaType::QString) return false;
   const QString path = handle.toString();
-  if (!IsKnownHost(name) || !QDBusObjectPath(path).path().startsWith('/')) return false;
-  if (QDBusObjectPath(path).path() != path) return false;
+  if (!path.startsWith(QLatin1Char('/')) || QDBusObjectPath(path).path() != path) return false;
   try {
     const QDBusMessage reply =
         CallHost(connection_, name, path, kCommonDataInterface, QStringLiteral("Answers"), {}, kCommonSource);
     hostName_ = name;
     path_ = path;
-    answers_ = AnswersOf(name);
+    answers_ = binding.answers;
     answers_->commonPath = path;
     answers_->Complete(reply.arguments().isEmpty() ? QVariantMap() : MapOf(reply.arguments().first()));
     return true;

@@ -18,6 +18,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,8 +39,16 @@ class HostAnswers {
   // The host did something whose answers are unknown (an abort, a priority
   // command): every read goes to the host until the next completion.
   void Forget();
+  // The host refused a post with the run-time error of that number: the
+  // command never ran, so until the next post s0 and LastErrorStatus read
+  // as that failure (never 0), and nothing else is held.
+  void PostFailed(long number);
   // The held value of key, when there is one.
   bool Lookup(const QString& key, QVariant& value) const;
+
+  // Counts the posts and aborts: a completion that came with a post's reply
+  // is carried out only while no later post or abort has happened.
+  unsigned serial = 0;
 
   // The point table (X, Y, Z of each point, in a row) and the result table
   // (rows x columns, row by row), valid from a fetch until the next post.
@@ -59,17 +68,31 @@ class HostAnswers {
   QVariantMap scalars_;
 };
 
-// The answers held for the host of unique bus name hostName (created on first use).
-std::shared_ptr<HostAnswers> AnswersOf(const QString& hostName);
-// True when hostName has created objects of this agent and is still on the bus.
-bool IsKnownHost(const QString& hostName);
-// Drops what is held for hostName (it left the bus).
-void ForgetHost(const QString& hostName);
+// What the context's CommonDataProcess hands to the common data object's
+// Initialize: the host's answer, bound to the unique bus name of the peer
+// that created the command object and to that object's held answers. The
+// common data object is bound only when the answer is that very name.
+struct CommonDataBinding {
+  QString creator;
+  std::shared_ptr<HostAnswers> answers;
+  QVariant answer;
+};
+QVariant BindCommonDataProcess(const QString& creator, std::shared_ptr<HostAnswers> answers, const QVariant& answer);
 
-// The host's context object at path of the peer hostName.
+// Ends the command object's wait for the command lCmdId, as its
+// CommandComplete does.
+using Completer = std::function<void(int lCmdId)>;
+
+// The host's context object at path of the peer hostName (the creator of the
+// command object), sharing that object's held answers. A host whose request
+// has run by the time it answers the post may say so in the answer
+// ("Completed", with the command's "Answers"): the completion then needs no
+// message of its own and reaches the object through completer, once its
+// wait has begun.
 class BusHostContext : public LateBound {
  public:
-  BusHostContext(QDBusConnection connection, QString hostName, QString path);
+  BusHostContext(QDBusConnection connection, QString hostName, QString path, std::shared_ptr<HostAnswers> answers,
+                 Completer completer = {});
 
   DispId IdOfName(const QString& member) override;
   QVariant GetById(DispId id, std::span<const QVariant> args = {}) override;
@@ -83,13 +106,16 @@ class BusHostContext : public LateBound {
   QString hostName_;
   QString path_;
   std::shared_ptr<HostAnswers> answers_;
+  Completer completer_;
   QStringList names_;
 };
 
 // The host's common data object, created unbound by ProgID; its Initialize
-// takes the host's CommonDataProcess (the host's unique bus name) and
-// CommonDataHandle (the object's path) and answers false for a host that is
-// not one of this agent's creators or an object that does not answer.
+// takes the context's CommonDataProcess (a CommonDataBinding: the host's
+// answer must be the unique bus name of the command object's own creator)
+// and CommonDataHandle (the object's path, as a path or a text), and answers
+// false for any other name, a malformed path or an object that does not
+// answer. Nobody but the creator is ever called.
 class BusCommonData : public LateBound {
  public:
   explicit BusCommonData(QDBusConnection connection);
@@ -122,3 +148,5 @@ class BusCommonData : public LateBound {
 void RegisterBusCommonData(const QDBusConnection& connection);
 
 }  // namespace host::bus
+
+Q_DECLARE_METATYPE(host::bus::CommonDataBinding)

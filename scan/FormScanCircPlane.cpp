@@ -1,5 +1,6 @@
 #include "scan/FormScanCircPlane.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -47,9 +48,9 @@ void FormScanCircPlane::SendMove(const Vector& point, std::optional<bool> vError
   if (ScanMath::BuildMoveCommand(sCommand, point, axis_, linear_)) SendCommand(sCommand, vError);
 }
 
-bool FormScanCircPlane::Failed() {
+bool FormScanCircPlane::Failed(const std::string& what) {
   if (Common().s0() == 0) return false;
-  RestoreAndEnd();
+  RefuseRestoreAndEnd(ControllerRefused(what));
   return true;
 }
 
@@ -57,8 +58,9 @@ Vector FormScanCircPlane::ReportedPosition() { return {Common().s(2, 0), Common(
 
 void FormScanCircPlane::RunScan() {
   // 1. The instruction; a bad one ends the command before anything is sent.
-  if (SplitInstruction() != 11) {
-    EndScan();
+  const int m = SplitInstruction();
+  if (m != 11) {
+    RefuseAndEnd("the instruction has " + std::to_string(m) + " fields; a circular plane takes 11");
     return;
   }
   const std::string spacingMode = Trimmed(Keyword(0)).substr(0, 2);
@@ -68,10 +70,33 @@ void FormScanCircPlane::RunScan() {
   Vector a{FieldNumber(6), FieldNumber(7), FieldNumber(8)};
   const double endRadius = FieldNumber(9) / 2;
   const double startRadius = FieldNumber(10) / 2;
-  if ((spacingMode != "PA" && spacingMode != "PS") || w == 0 || rings <= 0 || startRadius <= 0 ||
-      endRadius <= 0) {
-    EndScan();
+  if (spacingMode != "PA" && spacingMode != "PS") {
+    RefuseAndEnd("the pacing " + Quoted(0) + " is not PA or PS");
     return;
+  }
+  if (w == 0) {
+    RefuseAndEnd("the pacing value " + Quoted(1) + " is 0; the points need a spacing");
+    return;
+  }
+  if (rings <= 0) {
+    RefuseAndEnd("the number of rings " + Quoted(2) + " is not above 0");
+    return;
+  }
+  if (endRadius <= 0 || startRadius <= 0) {
+    RefuseAndEnd("the diameters " + Quoted(9) + " and " + Quoted(10) + " are not both above 0");
+    return;
+  }
+  {
+    // Every ring is a full circle at the spacing asked for, none wider than
+    // the wider diameter.
+    const double rMax = std::max(endRadius, startRadius);
+    const double perRing = spacingMode == "PA" ? 360 / std::fabs(w) : 2 * std::numbers::pi * rMax / std::fabs(w);
+    const double points = static_cast<double>(rings) * std::max(1.0, perRing);
+    if (!(points <= kMaxScanPoints)) {
+      RefuseAndEnd(TooManyPointsReason("the " + std::to_string(rings) + " rings at the pacing value " + Quoted(1),
+                                       points));
+      return;
+    }
   }
   linear_ = LinearFormat();
 
@@ -91,7 +116,11 @@ void FormScanCircPlane::RunScan() {
     r = endRadius;
   } else {
     // One ring cannot run from one diameter to another.
-    if (rings - 1 == 0) support::Raise(support::kDivisionByZero, kSource);
+    if (rings - 1 == 0) {
+      RefuseRestoreAndEnd("one ring cannot run from the diameter " + Quoted(10) + " to the diameter " + Quoted(9) +
+                          ": the number of rings " + Quoted(2) + " must be at least 2 when they differ");
+      return;
+    }
     ringStep = (endRadius - startRadius) / (rings - 1);
   }
 
@@ -99,10 +128,10 @@ void FormScanCircPlane::RunScan() {
   Vector p = RingPoint(r, 0);
   ScanMath::VectorAddScaled(p, axis_, dSavedAL);
   SendMove(p, false);
-  if (Failed()) return;
+  if (Failed("the move above the first ring")) return;
   ScanMath::VectorAddScaled(p, axis_, -dSavedAL);
   SendMove(p, false);
-  if (Failed()) return;
+  if (Failed("the move down onto the first ring")) return;
 
   // 5. The rings.
   const double fsLimit = Common().Inches() ? 0.254 / 25.4 : 0.254;
@@ -113,8 +142,9 @@ void FormScanCircPlane::RunScan() {
     if (spacing > fsLimit) SendFSZero();
 
     const Vector s = RingPoint(r, 0);
+    const std::string ring = " of ring " + std::to_string(i + 1);
     SendMove(s, false);
-    if (Failed()) return;
+    if (Failed("the move to the start" + ring)) return;
     Vector t = s;
     ScanMath::VectorAddScaled(t, axis_, k);
     Vector u{};
@@ -122,10 +152,10 @@ void FormScanCircPlane::RunScan() {
     double uLength = 0;
     ScanMath::Normalize(u, uLength);
     SendCommand(cc::MoveWM(t, linear_), false);
-    if (Failed()) return;
+    if (Failed("the probe centre's move onto the start" + ring)) return;
     const std::string setup = cc::ScanSetupSpacing(std::fabs(spacing), cc::kGeneral);
     SendCommand(setup, false);
-    if (Failed()) return;
+    if (Failed("the scan set-up '" + setup + "'" + ring)) return;
 
     int mode = support::ToInteger(Common().s7());
     done = false;
@@ -157,7 +187,8 @@ void FormScanCircPlane::RunScan() {
       }
       if (done || !online || Common().ScanDeflectStatus() == 1) break;
       if (pass >= kMaxPassesPerRing) {
-        RestoreAndEnd();
+        RefuseRestoreAndEnd("the deflection watch broke off " + std::to_string(kMaxPassesPerRing) + " passes" + ring +
+                            " in a row");
         return;
       }
 
@@ -177,7 +208,7 @@ void FormScanCircPlane::RunScan() {
     Vector lift = ReportedPosition();
     ScanMath::VectorAddScaled(lift, axis_, -k);
     SendMove(lift, false);
-    if (Failed()) return;
+    if (Failed("the lift off the face after" + ring.substr(3))) return;
     r += ringStep;
   }
 

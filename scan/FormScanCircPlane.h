@@ -50,7 +50,7 @@ class FormScanCircPlane : public ScanWindow {
   // be written; vError as SendCommand.
   void SendMove(const ScanMath::Vector& point, std::optional<bool> vError = std::nullopt);
   // True (after restoring and ending) when the last command left s0 not 0.
-  bool Failed();
+  bool Failed(const std::string& what);
   // The position the last "IM" reported.
   ScanMath::Vector ReportedPosition();
 

@@ -55,7 +55,7 @@ void FormScanCircle::RunScan() {
   s3_ = Common().s3();
   const int fieldCount = SplitInstruction();
   if (fieldCount < 9) {
-    EndScan();
+    RefuseAndEnd("the instruction has " + std::to_string(fieldCount) + " fields; a circle takes at least 9");
     return;
   }
 
@@ -92,8 +92,16 @@ void FormScanCircle::RunScan() {
       sigCode = Field(12);
     }
   }
-  if ((pacing != "PA" && pacing != "PS") || increment == 0 || !(r > 0)) {
-    EndScan();
+  if (pacing != "PA" && pacing != "PS") {
+    RefuseAndEnd("the pacing " + Quoted(1) + " is not PA or PS");
+    return;
+  }
+  if (increment == 0) {
+    RefuseAndEnd("the increment " + Quoted(2) + " is 0; the points need a spacing");
+    return;
+  }
+  if (!(r > 0)) {
+    RefuseAndEnd("the diameter " + Quoted(6) + " is not above 0");
     return;
   }
   if (sweep == 0) sweep = 360;
@@ -104,7 +112,7 @@ void FormScanCircle::RunScan() {
   } else if (side == "EXT") {
     k_ = 1;
   } else {
-    EndScan();
+    RefuseAndEnd("the side " + Quoted(0) + " is not INT or EXT");
     return;
   }
 
@@ -124,7 +132,7 @@ void FormScanCircle::RunScan() {
   support::AxisArray p = PlanePoint(r, a);
   SendCommand(cc::MoveVM(p.Values(), linear, Normal(a).Values()), false);
   if (Common().s0() != 0) {
-    RestoreAndEnd();
+    RefuseRestoreAndEnd(ControllerRefused("the move to the start of the arc"));
     return;
   }
 
@@ -134,7 +142,7 @@ void FormScanCircle::RunScan() {
   SendCommand(cc::Setting("K1", dScanK1));
   SendCommand(cc::MoveWM(p.Values(), linear), false);
   if (Common().s0() != 0) {
-    RestoreAndEnd();
+    RefuseRestoreAndEnd(ControllerRefused("the probe centre's move onto its path"));
     return;
   }
 
@@ -149,7 +157,7 @@ void FormScanCircle::RunScan() {
   }
   SendCommand(setup, false);
   if (Common().s0() != 0) {
-    RestoreAndEnd();
+    RefuseRestoreAndEnd(ControllerRefused("the scan set-up '" + setup + "'"));
     return;
   }
 
@@ -202,7 +210,7 @@ void FormScanCircle::RunScan() {
   // 11. The pass itself. Another mode leaves the path empty: the host decides.
   SendCommand(path, false);
   if (Common().s0() != 0) {
-    RestoreAndEnd();
+    RefuseRestoreAndEnd(ControllerRefused("the pass '" + path + "'"));
     return;
   }
 
@@ -326,6 +334,7 @@ long FormScanCircle::RejectCircleOutliers(double k, const std::string& code, boo
     return 0;
   } catch (const support::RuntimeError& error) {
     iScanFile.CloseQuietly();
+    Refuse(RunTimeErrorReason(error.Number(), error.Description()));
     return error.Number();
   }
 }
@@ -410,6 +419,7 @@ long FormScanCircle::FilterCircleRadii(bool fromCommon, double cutoff, double sw
     return 0;
   } catch (const support::RuntimeError& error) {
     iScanFile.CloseQuietly();
+    Refuse(RunTimeErrorReason(error.Number(), error.Description()));
     return error.Number();
   }
 }

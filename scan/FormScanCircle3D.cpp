@@ -84,7 +84,7 @@ void FormScanCircle3D::RunScan() {
   // 1. The instruction: the circle, then the options by the field count.
   const int m = SplitInstruction();
   if (m <= 10) {
-    EndScan();
+    RefuseAndEnd("the instruction has " + std::to_string(m) + " fields; a circle in 3D takes at least 11");
     return;
   }
   const std::string side = Keyword(0);
@@ -121,8 +121,16 @@ void FormScanCircle3D::RunScan() {
   }
 
   // 2. A circle the scan cannot use ends it before any command.
-  if ((pacing != "PA" && pacing != "PS") || C == 0 || R <= 0) {
-    EndScan();
+  if (pacing != "PA" && pacing != "PS") {
+    RefuseAndEnd("the pacing " + Quoted(1) + " is not PA or PS");
+    return;
+  }
+  if (C == 0) {
+    RefuseAndEnd("the pacing value " + Quoted(2) + " is 0; the points need a spacing");
+    return;
+  }
+  if (R <= 0) {
+    RefuseAndEnd("the diameter " + Quoted(9) + " is not above 0");
     return;
   }
   if (O == 0) O = 360;
@@ -147,7 +155,7 @@ void FormScanCircle3D::RunScan() {
   } else if (side == "EXT") {
     D_ = 1;
   } else {
-    EndScan();
+    RefuseAndEnd("the side " + Quoted(0) + " is not INT or EXT");
     return;
   }
 
@@ -177,7 +185,7 @@ void FormScanCircle3D::RunScan() {
   SendMove(Plus(P0, a_, dSavedAL), N0);
   SendMove(P0, N0, false);
   if (Common().s0() != 0) {
-    RestoreAndEnd();
+    RefuseRestoreAndEnd(ControllerRefused("the move to the start of the arc"));
     return;
   }
 
@@ -187,7 +195,7 @@ void FormScanCircle3D::RunScan() {
   SendCommand(cc::Setting("K1", dScanK1));
   SendCommand(cc::MoveWM(Pc, F_), false);
   if (Common().s0() != 0) {
-    RestoreAndEnd();
+    RefuseRestoreAndEnd(ControllerRefused("the probe centre's move onto its path"));
     return;
   }
 
@@ -195,7 +203,7 @@ void FormScanCircle3D::RunScan() {
   const std::string G = cc::ScanSetupSpacing(std::fabs(H), cc::kGeneral);
   SendCommand(G, false);
   if (Common().s0() != 0) {
-    RestoreAndEnd();
+    RefuseRestoreAndEnd(ControllerRefused("the scan set-up '" + G + "'"));
     return;
   }
   int M = support::ToInteger(Common().s7());
@@ -345,8 +353,12 @@ long FormScanCircle3D::RejectCircle3DOutliers(const Vector& a, double D, const s
   try {
     // The circle about the axis: its scatter, centre and radius, compensated
     // by the probe. A fit that failed leaves nothing to judge points by.
-    SendCommand(cc::FitCircleAbout(a));
-    if (const long status = Common().s0(); status != 0) return status;
+    const std::string fit = cc::FitCircleAbout(a);
+    SendCommand(fit);
+    if (const long status = Common().s0(); status != 0) {
+      Refuse(ControllerRefused("the circle fit '" + fit + "'") + ": no point of it was posted");
+      return status;
+    }
     const double sigma = Common().s7();
     const Vector f{Common().s(2, 0), Common().s(3, 0), Common().s(4, 0)};
     double Rf = Common().s(6, 0);
@@ -381,6 +393,7 @@ long FormScanCircle3D::RejectCircle3DOutliers(const Vector& a, double D, const s
     return 0;
   } catch (const support::RuntimeError& error) {
     iScanFile.CloseQuietly();
+    Refuse(RunTimeErrorReason(error.Number(), error.Description()));
     return error.Number();
   }
 }
@@ -389,8 +402,12 @@ long FormScanCircle3D::FilterCircle3DRadii(const Vector& a, bool noSIG, double B
   try {
     // The axis of the measured circle, freshly fitted: the radii are taken
     // about it, never about an earlier fit's.
-    SendCommand(cc::FitCircleAbout(a));
-    if (const long status = Common().s0(); status != 0) return status;
+    const std::string fit = cc::FitCircleAbout(a);
+    SendCommand(fit);
+    if (const long status = Common().s0(); status != 0) {
+      Refuse(ControllerRefused("the circle fit '" + fit + "'") + ": no point of it was posted");
+      return status;
+    }
     const Vector f{Common().s(2, 0), Common().s(3, 0), Common().s(4, 0)};
 
     if (n < 0) support::Raise(support::kSubscriptOutOfRange, kSource, "A negative point count");
@@ -436,6 +453,7 @@ long FormScanCircle3D::FilterCircle3DRadii(const Vector& a, bool noSIG, double B
     return 0;
   } catch (const support::RuntimeError& error) {
     iScanFile.CloseQuietly();
+    Refuse(RunTimeErrorReason(error.Number(), error.Description()));
     return error.Number();
   }
 }

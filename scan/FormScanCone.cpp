@@ -1,6 +1,8 @@
 #include "scan/FormScanCone.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "agent/ControllerCommands.h"
@@ -52,7 +54,7 @@ void FormScanCone::RunScan() {
   // 1., 2. The instruction's length tells which options it carries.
   const int m = SplitInstruction();
   if (m != 14 && m != 16 && m != 17 && m != 19) {
-    EndScan();
+    RefuseAndEnd("the instruction has " + std::to_string(m) + " fields; a cone takes 14, 16, 17 or 19");
     return;
   }
   bool filterOn = false;
@@ -78,8 +80,20 @@ void FormScanCone::RunScan() {
   double O = FieldNumber(13);
 
   // 4., 5. What cannot be scanned ends the command before anything is sent.
-  if ((pacing != "PA" && pacing != "PS") || E == 0 || !(r0 > 0 || r1 > 0) || n < 2) {
-    EndScan();
+  if (pacing != "PA" && pacing != "PS") {
+    RefuseAndEnd("the pacing " + Quoted(1) + " is not PA or PS");
+    return;
+  }
+  if (E == 0) {
+    RefuseAndEnd("the pacing value " + Quoted(2) + " is 0; the points need a spacing");
+    return;
+  }
+  if (!(r0 > 0 || r1 > 0)) {
+    RefuseAndEnd("neither diameter " + Quoted(10) + " nor " + Quoted(11) + " is above 0");
+    return;
+  }
+  if (n < 2) {
+    RefuseAndEnd("the number of levels " + Quoted(3) + " is below 2");
     return;
   }
   if (side == "INT") {
@@ -87,12 +101,26 @@ void FormScanCone::RunScan() {
   } else if (side == "EXT") {
     surface_.sense = 1;
   } else {
-    EndScan();
+    RefuseAndEnd("the side " + Quoted(0) + " is not INT or EXT");
     return;
   }
   if (!IsUnitAxis(surface_.A)) {
-    EndScan();
+    RefuseAndEnd("the axis " + Quoted(7) + "," + Quoted(8) + "," + Quoted(9) + " is not a unit vector");
     return;
+  }
+  {
+    // Every level is a sweep at the spacing asked for, on a circle no wider
+    // than the wider section.
+    const double sweep = O == 0 || O > 360 ? 360 : O;
+    const double rMax = std::max(std::fabs(r0), std::fabs(r1));
+    const double perLevel =
+        pacing == "PS" ? 2 * 3.14159265358979 * rMax * sweep / 360 / std::fabs(E) : sweep / std::fabs(E);
+    const double points = static_cast<double>(n) * std::max(1.0, perLevel);
+    if (!(points <= kMaxScanPoints)) {
+      RefuseAndEnd(TooManyPointsReason("the " + std::to_string(n) + " levels at the pacing value " + Quoted(2),
+                                       points));
+      return;
+    }
   }
 
   // 6., 7.
@@ -107,6 +135,10 @@ void FormScanCone::RunScan() {
   const Vector& B = surface_.B;
 
   // 8. The change of radius per unit of height.
+  if (H == 0) {
+    RefuseRestoreAndEnd("the length " + Quoted(12) + " between the two sections is 0");
+    return;
+  }
   const double sl = Divide(r1 - r0, H);
   surface_.radius = r0;
   surface_.slope = sl;
@@ -124,7 +156,7 @@ void FormScanCone::RunScan() {
     ScanMath::VectorAddScaled(P, A, fromBeyond ? dSavedAL + H : -dSavedAL);
     SendMove(P, Np, kPointForm);
     if (Common().s0() != 0) {
-      RestoreAndEnd();
+      RefuseRestoreAndEnd(ControllerRefused("the approach move"));
       return;
     }
   }
@@ -142,7 +174,7 @@ void FormScanCone::RunScan() {
     SurfaceAt(level.h, a0, level.P0, level.N0);
     SendMove(level.P0, level.N0, kPointForm);
     if (Common().s0() != 0) {
-      RestoreAndEnd();
+      RefuseRestoreAndEnd(ControllerRefused("the move to the start of level " + std::to_string(i + 1)));
       return;
     }
     SendCommand(cc::kBeginRun);
@@ -160,7 +192,7 @@ void FormScanCone::RunScan() {
     ScanMath::VectorAddScaled(Pc, level.N0, dProbeOffset);
     SendCommand(cc::MoveWM(Pc, kPointForm), false);
     if (Common().s0() != 0) {
-      RestoreAndEnd();
+      RefuseRestoreAndEnd(ControllerRefused("the probe centre's move onto level " + std::to_string(i + 1)));
       return;
     }
     level.Ch = AxisPointAt(B, A, Pc);
@@ -175,7 +207,7 @@ void FormScanCone::RunScan() {
     level.setup = cc::ScanSetupSpacing(std::fabs(level.c), cc::kGeneral);
     SendCommand(level.setup);
     if (Common().s0() != 0) {
-      RestoreAndEnd();
+      RefuseRestoreAndEnd(ControllerRefused("the scan set-up '" + level.setup + "' of level " + std::to_string(i + 1)));
       return;
     }
     const int M = support::ToInteger(Common().s7());
@@ -185,9 +217,10 @@ void FormScanCone::RunScan() {
 
     const bool trackPass = RunLevelPasses(level, M);
     if (!FinishLevel(level, trackPass, Pe, Ne)) {
-      RestoreAndEnd();
+      RefuseRestoreAndEnd(ControllerRefused("the move off the end of level " + std::to_string(i + 1)));
       return;
     }
+    if (!KeepsFindingPoints(level)) return;
     std::swap(a0, a1);
     S = -S;
   }

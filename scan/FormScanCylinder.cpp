@@ -1,6 +1,8 @@
 #include "scan/FormScanCylinder.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "agent/ControllerCommands.h"
@@ -29,7 +31,7 @@ void FormScanCylinder::RunScan() {
   // 1., 2. The instruction's length tells which options it carries.
   const int m = SplitInstruction();
   if (m != 13 && m != 15 && m != 16 && m != 18) {
-    EndScan();
+    RefuseAndEnd("the instruction has " + std::to_string(m) + " fields; a cylinder takes 13, 15, 16 or 18");
     return;
   }
   bool filterOn = false;
@@ -59,12 +61,32 @@ void FormScanCylinder::RunScan() {
   } else if (side == "EXT") {
     surface_.sense = 1;
   } else {
-    EndScan();
+    RefuseAndEnd("the side " + Quoted(0) + " is not INT or EXT");
     return;
   }
-  if (N == 0 || n < 2 || !IsUnitAxis(surface_.A)) {
-    EndScan();
+  if (N == 0) {
+    RefuseAndEnd("the pacing value " + Quoted(2) + " is 0; the points need a spacing");
     return;
+  }
+  if (n < 2) {
+    RefuseAndEnd("the number of levels " + Quoted(3) + " is below 2");
+    return;
+  }
+  if (!IsUnitAxis(surface_.A)) {
+    RefuseAndEnd("the axis " + Quoted(7) + "," + Quoted(8) + "," + Quoted(9) + " is not a unit vector");
+    return;
+  }
+  {
+    // Every level is a sweep of the nominal circle at the spacing asked for.
+    const double sweep = O == 0 || O > 360 ? 360 : O;
+    const double perLevel =
+        pacing == "PS" ? 2 * 3.14159265358979 * std::fabs(r_) * sweep / 360 / std::fabs(N) : sweep / std::fabs(N);
+    const double points = static_cast<double>(n) * std::max(1.0, perLevel);
+    if (!(points <= kMaxScanPoints)) {
+      RefuseAndEnd(TooManyPointsReason("the " + std::to_string(n) + " levels at the pacing value " + Quoted(2),
+                                       points));
+      return;
+    }
   }
 
   // 6., 7., 8.
@@ -90,7 +112,7 @@ void FormScanCylinder::RunScan() {
   } else if (pacing == "PS") {
     c = Divide(N * Rp, r_);
   } else {
-    RestoreAndEnd();
+    RefuseRestoreAndEnd("the pacing " + Quoted(1) + " is not PA or PS");
     return;
   }
 
@@ -134,20 +156,20 @@ void FormScanCylinder::RunScan() {
     }
     SendMove(level.P0, level.N0, F_, false);
     if (Common().s0() != 0) {
-      RestoreAndEnd();
+      RefuseRestoreAndEnd(ControllerRefused("the move to the start of level " + std::to_string(i + 1)));
       return;
     }
     ConeAt(Rp, 0, h, a0, level.X, level.Xn);
     SendCommand(cc::Setting("K1", dScanK1));
     SendCommand(cc::MoveWM(level.X, F_), false);
     if (Common().s0() != 0) {
-      RestoreAndEnd();
+      RefuseRestoreAndEnd(ControllerRefused("the probe centre's move onto level " + std::to_string(i + 1)));
       return;
     }
     level.setup = cc::ScanSetupSpacing(std::fabs(c), cc::kGeneral);
     SendCommand(level.setup, false);
     if (Common().s0() != 0) {
-      RestoreAndEnd();
+      RefuseRestoreAndEnd(ControllerRefused("the scan set-up '" + level.setup + "' of level " + std::to_string(i + 1)));
       return;
     }
     const int M = support::ToInteger(Common().s7());
@@ -157,9 +179,10 @@ void FormScanCylinder::RunScan() {
 
     const bool trackPass = RunLevelPasses(level, M);
     if (!FinishLevel(level, trackPass, Pe, Ne)) {
-      RestoreAndEnd();
+      RefuseRestoreAndEnd(ControllerRefused("the move off the end of level " + std::to_string(i + 1)));
       return;
     }
+    if (!KeepsFindingPoints(level)) return;
     std::swap(a0, a1);
     S = -S;
   }

@@ -47,7 +47,7 @@ support::AxisArray FormScanEllipse::ContourPoint(double theta, double& nx, doubl
 void FormScanEllipse::RunScan() {
   // 1. The instruction; every field is compared in upper case.
   if (!HasNineFields(sInstruction) || SplitInstruction() != 9) {
-    EndScan();
+    RefuseAndEnd("the instruction does not have the 9 fields an ellipse takes");
     return;
   }
   const std::string side = Keyword(0);
@@ -59,8 +59,12 @@ void FormScanEllipse::RunScan() {
   A_ = FieldNumber(6);
   B_ = FieldNumber(7);
   rotation_ = FieldNumber(8);
-  if (w == 0 || A_ <= 0 || B_ <= 0) {
-    EndScan();
+  if (w == 0) {
+    RefuseAndEnd("the pacing value " + Quoted(2) + " is 0; the points need a spacing");
+    return;
+  }
+  if (A_ <= 0 || B_ <= 0) {
+    RefuseAndEnd("the axes " + Quoted(6) + " and " + Quoted(7) + " are not both above 0");
     return;
   }
 
@@ -73,12 +77,17 @@ void FormScanEllipse::RunScan() {
   } else if (pacing == "PS") {
     const double g = RoundHalfEven(std::fabs(2 * std::numbers::pi * rm / w));
     if (g < 5) {
-      EndScan();
+      RefuseAndEnd("the spacing " + Quoted(2) + " gives fewer than 5 points round the ellipse");
       return;
     }
     phi = 360 / g;
   } else {
-    EndScan();
+    RefuseAndEnd("the pacing " + Quoted(1) + " is not PA or PS");
+    return;
+  }
+
+  if (!(360 / std::fabs(phi) <= kMaxScanPoints)) {
+    RefuseAndEnd(TooManyPointsReason("the angle step " + Quoted(2), 360 / std::fabs(phi)));
     return;
   }
 
@@ -89,7 +98,7 @@ void FormScanEllipse::RunScan() {
   } else if (side == "EXT") {
     s = -1;
   } else {
-    EndScan();
+    RefuseAndEnd("the side " + Quoted(0) + " is not INT or EXT");
     return;
   }
 

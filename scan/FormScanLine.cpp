@@ -114,7 +114,7 @@ void FormScanLine::Scan() {
   // 1., 2. The instruction; a bad one ends the command before anything is sent.
   const int m = SplitInstruction();
   if (m <= 8) {
-    EndScan();
+    RefuseAndEnd("the instruction has " + std::to_string(m) + " fields; a line takes at least 9");
     return;
   }
   const std::string pacing = Keyword(0);
@@ -122,19 +122,19 @@ void FormScanLine::Scan() {
   const Vector S{FieldNumber(2), FieldNumber(3), FieldNumber(4)};
   const Vector E{FieldNumber(5), FieldNumber(6), FieldNumber(7)};
   if (pacing != "PX" && pacing != "PY" && pacing != "PZ" && pacing != "PS") {
-    EndScan();
+    RefuseAndEnd("the pacing " + Quoted(0) + " is not PX, PY, PZ or PS");
     return;
   }
   const std::string axisLetter = pacing.substr(1, 1);
   if (l == 0) {
-    EndScan();
+    RefuseAndEnd("the point spacing " + Quoted(1) + " is 0");
     return;
   }
 
   // 3. The side the probe works from.
   Vector K{};
   if (!AxisVectorFromName(Field(8), K)) {
-    EndScan();
+    RefuseAndEnd("the side " + Quoted(8) + " is not an axis direction (X, +X, -X, Y, +Y, -Y, Z, +Z or -Z)");
     return;
   }
 
@@ -155,7 +155,8 @@ void FormScanLine::Scan() {
   double L = 0;
   ScanMath::Normalize(D, L);
   if (L == 0 || L / l < 2) {
-    RestoreAndEnd();
+    RefuseRestoreAndEnd(L == 0 ? std::string("the end point is the start point: the line has no length")
+                               : "the line is shorter than two point spacings of " + Quoted(1));
     return;
   }
   support::AxisArray normal;
@@ -184,6 +185,7 @@ void FormScanLine::Scan() {
   const std::string C = cc::ScanSetupAxis(axisLetter, l, cc::kGeneral);
   SendCommand(C);
   if (Common().s0() != 0) {
+    Refuse(ControllerRefused("the scan set-up '" + C + "'"));
     RestoreControllerSettings();
     iScanFile.Close();
     EndScan();
@@ -228,6 +230,7 @@ void FormScanLine::Scan() {
     const int deflectStatus = online ? Common().ScanDeflectStatus() : 1;
     if (done || !online || deflectStatus == 1) break;
     if (pass >= kMaxPasses) {
+      Refuse("the deflection watch broke off " + std::to_string(kMaxPasses) + " passes in a row");
       gaveUp = true;
       break;
     }
@@ -300,6 +303,7 @@ bool FormScanLine::FilterLinePoints(const std::string& keyword, double l, double
     return true;
   } catch (const support::RuntimeError& error) {
     iScanFile.CloseQuietly();
+    Refuse("the filter of the line failed: " + RunTimeErrorReason(error.Number(), error.Description()));
     // Once the scan has ended (aborted meanwhile) nobody waits for the report.
     if (HasScanObject()) {
       modMessageBox::ShowMessageBox(

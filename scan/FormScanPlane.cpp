@@ -39,7 +39,7 @@ void FormScanPlane::RunScan() {
   linear_ = LinearFormat();
   const int fieldCount = SplitInstruction();
   if (fieldCount < 15) {
-    EndScan();
+    RefuseAndEnd("the instruction has " + std::to_string(fieldCount) + " fields; a plane takes at least 15");
     return;
   }
   const std::string pacing = Keyword(0);
@@ -49,8 +49,16 @@ void FormScanPlane::RunScan() {
   normal_ = {FieldNumber(6), FieldNumber(7), FieldNumber(8)};
   const Vector p2{FieldNumber(9), FieldNumber(10), FieldNumber(11)};
   const Vector p3{FieldNumber(12), FieldNumber(13), FieldNumber(14)};
-  if (pacing != "PS" || lines < 2 || spacing_ == 0) {
-    EndScan();
+  if (pacing != "PS") {
+    RefuseAndEnd("the pacing " + Quoted(0) + " is not PS");
+    return;
+  }
+  if (lines < 2) {
+    RefuseAndEnd("the number of lines " + Quoted(2) + " is below 2");
+    return;
+  }
+  if (spacing_ == 0) {
+    RefuseAndEnd("the point spacing " + Quoted(1) + " is 0");
     return;
   }
 
@@ -62,9 +70,21 @@ void FormScanPlane::RunScan() {
   Vector k{};
   double kLength = 0;
   ScanMath::CrossProduct(d, normal_, k, kLength);
-  if (length == 0 || kLength == 0) {
-    EndScan();
+  if (length == 0) {
+    RefuseAndEnd("the end of the first line is its start point: the line has no length");
     return;
+  }
+  if (kLength == 0) {
+    RefuseAndEnd("the normal " + Quoted(6) + "," + Quoted(7) + "," + Quoted(8) + " runs along the first line");
+    return;
+  }
+  {
+    // Every line gives its points at the spacing asked for.
+    const double points = static_cast<double>(lines) * (length / std::fabs(spacing_) + 1);
+    if (!(points <= kMaxScanPoints)) {
+      RefuseAndEnd(TooManyPointsReason("the " + std::to_string(lines) + " lines at the spacing " + Quoted(1), points));
+      return;
+    }
   }
 
   // 5. The width, with the step pointing from the first line towards P3.
@@ -88,6 +108,7 @@ void FormScanPlane::RunScan() {
   // 9. The lines, every other one run back.
   setup_ = cc::ScanSetupSpacing(std::fabs(spacing_), cc::kGeneral);
   bool trackPass = false;
+  int failedLines = 0;
   for (long i = 0; i < lines; ++i) {
     const double t = width / static_cast<double>(lines - 1) * static_cast<double>(i);
     Vector ls = p1;
@@ -107,12 +128,20 @@ void FormScanPlane::RunScan() {
     SendCommand(cc::MoveWM(ls, linear_));
     SendCommand(setup_);
     if (Common().s0() != 0) {
-      RestoreAndEnd();
+      RefuseRestoreAndEnd(ControllerRefused("the scan set-up '" + setup_ + "' of line " + std::to_string(i + 1)));
       return;
     }
     const int mode = support::ToInteger(Common().s7());
     if (ScanLine(mode, ls, le, trackPass) == LineEnd::kTooManyPasses) {
-      RestoreAndEnd();
+      RefuseRestoreAndEnd("the deflection watch broke off " + std::to_string(kMaxPassesPerLine) + " passes of line " +
+                          std::to_string(i + 1) + " in a row");
+      return;
+    }
+    // Lines in a row whose every pass was refused: the path finds no surface.
+    if (!linePassesFailed_) {
+      failedLines = 0;
+    } else if (++failedLines >= kMaxFailedStretches) {
+      RefuseRestoreAndEnd(FailedStretchesReason("lines", i + 1, lastPassStatus_));
       return;
     }
     if (trackPass && i < lines - 1) {
@@ -137,6 +166,7 @@ void FormScanPlane::RunScan() {
 
 FormScanPlane::LineEnd FormScanPlane::ScanLine(int mode, const Vector& ls, const Vector& le, bool& trackPass) {
   const double offset = dProbeRadius - dSavedKD;
+  linePassesFailed_ = true;
   for (int pass = 1;; ++pass) {
     // A track pass probes against the normal and follows the surface; mode
     // 1 runs straight; another mode leaves the kind of pass as it was.
@@ -148,16 +178,19 @@ FormScanPlane::LineEnd FormScanPlane::ScanLine(int mode, const Vector& ls, const
       trackPass = false;
     }
     SendCommand(std::vector<std::string>{cc::MoveAM(le, linear_), std::string(cc::kReadPoints)});
+    lastPassStatus_ = Common().s0();
 
     const bool online = Common().MpOnline();
     if (online) {
       // A pass the controller refused leaves no points of its own.
       if (Common().s0() == 0) {
+        linePassesFailed_ = false;
         const std::int32_t count = support::ToLong(Common().s7());
         SetScanPointCount(count);
         WriteScanPoints(count);
       }
     } else {
+      linePassesFailed_ = false;
       PostNominalLine(ls, le);
     }
 

@@ -51,6 +51,8 @@ class FormScanPlane : public ScanWindow {
   double spacing_ = 0;         // s, as the instruction gives it
   ScanMath::Vector normal_{};  // N
   std::string setup_;          // the set-up command of every line
+  bool linePassesFailed_ = false;  // every pass of the current line was refused
+  long lastPassStatus_ = 0;    // Common s0 of the last pass
 };
 
 }  // namespace scan

@@ -54,7 +54,8 @@ void FormScanSegment::RunScan() {
 
   // 3. Nothing to scan: no command, the path's file untouched.
   if (d == 0 || (move.find("AM") == std::string::npos && move.find("WM") == std::string::npos)) {
-    EndScan();
+    RefuseAndEnd(d == 0 ? "the point spacing '" + sInstruction.substr(0, comma) + "' is 0"
+                        : "the move '" + TrimBlanks(sInstruction.substr(comma + 1)) + "' is neither an AM nor a WM move");
     return;
   }
 

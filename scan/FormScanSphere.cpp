@@ -1,7 +1,9 @@
 #include "scan/FormScanSphere.h"
 
 #include <QString>
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "agent/ControllerCommands.h"
 #include "support/RuntimeError.h"
@@ -131,7 +133,7 @@ void FormScanSphere::RunScan() {
   // command is sent.
   const int m = SplitInstruction();
   if (m < 11) {
-    EndScan();
+    RefuseAndEnd("the instruction has " + std::to_string(m) + " fields; a sphere takes at least 11");
     return;
   }
   const std::string side = Trimmed(Keyword(0));
@@ -151,8 +153,12 @@ void FormScanSphere::RunScan() {
   }
 
   // 3., 4.
-  if (!(b > 0) || !(R_ > 0)) {
-    EndScan();
+  if (!(b > 0)) {
+    RefuseAndEnd("the point spacing " + Quoted(1) + " is not above 0");
+    return;
+  }
+  if (!(R_ > 0)) {
+    RefuseAndEnd("the diameter " + Quoted(9) + " is not above 0");
     return;
   }
   if (side == "INT") {
@@ -160,19 +166,36 @@ void FormScanSphere::RunScan() {
   } else if (side == "EXT") {
     sense_ = 1;
   } else {
-    EndScan();
+    RefuseAndEnd("the side " + Quoted(0) + " is not INT or EXT");
     return;
+  }
+  {
+    // Every row is an arc over the pole at the spacing asked for.
+    const double sweep = std::fabs(v) < R_ ? 2 * (90 - std::asin(v / R_) / ScanMath::kDegToRad) : 180;
+    const double perRow = R_ * sweep * ScanMath::kDegToRad / b;
+    const double points = static_cast<double>(n) * std::max(1.0, perRow);
+    if (!(points <= kMaxScanPoints)) {
+      RefuseAndEnd(TooManyPointsReason("the " + std::to_string(n) + " rows at the spacing " + Quoted(1), points));
+      return;
+    }
   }
 
   // 5., 6. From here on every way out restores the settings.
   SaveControllerSettings();
-  if (n < 1) support::Raise(support::kSubscriptOutOfRange, kSource, "A sphere needs at least one row");
+  if (n < 1) {
+    RefuseRestoreAndEnd("the number of rows " + Quoted(2) + " is below 1");
+    return;
+  }
   counts_.assign(static_cast<std::size_t>(n) + 1, 0);
 
   // 7. Wide spacing or a filtered scan: the controller's own filter off.
   if (filter || b > (Common().Inches() ? 0.01 : 0.254)) SendFSZero();
 
   // 8., 9. The start latitude, and the probe centre's offset from the surface.
+  if (!(std::fabs(v) < R_)) {
+    RefuseRestoreAndEnd("the start height " + Quoted(10) + " is not inside the radius of the sphere");
+    return;
+  }
   phi0_ = ScanMath::ArcSin(v / R_) / ScanMath::kDegToRad;
   const double d = ScanDeflection(dPrimarySpeed, R_, 0);
   dProbeOffset = dProbeRadius - d;
@@ -192,7 +215,7 @@ void FormScanSphere::RunScan() {
     lonEnd_ = support::ToLong(lonStart_ + 180.0) % 360;
     ScanMath::SpherePoint(Cs_, A_, R_, phi0_, static_cast<double>(lonStart_), sense_, Ps_, Ns_);
     if (i > 1 && MoveToNextArc(Pe, Ps_, Cs_, sense_) != 0) {
-      RestoreAndEnd();
+      RefuseRestoreAndEnd(ControllerRefused("the move to row " + std::to_string(i)));
       return;
     }
     SendCommand(cc::kBeginRun);
@@ -200,7 +223,7 @@ void FormScanSphere::RunScan() {
     const Vector Pc = Sum(Ps_, Ns_, dProbeOffset);
     SendCommand(cc::MoveWM(Pc, kForm), false);
     if (Common().s0() != 0) {
-      RestoreAndEnd();
+      RefuseRestoreAndEnd(ControllerRefused("the probe centre's move onto row " + std::to_string(i)));
       return;
     }
 
@@ -215,11 +238,12 @@ void FormScanSphere::RunScan() {
     setup_ = cc::ScanSetupSpacing(std::fabs(c), kForm);
     SendCommand(setup_, false);
     if (Common().s0() != 0) {
-      RestoreAndEnd();
+      RefuseRestoreAndEnd(ControllerRefused("the scan set-up '" + setup_ + "' of row " + std::to_string(i)));
       return;
     }
     int mode = support::ToInteger(Common().s7());
     bool trackPass = false;
+    rowPassesFailed_ = true;
     for (int pass = 1; !RunPass(mode, i, trackPass); ++pass) {
       if (pass >= kMaxPassRepeats) RaiseTooManyPasses(kSource);
     }
@@ -231,7 +255,14 @@ void FormScanSphere::RunScan() {
     SendCommand(cc::kEndRun);
     if (ScanMath::BuildMoveCommand(sCmd, Pe, Ne, kForm)) SendCommand(sCmd, false);
     if (Common().s0() != 0) {
-      RestoreAndEnd();
+      RefuseRestoreAndEnd(ControllerRefused("the move off the end of row " + std::to_string(i)));
+      return;
+    }
+    // A row whose every pass was refused, after others alike.
+    if (!rowPassesFailed_) {
+      failedRowsInARow_ = 0;
+    } else if (++failedRowsInARow_ >= kMaxFailedStretches) {
+      RefuseRestoreAndEnd(FailedStretchesReason("rows", i, lastPassStatus_));
       return;
     }
   }
@@ -290,16 +321,19 @@ bool FormScanSphere::RunPass(int& mode, long row, bool& trackPass) {
   }
 
   SendCommand(std::vector<std::string>{cc::Setting("K1", dScanK1), sCmd, std::string(cc::kReadPoints)});
+  lastPassStatus_ = Common().s0();
   const bool online = Common().MpOnline();
   std::int32_t written = 0;
   if (online) {
     if (Common().s0() == 0) {
+      rowPassesFailed_ = false;
       const std::int32_t k = support::ToLong(Common().s7());
       SetScanPointCount(k);
       WriteScanPoints(k);
       written = k;
     }
   } else {
+    rowPassesFailed_ = false;
     PostNominalRow();
     written = 3;
   }
@@ -401,12 +435,26 @@ bool FormScanSphere::SphereDigitalFilter(long lPtsPerRev, double dBreakFreq,
     if (!support::FileExists(rawPath)) {
       support::Raise(kFileNotFound, kSource, "File not found");
     }
-    SendCommand(cc::kFitSphere);
+    // A fit the host refused leaves the centre of an earlier fit in its
+    // table: points filtered about it would be posted as this sphere's
+    // measurement, so nothing is posted and the scan ends as failed.
+    if (!SendCommand(cc::kFitSphere) || Common().s0() != 0) {
+      Refuse(ControllerRefused("the sphere fit '" + std::string(cc::kFitSphere) + "'") +
+             ": no filtered point was posted");
+      return false;
+    }
     const Vector Q{Common().s(2, 0), Common().s(3, 0), Common().s(4, 0)};
+    if (!std::isfinite(Q[0]) || !std::isfinite(Q[1]) || !std::isfinite(Q[2])) {
+      Refuse("the sphere fit '" + std::string(cc::kFitSphere) + "' gave no usable centre: no filtered point was posted");
+      return false;
+    }
     SendCommand(cc::kPostFit);
 
     const std::vector<PointXYZ> points = ReadPointFile(rawPath);
-    if (points.empty()) return false;
+    if (points.empty()) {
+      Refuse("the scan-data file holds no points: there is nothing to filter");
+      return false;
+    }
 
     iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
     const modFilters::FilterCoefficients coefficients =
@@ -430,6 +478,8 @@ bool FormScanSphere::SphereDigitalFilter(long lPtsPerRev, double dBreakFreq,
     }
     return true;
   } catch (const support::RuntimeError& error) {
+    Refuse("the filter of the rows failed: " + error.Description() + " (run-time error " +
+           std::to_string(error.Number()) + ")");
     modMessageBox::ShowMessageBox(
         QString::fromStdString(error.Description() + ": " + std::to_string(error.Number())), kCriticalStyle);
     return false;

@@ -108,6 +108,9 @@ class FormScanSphere : public ScanWindow {
   double Rc_ = 0;           // radius of the probe-centre sphere
   std::string setup_;       // the row's "AS S,I" set-up
   std::vector<std::int32_t> counts_;  // points of each row, from 1
+  bool rowPassesFailed_ = false;      // every pass of the current row was refused
+  int failedRowsInARow_ = 0;          // rows in a row whose every pass was refused
+  long lastPassStatus_ = 0;           // Common s0 of the last pass
   // The row being scanned: start and end longitudes, start point and
   // normal, start direction, row-plane normal and direction of travel.
   long lonStart_ = 0;

@@ -3,6 +3,8 @@
 #include <QPushButton>
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <string>
 
 #include "agent/CommandObjects.h"
 #include "agent/ControllerCommands.h"
@@ -19,6 +21,8 @@ namespace cc = agent::ControllerCommands;
 namespace {
 
 constexpr const char* kSource = "FormScanUnknown";
+// The run-time error of a scan whose points did not fit in memory.
+constexpr long kOutOfMemory = 7;
 
 // Point-cloud event codes of the stream.
 constexpr int kPointsFollow = 0;
@@ -81,6 +85,8 @@ void FormScanUnknown::RunScan() {
     Scan();
   } catch (const support::RuntimeError& error) {
     FailScan(error.Number(), error.Source(), error.Description());
+  } catch (const std::bad_alloc&) {
+    FailScan(kOutOfMemory, kSource, "Out of memory: the scan's points did not fit in the memory of this computer");
   } catch (const std::exception& error) {
     FailScan(support::kInvalidCall, kSource, error.what());
   }
@@ -89,6 +95,7 @@ void FormScanUnknown::RunScan() {
 void FormScanUnknown::FailScan(long number, const std::string& source, const std::string& description) {
   // Once the user has aborted, the host has heard the end already.
   if (bAborted || IsUnloaded()) return;
+  Refuse(RunTimeErrorReason(number, description));
   try {
     if (HasScanObject()) {
       Common();  // the message needs the host's common data still there
@@ -118,6 +125,7 @@ void FormScanUnknown::Scan() {
   for (std::string& field : fields) field = support::UpperText(field);
   const bool complete = static_cast<int>(fields.size()) == count;
   if (!complete || (count != 15 && count != 16)) {
+    Refuse("the instruction has " + std::to_string(count) + " fields; an unknown contour takes 15 or 16");
     CompleteScan(true);
     return;
   }
@@ -129,6 +137,9 @@ void FormScanUnknown::Scan() {
   const bool knownDirection =
       std::find(std::begin(kDirections), std::end(kDirections), direction) != std::end(kDirections);
   if (fields[1] != "S" || !knownDirection || d == 0) {
+    Refuse(fields[1] != "S"      ? "the pacing '" + fields[1] + "' is not S"
+           : !knownDirection     ? "the direction '" + direction + "' is not one the track knows"
+                                 : "the point spacing '" + fields[3] + "' is 0");
     CompleteScan(true);
     return;
   }

@@ -136,12 +136,24 @@ bool LevelScanWindow::IsUnitAxis(const Vector& A) {
 void LevelScanWindow::ResetLevelCounts(int n) {
   counts_.assign(static_cast<std::size_t>(n), 0);
   written_.assign(static_cast<std::size_t>(n), 0);
+  failedLevelsInARow_ = 0;
+}
+
+bool LevelScanWindow::KeepsFindingPoints(const Level& L) {
+  if (!levelPassesFailed_) {
+    failedLevelsInARow_ = 0;
+    return true;
+  }
+  if (++failedLevelsInARow_ < kMaxFailedStretches) return true;
+  RefuseRestoreAndEnd(FailedStretchesReason("levels", L.i + 1, lastPassStatus_));
+  return false;
 }
 
 bool LevelScanWindow::RunLevelPasses(Level& L, int M) {
   const Vector& A = surface_.A;
   const double O = surface_.O;
   const auto level = static_cast<std::size_t>(L.i);
+  levelPassesFailed_ = true;
   for (int pass = 1;; ++pass) {
     bool trackPass = false;
     if (M == 1) {
@@ -169,7 +181,9 @@ bool LevelScanWindow::RunLevelPasses(Level& L, int M) {
     const bool online = Common().MpOnline();
     if (online) {
       SendCommand(std::vector<std::string>{sCommandText, std::string(cc::kReadPoints)});
+      lastPassStatus_ = Common().s0();
       if (Common().s0() == 0) {
+        levelPassesFailed_ = false;
         const std::int32_t k = support::ToLong(Common().s7());
         SetScanPointCount(k);
         counts_[level] = k;
@@ -177,6 +191,7 @@ bool LevelScanWindow::RunLevelPasses(Level& L, int M) {
         WriteScanPoints(k, kYieldEvery);
       }
     } else {
+      levelPassesFailed_ = false;
       PostOfflinePoints(L);
     }
 
@@ -258,21 +273,57 @@ bool LevelScanWindow::FilterScanLevels(const Vector& A, std::span<const long> W,
   try {
     return RunFilter(A, W, fc, bOpen);
   } catch (const support::RuntimeError& error) {
+    Refuse("the filter of the levels failed: " + error.Description() + " (run-time error " +
+           std::to_string(error.Number()) + ")");
     ReportFilterError(error.Number(), error.Description());
     return false;
   }
 }
 
+bool LevelScanWindow::FitLevelCircle(const std::vector<std::string>& fit, std::size_t level, Vector& Qc) {
+  // A level whose circle the host did not fit has no centre to filter about:
+  // the filtered points stop there, and what the filtered-data file holds of
+  // the levels before is no result either.
+  const bool done = SendCommand(fit) && Common().s0() == 0;
+  Qc = {Common().s(2, 0), Common().s(3, 0), Common().s(4, 0)};
+  if (!done || !std::isfinite(Qc[0]) || !std::isfinite(Qc[1]) || !std::isfinite(Qc[2])) {
+    const std::string what = "the circle fit '" + fit.back() + "' of level " + std::to_string(level);
+    const std::string reason =
+        done ? what + " gave no usable centre" : ControllerRefused(what);
+    iScanFile.CloseQuietly();
+    iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
+    iScanFile.CloseQuietly();
+    Refuse(reason + ": the filter stopped there");
+    return false;
+  }
+  return true;
+}
+
 bool LevelScanWindow::RunFilter(const Vector& A, std::span<const long> W, double fc, bool bOpen) {
   const std::vector<PointXYZ> points = ReadPointFile(PointFilePath(kScanDataFile));
 
-  SendCommand(rules_.fitAxis(A));
-  const Vector U = Unit({Common().s(14, 0), Common().s(15, 0), Common().s(16, 0)});
+  // A fit the host refused leaves the axis of an earlier fit in its table:
+  // points filtered about it would be posted as this part's measurement, so
+  // nothing is posted and the scan ends as failed.
+  const std::string axisFit = rules_.fitAxis(A);
+  if (!SendCommand(axisFit) || Common().s0() != 0) {
+    Refuse(ControllerRefused("the axis fit '" + axisFit + "'") + ": no filtered point was posted");
+    return false;
+  }
+  const Vector fitted{Common().s(14, 0), Common().s(15, 0), Common().s(16, 0)};
+  const Vector U = Unit(fitted);
+  if (!std::isfinite(U[0]) || !std::isfinite(U[1]) || !std::isfinite(U[2])) {
+    Refuse("the axis fit '" + axisFit + "' gave no usable axis: no filtered point was posted");
+    return false;
+  }
   SendCommand(cc::kPostFit);
 
   // The lead-in of a closed profile comes from the first level for all.
   const long m = bOpen || counts_.empty() ? 0 : support::ToLong(0.1 * static_cast<double>(counts_[0]));
-  if (points.empty()) return false;
+  if (points.empty()) {
+    Refuse("the scan-data file holds no points: there is nothing to filter");
+    return false;
+  }
 
   iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
   modFilters::FilterCoefficients coefficients;
@@ -300,8 +351,8 @@ bool LevelScanWindow::RunFilter(const Vector& A, std::span<const long> W, double
       if ((l + 1) % kYieldEvery == 0) PumpMessages();
     }
     fit.push_back(cc::FitCircleInternalAbout(U));
-    SendCommand(fit);
-    const Vector Qc{Common().s(2, 0), Common().s(3, 0), Common().s(4, 0)};
+    Vector Qc{};
+    if (!FitLevelCircle(fit, k + 1, Qc)) return false;
     SendCommand(cc::kPostFit);
 
     const FilteredLevel filtered = FilterLevel(level, Qc, U, coefficients, !bOpen, m);

@@ -141,6 +141,9 @@ class LevelScanWindow : public ScanWindow {
 
   // Starts the per-level point counts for n levels.
   void ResetLevelCounts(int n);
+  // After a level: false, with the scan ended as failed, once every pass of
+  // the last kMaxFailedStretches levels was refused (a non-zero s0).
+  bool KeepsFindingPoints(const Level& level);
 
   Surface surface_;
   std::string F_;             // the scan object's LinearFormat
@@ -150,6 +153,10 @@ class LevelScanWindow : public ScanWindow {
  private:
   void PostOfflinePoints(Level& level);
   bool RunFilter(const Vector& A, std::span<const long> W, double fc, bool bOpen);
+  // Sends a level's circle fit (its points and "BC INTERNAL,V"); the fitted
+  // centre in Qc. False, with the scan's reason kept and the filtered-data
+  // file emptied, when the host did not fit it.
+  bool FitLevelCircle(const std::vector<std::string>& fit, std::size_t level, Vector& Qc);
 
   const LevelScanRules& rules_;
   // Per level: the points of its last complete pass (what the filter takes
@@ -157,6 +164,9 @@ class LevelScanWindow : public ScanWindow {
   // (also those of passes a deflection fault cut short).
   std::vector<long> counts_;
   std::vector<long> written_;
+  bool levelPassesFailed_ = false;  // every pass of the current level was refused
+  int failedLevelsInARow_ = 0;
+  long lastPassStatus_ = 0;  // Common s0 of the last pass
 };
 
 // Shows a filter's run-time error in the standard message box with the

@@ -7,6 +7,8 @@
 #include <QShowEvent>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <new>
 
 #include "agent/CommandObject.h"
 #include "agent/ControllerCommands.h"
@@ -183,19 +185,31 @@ void ScanWindow::cmdPost_Click() {
   // One instruction, one scan; none once the window has gone.
   if (scanRun_ || IsUnloaded()) return;
   scanRun_ = true;
+  std::string reason;
   try {
     RunScan();
+    return;
+  } catch (const std::bad_alloc&) {
+    reason = "out of memory: the scan's points did not fit in the memory of this computer";
+  } catch (const support::RuntimeError& error) {
+    reason = RunTimeErrorReason(error.Number(), error.Description());
+  } catch (const std::exception& error) {
+    reason = std::string("the scan failed: ") + error.what();
   } catch (...) {
-    // A run-time error ends the scan: the settings go back when they were
-    // saved, and the host is told that the command ended.
-    if (settingsSaved_) {
-      try {
-        RestoreControllerSettings();
-      } catch (...) {
-      }
-    }
-    EndScan();
+    reason = "the scan failed on an unknown error";
   }
+  // A run-time error ends the scan: the settings go back when they were
+  // saved, and the host is told that the command ended. An error that comes
+  // of the window having been closed (the abort button, the host ending the
+  // command) is no reason of the scan's own.
+  Refuse(reason);
+  if (settingsSaved_) {
+    try {
+      RestoreControllerSettings();
+    } catch (...) {
+    }
+  }
+  EndScan();
 }
 
 void ScanWindow::cmdAbort_Click() { AbortScan(); }
@@ -242,6 +256,59 @@ void ScanWindow::RestoreAndEnd() {
   } catch (...) {
   }
   EndScan();
+}
+
+void ScanWindow::Refuse(const std::string& reason) {
+  // Once the window is closed (the abort button, the host ending the
+  // command), what fails after is the consequence, not the scan's reason.
+  if (!refusal_.isEmpty() || reason.empty() || IsUnloaded()) return;
+  refusal_ = QString::fromStdString(reason);
+  emit refused(refusal_);
+}
+
+void ScanWindow::RefuseAndEnd(const std::string& reason) {
+  Refuse(reason);
+  EndScan();
+}
+
+void ScanWindow::RefuseRestoreAndEnd(const std::string& reason) {
+  Refuse(reason);
+  RestoreAndEnd();
+}
+
+std::string ScanWindow::ControllerRefused(const std::string& what) {
+  long status = 0;
+  try {
+    status = Common().s0();
+  } catch (...) {
+  }
+  return "the controller refused " + what + " (status " + std::to_string(status) + ")";
+}
+
+std::string ScanWindow::Quoted(int i) const {
+  if (i < 0 || static_cast<std::size_t>(i) >= fields_.size()) return "''";
+  return "'" + fields_[static_cast<std::size_t>(i)] + "'";
+}
+
+std::string FailedStretchesReason(const std::string& what, long last, long status) {
+  return "every pass of " + what + " " + std::to_string(last + 1 - kMaxFailedStretches) + " to " +
+         std::to_string(last) + " failed (the last with status " + std::to_string(status) +
+         "): the scan stops, as its passes keep failing";
+}
+
+std::string RunTimeErrorReason(long number, const std::string& description) {
+  std::string text = description.empty() ? support::StandardDescription(number) : description;
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text + " (run-time error " + std::to_string(number) + ")";
+}
+
+std::string TooManyPointsReason(const std::string& what, double points) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3g", points);
+  char limit[32];
+  std::snprintf(limit, sizeof limit, "%.0f", kMaxScanPoints);
+  return what + " would give about " + text + " points, more than the " + limit +
+         " the controller's point table holds";
 }
 
 host::CommonData& ScanWindow::Common() {

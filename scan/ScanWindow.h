@@ -113,6 +113,31 @@ inline constexpr SettingsRow kLineSettings{settings_rows::kLineSaved, settings_r
 // scan ends as failed.
 inline constexpr int kMaxPassRepeats = 10;
 
+// The most points one scan may gather: what the controller's point table
+// holds. A scan whose levels, rows or lines would ask for more (at their
+// nominal spacing, one point at least per level, row or line) is refused
+// before anything moves, so that a mistyped count cannot fill the memory.
+inline constexpr double kMaxScanPoints = 5.0e6;
+
+// The levels, rows or lines in a row whose passes may all be refused (each
+// with a non-zero s0) before a scan stops: a path that finds no surface
+// would otherwise run on to its last line with nothing to show.
+inline constexpr int kMaxFailedStretches = 3;
+
+// The reason a scan gives for a count whose points would not fit the
+// controller's table: what names the count and its value, the points it
+// would give.
+std::string TooManyPointsReason(const std::string& what, double points);
+
+// The reason a scan gives when the passes of its last kMaxFailedStretches
+// levels, rows or lines (what) were all refused, the last of them numbered
+// last (from 1), the last pass with status.
+std::string FailedStretchesReason(const std::string& what, long last, long status);
+
+// The reason a scan gives when a run-time error stopped it: the error's
+// description and number.
+std::string RunTimeErrorReason(long number, const std::string& description);
+
 // Raises the run-time error that ends a scan whose passes never came
 // through.
 [[noreturn]] void RaiseTooManyPasses(const char* source);
@@ -171,6 +196,16 @@ class ScanWindow : public agent::CommandWindow {
   const std::string& Instruction() const { return sInstruction; }
   // The look this window was built with.
   const ScanWindowStyle& Style() const { return style_; }
+  // Why the scan refused its instruction or ended as failed, in plain words
+  // (the field, its value and the rule it breaks, or what the controller or
+  // the host refused); empty when it has not. Set before the scan ends: read
+  // it when the command has ended, or take the refused signal.
+  const QString& Refusal() const { return refusal_; }
+
+ signals:
+  // The scan refused its instruction or ended as failed: the reason, as
+  // Refusal gives it. Sent once, before the scan ends.
+  void refused(const QString& reason);
 
  protected:
   // settings: the window's row, or nullptr for a window that saves nothing.
@@ -206,6 +241,19 @@ class ScanWindow : public agent::CommandWindow {
   void EndScan();
   // RestoreControllerSettings with errors ignored, then EndScan.
   void RestoreAndEnd();
+  // Keeps why the scan refuses its instruction or ends as failed; the first
+  // reason stays, what follows it being its consequence. Nothing is kept
+  // once the window has closed.
+  void Refuse(const std::string& reason);
+  // Refuse, then EndScan: for an instruction refused before anything is sent.
+  void RefuseAndEnd(const std::string& reason);
+  // Refuse, then RestoreAndEnd: for a scan that ends as failed after the save.
+  void RefuseRestoreAndEnd(const std::string& reason);
+  // "the controller refused <what> (status <s0>)": the reason of a command
+  // whose Common s0 ends the scan.
+  std::string ControllerRefused(const std::string& what);
+  // Field i as the instruction gave it, in quotes, for a reason.
+  std::string Quoted(int i) const;
 
   // --- Controller settings -------------------------------------------------
 
@@ -311,6 +359,7 @@ class ScanWindow : public agent::CommandWindow {
   // The settings actually read by the save: only those go back.
   std::vector<Setting> read_;
   bool settingsSaved_ = false;
+  QString refusal_;
 };
 
 // Registers the scan windows of this program with the window registry.

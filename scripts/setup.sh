@@ -20,7 +20,7 @@ packages=(
   googletest libgtest-dev libgmock-dev  # tests
   libbenchmark-dev                   # benchmarks under bench/
   dbus dbus-daemon                   # session bus for the agent as a service (dbus-daemon, dbus-run-session)
-  python3-dbus                       # the test that drives the agent from a client that is not Qt
+  python3-dbus python3-gi            # the tests and the example host that drive the agent from Python
   fonts-dejavu-core                  # a font for windows on the offscreen platform
   chromium poppler-utils             # the tests that render the HTML report (headless) and the PDF (pdftoppm)
 )

@@ -5,9 +5,20 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <new>
 
 namespace sim {
 namespace {
+
+// Makes room for `more` elements at the end of v: the storage grows by at
+// least half of what it holds, so that appending pass after pass costs in
+// proportion to the points, not to the passes times the points held.
+template <typename T>
+void ReserveToAppend(std::vector<T>& v, size_t more) {
+  const size_t need = v.size() + more;
+  if (need <= v.capacity()) return;
+  v.reserve(std::max(need, v.capacity() + v.capacity() / 2));
+}
 
 constexpr double kDegree = 0.0174532925199433;
 // No pass may hold more points than this: a finer pacing is refused.
@@ -227,7 +238,17 @@ CommandOutcome Controller::Execute(const QString& text) {
   } else if (text.size() > 2 && (text.size() == 3 || text.indexOf(' ', 3) >= 0)) {
     out = Fail(kMalformedCommand, "arguments must follow one blank and contain no blanks: \"" + text + "\"");
   } else {
-    out = Dispatch(text.left(2), text.size() > 3 ? text.mid(3) : QString(), text.size() > 2);
+    try {
+      out = Dispatch(text.left(2), text.size() > 3 ? text.mid(3) : QString(), text.size() > 2);
+    } catch (const std::bad_alloc&) {
+      // The pass's points are given up, so that the machine can go on.
+      std::vector<Vec3>().swap(passPoints_);
+      std::vector<Vec3>().swap(passCentres_);
+      std::vector<double>().swap(pacedScratch_);
+      passOpen_ = false;
+      armed_ = false;
+      out = Fail(kOutOfMemory, "out of memory: the points of the pass do not fit in the memory of this computer");
+    }
     if (out.status != kOk && !out.message.contains('"')) out.message += ": \"" + text + "\"";
   }
   common_.s0 = out.status;
@@ -569,8 +590,8 @@ bool Controller::PreparePass(std::vector<double>& lengths) {
     lengths.resize(std::max<size_t>(1, static_cast<size_t>(lengths.size() * config_.faultFraction)));
     cut = true;
   }
-  passPoints_.reserve(passPoints_.size() + lengths.size());
-  passCentres_.reserve(passCentres_.size() + lengths.size());
+  ReserveToAppend(passPoints_, lengths.size());
+  ReserveToAppend(passCentres_, lengths.size());
   return cut;
 }
 
@@ -847,7 +868,7 @@ CommandOutcome Controller::ReadPass(const QStringList& a) {
     // A pass that ended well goes into the buffer for the fits.
     if (passStatus_ == 1) {
       SqueezeRemoved();
-      buffer_.reserve(buffer_.size() + passPoints_.size());
+      ReserveToAppend(buffer_, passPoints_.size());
       for (size_t i = 0; i < passPoints_.size(); ++i) buffer_.push_back({passPoints_[i], passCentres_[i], true});
     }
     // The points move on to the host's table; reading again before the next

@@ -32,6 +32,7 @@ enum Status : int {
   kBufferIndex = 1201,       // no such point in the buffer
   kFitFailed = 1202,         // too few points, or points that fit no feature
   kAborted = 1301,           // the host aborted the request
+  kOutOfMemory = 1401,       // the points of a pass did not fit in memory
 };
 
 // What the common data object answers: the results of the last command.

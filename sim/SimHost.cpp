@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <array>
 #include <map>
+#include <new>
 
 #include "host/CommonData.h"
 #include "host/LateBound.h"
@@ -57,6 +58,9 @@ SimHost* SimHost::FromHandle(const QVariant& handle) {
 }
 
 void SimHost::Attach(QObject* commandObject) {
+  if (commandObject != commandObject_.data() || commandObject == nullptr) {
+    DropPending(QStringLiteral("dropped: the command that posted it has ended"));
+  }
   commandObject_ = commandObject;
   completer_ = commandObject != nullptr ? std::make_unique<host::QObjectLateBound>(commandObject) : nullptr;
   if (completer_) commandCompleteId_ = completer_->IdOfName(QStringLiteral("CommandComplete"));
@@ -128,17 +132,26 @@ bool SimHost::ExecuteTexts(const QStringList& texts, int requestId, int& status)
   qsizetype executed = 0;
   CommandOutcome last;
   bool hang = false;
-  for (const QString& text : texts) {
-    last = controller_.Execute(text);
-    ++executed;
-    if (last.hang) {
-      hang = true;
-      break;
+  try {
+    for (const QString& text : texts) {
+      last = controller_.Execute(text);
+      ++executed;
+      if (last.hang) {
+        hang = true;
+        break;
+      }
+      if (last.status != kOk) {
+        status = last.status;
+        break;  // the controller stops a batch at its first failure
+      }
     }
-    if (last.status != kOk) {
-      status = last.status;
-      break;  // the controller stops a batch at its first failure
-    }
+  } catch (const std::bad_alloc&) {
+    // What the request made did not fit in memory: it fails as such, and the
+    // command that posted it hears so, rather than waiting for ever.
+    last = {kOutOfMemory, QStringLiteral("out of memory while the request ran"), false};
+    status = kOutOfMemory;
+    controller_.Common().s0 = kOutOfMemory;
+    if (executed == 0) executed = 1;
   }
   if (executed > 0) {
     Add({HostEvent::Kind::Command, requestId, executed == texts.size() ? texts : texts.first(executed), last.status,
@@ -196,6 +209,14 @@ void SimHost::CommandAbort(int lCmdId) {
     return;
   }
   Add({HostEvent::Kind::Abort, lCmdId, {}, 0, "nothing pending under this id", {}});
+}
+
+void SimHost::DropPending(const QString& why) {
+  timer_.stop();
+  hung_ = false;
+  std::deque<Request> dropped;
+  dropped.swap(queue_);
+  for (const Request& r : dropped) Add({HostEvent::Kind::Abort, r.id, {}, kAborted, why, {}});
 }
 
 void SimHost::CommandAbortCurrent() {

@@ -65,8 +65,14 @@ class SimHost : public QObject {
 
   // The command object that posts to this host and receives CommandComplete.
   // A new command object starts a new feature: the point buffers are emptied
-  // and no scan is set up.
+  // and no scan is set up, and what an earlier command left in the queue (a
+  // request that hung, or one posted behind it, when that command timed out
+  // or was ended) is dropped, so that the new command never waits behind it.
   void Attach(QObject* commandObject);
+  // Takes every request still queued out of the queue, a hung one too; each
+  // is recorded as aborted with the reason why. For a command that timed out
+  // or was cancelled: nothing of it stays behind for the next.
+  void DropPending(const QString& why);
 
   // --- Members the command objects call --------------------------------
   int Language() const;

@@ -163,6 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
              "--stop-on-error is for 'program'"},
         // A scan that refuses its instruction after the settings queries says so.
         // Sizes whose points or memory have no bound are refused up front.
+        Case{"CylinderOfAnUnknownPacing", {"run", "ScanCylinder", "INT,PQ,2,4,10,80,-35,0,0,1,30,30,0"}, 1, "PQ"},
+        Case{"SphereOfNoRows", {"run", "ScanSphere", "EXT,0.5,0,110,80,0,0,0,1,25,0"}, 1, "tracera:"},
+        Case{"CircularPlaneOfAnUnknownPacing", {"run", "ScanCircPlane", "PA,2,1,260,140,5,0,0,1,30,20"}, 1, "tracera:"},
+        Case{"SphereOfAMillionMillionRows", {"run", "ScanSphere", "EXT,0.5,1e9,110,80,0,0,0,1,25,0"}, 1, "tracera:"},
         // The user's installation is read as the agent reads it.
         Case{"QuotedTemporaryFolder",
              {"run", "ScanCircle", "INT,PA,4,10,20,0,25,0,0", "--install", "inst", "--quiet"},
@@ -202,6 +206,18 @@ INSTANTIATE_TEST_SUITE_P(
                EXPECT_FALSE(json.contains("not one the scan accepts")) << json.toStdString();
                EXPECT_FALSE(json.contains("has no line")) << json.toStdString();
                EXPECT_TRUE(json.contains("\"nominal\"")) << json.toStdString();
+             }},
+        // A request hung at one line does not hold the next one up.
+        Case{"HungRequestLeavesTheQueue",
+             {"program", "p.prog", "--hang", "CQ", "--timeout", "3"},
+             1,
+             "",
+             "ScanCircle INT,PA,4,10,20,0,25,0,0\nScanLine PX,0.5,85,130,0,135,130,0,-Y\n",
+             {},
+             {},
+             [](Tracera&, const Result& r) {
+               EXPECT_TRUE(r.out.contains("line 1: ScanCircle timeout")) << r.out.toStdString();
+               EXPECT_TRUE(r.out.contains("line 2: ScanLine measured")) << r.out.toStdString();
              }}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
@@ -252,6 +268,56 @@ TEST(ProgramStopSignal, EndsTheLineAndWritesTableAndReport) {
   EXPECT_TRUE(r.out.contains("stopped")) << r.out.toStdString();
   const QJsonObject report = QJsonDocument::fromJson(ReadAll(t.Path("p.json"))).object();
   EXPECT_EQ(report["commands"].toArray().size(), 2) << ReadAll(t.Path("p.json")).toStdString();
+}
+
+// --- Random instructions of every scan -------------------------------------------------------
+
+// A program per scan class of plausible and hostile instructions: every line
+// ends with a status, the program with 0 or 1, and no sanitizer speaks.
+TEST(RandomInstructions, EveryScanClassEndsEveryLine) {
+  struct Shape {
+    const char* className;
+    QStringList fields;
+  };
+  const std::vector<Shape> shapes = {
+      {"ScanCircle", {"INT", "PA", "30", "10", "20", "0", "25", "0", "0", "UND", "15", "SIG", "P2"}},
+      {"ScanCircle3D", {"INT", "PA", "20", "250", "75", "5", "0", "-0.6", "0.8", "20", "0"}},
+      {"ScanCircPlane", {"PS", "2", "2", "260", "140", "5", "0", "0", "1", "36", "12"}},
+      {"ScanCone", {"EXT", "PA", "20", "3", "110", "20", "-18", "0", "0", "1", "29", "21", "16", "0"}},
+      {"ScanCylinder", {"INT", "PA", "20", "3", "10", "80", "-35", "0", "0", "1", "30", "30", "0", "UND", "15"}},
+      {"ScanEllipse", {"INT", "PA", "20", "160", "20", "0", "15", "10", "0"}},
+      {"ScanLine", {"PX", "2", "85", "130", "0", "135", "130", "0", "-Y", "RWC", "2.5"}},
+      {"ScanPlane", {"PS", "5", "3", "142", "62", "0", "0", "0", "1", "178", "62", "0", "142", "98", "0"}},
+      {"ScanSegment", {"0.5", "AM X205", "Y9.3", "Z0"}},
+      {"ScanSphere", {"EXT", "2", "2", "110", "80", "0", "0", "0", "1", "25", "0", "UND", "15"}},
+      {"ScanUnknown", {"C1", "S", "+X", "1", "200", "10", "0", "0", "-1", "0", "210", "10", "0", "False", "USER"}},
+  };
+  const QStringList tokens = {"INT", "EXT", "PA", "PS", "PX", "UND", "SIG", "RWC", "P2", "P", "1", "-1", "0", "0.5",
+                              "2", "25", "360", "1e309", "-1e309", "1e-320", "nan", "inf", "15", "abc", "", "1e9",
+                              "99999999999", "-0", "0x10", "\xc3\xa4", "%s%n", "\\", "3e38", "-Y", "+Z", "AM X1"};
+  QRandomGenerator random(20261214);
+  for (const Shape& shape : shapes) {
+    QByteArray program;
+    for (int i = 0; i < 22; ++i) {
+      QStringList fields;
+      const int count = int(shape.fields.size()) - 2 + int(random.bounded(5));
+      for (int f = 0; f < count; ++f)
+        fields << (f < shape.fields.size() && random.bounded(3) != 0 ? shape.fields[f]
+                                                                     : tokens[random.bounded(tokens.size())]);
+      program += QString("%1 \"%2\"\n").arg(shape.className, fields.join(',')).toUtf8();
+    }
+    Tracera t;
+    WriteFile(t.Path("p.prog"), program);
+    const Result r = t.Run({"program", "p.prog", "--quiet", "--timeout", "30", "--report", "p.json"}, 600000);
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << shape.className << " -> " << r.exitCode << "\n"
+                                                    << program.toStdString() << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("Sanitizer") || r.err.contains("runtime error:")) << r.err.toStdString();
+    const QJsonArray commands = QJsonDocument::fromJson(ReadAll(t.Path("p.json"))).object()["commands"].toArray();
+    EXPECT_EQ(commands.size(), 22) << shape.className;
+    for (const QJsonValue& c : commands)
+      EXPECT_NE(c.toObject()["status"].toString().toStdString(), "timeout")
+          << shape.className << ": " << c.toObject()["instruction"].toString().toStdString();
+  }
 }
 
 }  // namespace

@@ -12,9 +12,14 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <csignal>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QXmlStreamReader>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -106,15 +111,16 @@ class AgentOnBus : public ::testing::Test {
 scantest::TempInstallation* AgentOnBus::install_ = nullptr;
 PrivateBus* AgentOnBus::bus_ = nullptr;
 
-// Every command text of a circle scan run in this process.
-QStringList InProcessCircle() {
+// Every request of a command run in this process against a virtual machine
+// of config, each as its texts joined by "|".
+QStringList InProcess(const QString& progId, const QString& instruction, sim::SimConfig config = sim::DefaultScene()) {
   scan::RegisterScanWindows();
-  sim::SimHost host;
-  std::unique_ptr<agent::CommandObject> obj = agent::CreateCommandObject(kCircleClass);
+  sim::SimHost host(std::move(config));
+  std::unique_ptr<agent::CommandObject> obj = agent::CreateCommandObject(progId);
   host.Attach(obj.get());
   bool done = false;
   QObject::connect(&host, &sim::SimHost::agentCompleted, [&] { done = true; });
-  EXPECT_EQ(obj->Initialize(QVariant::fromValue<QObject*>(&host), kCircle), -1);
+  EXPECT_EQ(obj->Initialize(QVariant::fromValue<QObject*>(&host), instruction), -1);
   EXPECT_TRUE(PumpUntil([&] { return done; }));
   obj->Terminate();
   QStringList requests;
@@ -122,6 +128,9 @@ QStringList InProcessCircle() {
     if (e.kind == sim::HostEvent::Kind::Request) requests << e.texts.join(QLatin1Char('|'));
   return requests;
 }
+
+// Every command text of a circle scan run in this process.
+QStringList InProcessCircle() { return InProcess(kCircleClass, kCircle); }
 
 QStringList Requests(const sim::SimHost& host) {
   QStringList requests;
@@ -180,6 +189,8 @@ TEST_F(AgentOnBus, CircleScanAcrossTheBusPostsTheSameRequestsAsInProcess) {
   EXPECT_LE(s.busHost->Common().answersCalls, 1);
   EXPECT_GE(s.busHost->Common().tablesCalls, 1);
   EXPECT_LE(s.busHost->Common().tablesCalls, 4);
+  // A request the machine runs at once completes in its post's reply.
+  EXPECT_GT(s.busHost->Context().completedInReply, requests / 2);
   // The agent wrote the same points from what the bus brought it.
   EXPECT_EQ(scantest::ReadText(install_->File("tmpScanData.csv")), rawInProcess);
   EXPECT_EQ(scantest::ReadText(install_->File("tmpFltrData.csv")), filteredInProcess);
@@ -489,6 +500,43 @@ TEST_F(AgentOnBus, TraceraRunOverTheBusGivesTheSameTranscriptReportAndPlot) {
   EXPECT_EQ(b.report, a.report);
 }
 
+// The agent's process killed mid-scan ends the run at once: nobody else
+// would tell the host, and waiting out the timeout helps no one.
+TEST_F(AgentOnBus, TraceraRunEndsAtOnceWhenTheAgentDies) {
+  ASSERT_TRUE(PumpUntil([&] { return !connection_->interface()->isServiceRegistered(host::bus::kAgentService).value(); },
+                        20000));
+  QTemporaryDir folder;
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("TRACERA_REGISTRY_FILE");
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("DBUS_SESSION_BUS_ADDRESS", bus_->Address());
+  p.setProcessEnvironment(env);
+  p.setWorkingDirectory(folder.path());
+  p.start(QStringLiteral(TRACERA_BINARY),
+          {"run", "ScanCircle", "INT,PA,1,10,20,0,25,0,0,UND,15", "--bus", "--latency", "200", "--timeout", "100"});
+  ASSERT_TRUE(p.waitForStarted());
+  // The agent is tracera's child once the scan is under way.
+  QList<qint64> children;
+  for (int i = 0; i < 300 && children.isEmpty(); ++i) {
+    p.waitForReadyRead(100);
+    QFile list(QString("/proc/%1/task/%1/children").arg(p.processId()));
+    if (list.open(QIODevice::ReadOnly))
+      for (const QByteArray& id : list.readAll().split(' '))
+        if (!id.trimmed().isEmpty()) children << id.trimmed().toLongLong();
+  }
+  ASSERT_FALSE(children.isEmpty());
+  QThread::msleep(1500);
+  QElapsedTimer clock;
+  clock.start();
+  for (qint64 child : children) ::kill(pid_t(child), SIGKILL);
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_LT(clock.elapsed(), 30000);
+  EXPECT_EQ(p.exitCode(), 1);
+  const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+  EXPECT_TRUE(err.contains("the agent's process was killed")) << err.toStdString();
+}
+
 }  // namespace
 
 namespace {
@@ -505,6 +553,394 @@ TEST(TraceraBusOption, AProgramRefusesBusAndAgentDialogsStayInProcess) {
     const QString out = QString::fromLocal8Bit(p.readAll());
     EXPECT_EQ(p.exitCode(), 2) << args.join(' ').toStdString() << "\n" << out.toStdString();
     EXPECT_TRUE(out.contains("--bus")) << out.toStdString();
+  }
+}
+
+}  // namespace
+
+// --- The safety promises, one row each ------------------------------------
+
+namespace {
+
+using host::bus::kAccessDeniedName;
+using host::bus::kInvalidArgsName;
+using host::bus::kUnknownObjectName;
+
+bool Posted(const sim::SimHost& host, const QString& prefix) {
+  for (const sim::HostEvent& e : host.Record())
+    if (e.kind == sim::HostEvent::Kind::Request)
+      for (const QString& t : e.texts)
+        if (t.startsWith(prefix)) return true;
+  return false;
+}
+
+// An agent of its own on a bus of its own, started by hand with the
+// environment changed by edit (no activation: the name is taken first).
+struct OwnAgent {
+  PrivateBus bus;
+  QProcess process;
+  QDBusConnection connection{QString()};
+  QString log;
+
+  explicit OwnAgent(const std::function<void(QProcessEnvironment&)>& edit) {
+    if (!bus.Running()) return;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", bus.Address());
+    edit(env);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(QStringLiteral(TRACERA_AGENT_PATH), {"--idle", "1"});
+    connection = bus.Connect(QStringLiteral("own-agent-host"));
+    PumpUntil([&] {
+      return process.state() == QProcess::NotRunning ||
+             connection.interface()->isServiceRegistered(host::bus::kAgentService).value();
+    }, 20000);
+  }
+  bool Serving() { return connection.isConnected() && connection.interface()->isServiceRegistered(host::bus::kAgentService).value(); }
+  // What the agent said on standard error so far.
+  QString Log() {
+    log += QString::fromLocal8Bit(process.readAllStandardError());
+    return log;
+  }
+  ~OwnAgent() {
+    if (process.state() != QProcess::NotRunning) {
+      process.terminate();
+      process.waitForFinished(5000);
+    }
+  }
+};
+
+enum class Promise {
+  kOtherPeerCalls,
+  kOtherPeerReleases,
+  kOtherDataOfALiveHost,
+  kOtherDataOfAHostThatReleased,
+  kOtherDataAtAWellKnownName,
+  kWrongTypesForTheCompletion,
+  kWrongTypesForTheDataName,
+  kWrongTypesForRelease,
+  kLeavingCreatorWithTwoObjects,
+  kNoInstallationAtAll,
+  kNoInstallationUsable,
+};
+
+struct PromiseRow {
+  const char* name;
+  Promise promise;
+};
+void PrintTo(const PromiseRow& row, std::ostream* os) { *os << row.name; }
+
+class SafetyPromises : public AgentOnBus, public ::testing::WithParamInterface<PromiseRow> {
+ protected:
+  // Host A (this test's connection) runs the circle scan, its context naming
+  // process as where its common data lives. The scan ends without the data,
+  // and nothing of it reaches another peer.
+  void ExpectScanWithoutOthersData(Session& a, const QVariant& process) {
+    a.busHost->Context().AnswerCommonDataProcess(process);
+    bool completed = false;
+    QObject::connect(&a.host, &sim::SimHost::agentCompleted, [&] { completed = true; });
+    const QDBusMessage init = a.Initialize(kCircle);
+    ASSERT_EQ(init.type(), QDBusMessage::ReplyMessage) << init.errorMessage().toStdString();
+    EXPECT_TRUE(PumpUntil([&] { return completed; }));
+    EXPECT_EQ(a.Call("Common").arguments().value(0).value<QDBusObjectPath>().path(), QStringLiteral("/"));
+    EXPECT_FALSE(Posted(a.host, "BM ")) << "values of somebody else's data posted";
+  }
+};
+
+TEST_P(SafetyPromises, Hold) {
+  switch (GetParam().promise) {
+    case Promise::kOtherPeerCalls: {
+      Session s(*connection_, kCircleClass);
+      QDBusConnection other = bus_->Connect(QStringLiteral("other"));
+      bus::AgentClient intruder(other);
+      for (const char* method : {"Initialize", "InternalSendCommand", "Terminate", "IsActive"}) {
+        QVariantList args;
+        if (QLatin1String(method) == QLatin1String("Initialize"))
+          args << QVariant::fromValue(QDBusObjectPath("/org/tracera/Host/Context")) << QString(kCircle);
+        if (QLatin1String(method) == QLatin1String("InternalSendCommand"))
+          args << QVariant::fromValue(QDBusVariant(QStringLiteral("AL"))) << QVariant::fromValue(QDBusVariant(true));
+        EXPECT_EQ(intruder.Call(s.path, s.interface, method, args).errorName(), QLatin1String(kAccessDeniedName))
+            << method;
+      }
+      const QDBusMessage complete = intruder.Call(s.path, host::bus::kHostCallsInterface, "CommandCompleteWithAnswers",
+                                                  {1, QVariantMap{{"s0", 0}}});
+      EXPECT_EQ(complete.errorName(), QLatin1String(kAccessDeniedName));
+      EXPECT_EQ(s.host.Record().size(), 0u) << "a stranger reached the creator's host";
+      bus_->Disconnect(QStringLiteral("other"));
+      break;
+    }
+    case Promise::kOtherPeerReleases: {
+      Session s(*connection_, kCircleClass);
+      QDBusConnection other = bus_->Connect(QStringLiteral("other"));
+      bus::AgentClient intruder(other);
+      EXPECT_EQ(intruder.Call(host::bus::kFactoryPath, host::bus::kFactoryInterface, "Release",
+                              {QVariant::fromValue(QDBusObjectPath(s.path))})
+                    .errorName(),
+                QLatin1String(kAccessDeniedName));
+      EXPECT_EQ(s.Call("Name").arguments().value(0).toString(), QLatin1String(kCircleClass));
+      bus_->Disconnect(QStringLiteral("other"));
+      break;
+    }
+    case Promise::kOtherDataOfALiveHost: {
+      // Host B holds an object of its own and serves its common data to the
+      // agent; host A names B's unique name. B is never called.
+      QDBusConnection bConnection = bus_->Connect(QStringLiteral("host-b"));
+      Session b(bConnection, kCircleClass);
+      Session a(*connection_, kCircleClass);
+      ExpectScanWithoutOthersData(a, bConnection.baseService());
+      EXPECT_EQ(b.busHost->Common().reached, 0);
+      EXPECT_EQ(b.busHost->Context().reached, 0);
+      b.client.Release(b.path);
+      b.path.clear();
+      bus_->Disconnect(QStringLiteral("host-b"));
+      break;
+    }
+    case Promise::kOtherDataOfAHostThatReleased: {
+      // B created an object once and released it; it still serves common data
+      // to anyone.
+      QDBusConnection bConnection = bus_->Connect(QStringLiteral("host-b"));
+      sim::SimHost bHost;
+      bus::BusHost bServed(bConnection, bHost);
+      {
+        bus::AgentClient bClient(bConnection);
+        bClient.Release(bClient.Create(kCircleClass));
+      }
+      Session a(*connection_, kCircleClass);
+      ExpectScanWithoutOthersData(a, bConnection.baseService());
+      EXPECT_EQ(bServed.Common().reached, 0);
+      bus_->Disconnect(QStringLiteral("host-b"));
+      break;
+    }
+    case Promise::kOtherDataAtAWellKnownName: {
+      // Even the creator's own data is taken only at its unique name.
+      ASSERT_TRUE(connection_->registerService(QStringLiteral("org.tracera.TestHost")));
+      Session a(*connection_, kCircleClass);
+      ExpectScanWithoutOthersData(a, QStringLiteral("org.tracera.TestHost"));
+      EXPECT_EQ(a.busHost->Common().reached, 0);
+      connection_->unregisterService(QStringLiteral("org.tracera.TestHost"));
+      break;
+    }
+    case Promise::kWrongTypesForTheCompletion: {
+      Session s(*connection_, kCircleClass);
+      for (const QVariantList& args : {QVariantList{QStringLiteral("1"), QVariantMap{}}, QVariantList{1}}) {
+        const QDBusMessage reply = s.client.Call(s.path, host::bus::kHostCallsInterface, "CommandCompleteWithAnswers", args);
+        EXPECT_EQ(reply.errorName(), QLatin1String(kInvalidArgsName));
+      }
+      EXPECT_EQ(s.Call("Name").arguments().value(0).toString(), QLatin1String(kCircleClass));
+      break;
+    }
+    case Promise::kWrongTypesForTheDataName: {
+      // A number where the unique name belongs: no data, nobody called.
+      Session a(*connection_, kCircleClass);
+      ExpectScanWithoutOthersData(a, static_cast<int>(QCoreApplication::applicationPid()));
+      EXPECT_EQ(a.busHost->Common().reached, 0);
+      break;
+    }
+    case Promise::kWrongTypesForRelease: {
+      Session s(*connection_, kCircleClass);
+      const QDBusMessage reply =
+          s.client.Call(host::bus::kFactoryPath, host::bus::kFactoryInterface, "Release", {s.path});
+      EXPECT_EQ(reply.errorName(), QLatin1String(kInvalidArgsName));
+      EXPECT_EQ(s.Call("Name").arguments().value(0).toString(), QLatin1String(kCircleClass));
+      break;
+    }
+    case Promise::kLeavingCreatorWithTwoObjects: {
+      Session stays(*connection_, kCircleClass);
+      QStringList paths;
+      {
+        QDBusConnection leaver = bus_->Connect(QStringLiteral("leaver2"));
+        bus::AgentClient client(leaver);
+        paths << client.Create(kCircleClass) << client.Create("AgentTracera.ScanLine");
+      }
+      bus_->Disconnect(QStringLiteral("leaver2"));
+      bus::AgentClient client(*connection_);
+      for (const QString& path : paths) {
+        EXPECT_TRUE(PumpUntil([&] {
+          return client.Call(path, {}, "Name").errorName() == QLatin1String(kUnknownObjectName);
+        }, 10000)) << path.toStdString();
+      }
+      EXPECT_EQ(stays.Call("Name").arguments().value(0).toString(), QLatin1String(kCircleClass));
+      break;
+    }
+    case Promise::kNoInstallationAtAll: {
+      if (QFileInfo::exists(QStringLiteral("/etc/xdg/Ostrand/registry.ini")))
+        GTEST_SKIP() << "this machine has a host installation";
+      OwnAgent own([](QProcessEnvironment& env) { env.remove("TRACERA_REGISTRY_FILE"); });
+      ASSERT_TRUE(own.Serving()) << own.Log().toStdString();
+      // It says where its own installation is.
+      ASSERT_TRUE(PumpUntil([&] { return own.Log().contains("using its own in "); }, 10000)) << own.Log().toStdString();
+      const QString folder = own.Log().section("using its own in ", 1).section(' ', 0, 0);
+      EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
+      {
+        Session s(own.connection, kCircleClass);
+        bool completed = false;
+        QObject::connect(&s.host, &sim::SimHost::agentCompleted, [&] { completed = true; });
+        ASSERT_EQ(s.Initialize(kCircle).type(), QDBusMessage::ReplyMessage);
+        ASSERT_TRUE(PumpUntil([&] { return completed; }));
+        // The whole scan, with its filtered points posted back.
+        EXPECT_EQ(Requests(s.host), InProcessCircle());
+        EXPECT_TRUE(Posted(s.host, "BM "));
+        EXPECT_TRUE(QFileInfo(folder + "/tmp/tmpScanData.csv").isFile());
+      }
+      // The folder goes with the agent.
+      EXPECT_TRUE(own.process.waitForFinished(20000));
+      EXPECT_FALSE(QFileInfo::exists(folder));
+      break;
+    }
+    case Promise::kNoInstallationUsable: {
+      QTemporaryDir dir;
+      const QString store = dir.filePath("missing/registry.ini");
+      OwnAgent own([&](QProcessEnvironment& env) { env.insert("TRACERA_REGISTRY_FILE", store); });
+      ASSERT_TRUE(own.Serving()) << own.Log().toStdString();
+      Session s(own.connection, kCircleClass);
+      const QDBusMessage init = s.Initialize(kCircle);
+      EXPECT_EQ(init.errorName(), QLatin1String(host::bus::kRuntimeErrorName));
+      EXPECT_TRUE(init.errorMessage().startsWith("error 76 ")) << init.errorMessage().toStdString();
+      EXPECT_TRUE(init.errorMessage().contains(store)) << init.errorMessage().toStdString();
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(s.host.Record().empty());
+      EXPECT_FALSE(s.Call("IsActive").arguments().value(0).toBool());
+      break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SafetyPromises,
+    ::testing::Values(PromiseRow{"OtherPeerCalls", Promise::kOtherPeerCalls},
+                      PromiseRow{"OtherPeerReleases", Promise::kOtherPeerReleases},
+                      PromiseRow{"OtherDataOfALiveHost", Promise::kOtherDataOfALiveHost},
+                      PromiseRow{"OtherDataOfAHostThatReleased", Promise::kOtherDataOfAHostThatReleased},
+                      PromiseRow{"OtherDataAtAWellKnownName", Promise::kOtherDataAtAWellKnownName},
+                      PromiseRow{"WrongTypesForTheCompletion", Promise::kWrongTypesForTheCompletion},
+                      PromiseRow{"WrongTypesForTheDataName", Promise::kWrongTypesForTheDataName},
+                      PromiseRow{"WrongTypesForRelease", Promise::kWrongTypesForRelease},
+                      PromiseRow{"LeavingCreatorWithTwoObjects", Promise::kLeavingCreatorWithTwoObjects},
+                      PromiseRow{"NoInstallationAtAll", Promise::kNoInstallationAtAll},
+                      PromiseRow{"NoInstallationUsable", Promise::kNoInstallationUsable}),
+    [](const ::testing::TestParamInfo<PromiseRow>& info) { return std::string(info.param.name); });
+
+// A post the host refuses never reads as the success of the command before
+// it: the scan takes the same failure path as when the command itself fails.
+TEST_F(AgentOnBus, ARefusedPostIsAFailureNotTheLastCommandsSuccess) {
+  sim::SimConfig failing = sim::DefaultScene();
+  failing.failures.push_back({0, QStringLiteral("VM "), 1, 1});
+  QStringList expected = InProcess(kCircleClass, kCircle, failing);
+  const qsizetype at = expected.indexOf(QRegularExpression("VM .*"));
+  ASSERT_GE(at, 0);
+  expected.removeAt(at);  // the refused request never reaches the machine
+
+  Session s(*connection_, kCircleClass);
+  s.busHost->Context().RefusePosts(QStringLiteral("VM "));
+  bool completed = false;
+  QObject::connect(&s.host, &sim::SimHost::agentCompleted, [&] { completed = true; });
+  ASSERT_EQ(s.Initialize(kCircle).type(), QDBusMessage::ReplyMessage);
+  ASSERT_TRUE(PumpUntil([&] { return completed; }));
+  EXPECT_EQ(Requests(s.host), expected);
+  EXPECT_FALSE(Posted(s.host, "WM ")) << "the scan went on to the start as if the move had run";
+}
+
+// --- Each scan class: the same requests in process and across the bus ------
+
+struct ClassRun {
+  const char* name;
+  const char* progId;
+  const char* instruction;
+  bool online;
+};
+void PrintTo(const ClassRun& run, std::ostream* os) { *os << run.progId << ' ' << run.instruction; }
+
+class SameRequests : public AgentOnBus, public ::testing::WithParamInterface<ClassRun> {};
+
+TEST_P(SameRequests, InProcessAndAcrossTheBus) {
+  sim::SimConfig config = sim::DefaultScene();
+  config.online = GetParam().online;
+  const QStringList inProcess = InProcess(GetParam().progId, GetParam().instruction, config);
+  ASSERT_GT(inProcess.size(), 3);
+  Session s(*connection_, GetParam().progId, config);
+  bool completed = false;
+  QObject::connect(&s.host, &sim::SimHost::agentCompleted, [&] { completed = true; });
+  const QDBusMessage init = s.Initialize(GetParam().instruction);
+  ASSERT_EQ(init.type(), QDBusMessage::ReplyMessage) << init.errorMessage().toStdString();
+  ASSERT_TRUE(PumpUntil([&] { return completed; }, 60000));
+  EXPECT_EQ(Requests(s.host).join('\n').toStdString(), inProcess.join('\n').toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachScanClass, SameRequests,
+    ::testing::Values(ClassRun{"CircleSIG", "AgentTracera.ScanCircle", "EXT,PS,6,60,20,0,20,0,0,SIG,P3", true},
+                      ClassRun{"Circle3D", "AgentTracera.ScanCircle3D", "INT,PA,6,250,75,5,0,-0.6,0.8,20,0", true},
+                      ClassRun{"CircPlane", "AgentTracera.ScanCircPlane", "PS,2,2,260,140,5,0,0,1,36,12", true},
+                      ClassRun{"Cone", "AgentTracera.ScanCone", "EXT,PA,6,2,110,20,-18,0,0,1,29,21,16,0", true},
+                      ClassRun{"Cylinder", "AgentTracera.ScanCylinder", "INT,PA,6,2,10,80,-35,0,0,1,30,30,0,UND,15",
+                               true},
+                      ClassRun{"Ellipse", "AgentTracera.ScanEllipse", "INT,PA,6,160,20,0,15,10,0", true},
+                      ClassRun{"Line", "AgentTracera.ScanLine", "PX,1,85,130,0,135,130,0,-Y,RWC,5", true},
+                      ClassRun{"Plane", "AgentTracera.ScanPlane", "PS,2,3,142,62,0,0,0,1,178,62,0,142,98,0", true},
+                      ClassRun{"Sphere", "AgentTracera.ScanSphere", "EXT,2,2,110,80,0,0,0,1,25,0,UND,15", true},
+                      ClassRun{"Unknown", "AgentTracera.ScanUnknown",
+                               "C1,S,+X,0.5,200,10,0,0,-1,0,220,10,0,False,USER", true},
+                      ClassRun{"CircleOffline", "AgentTracera.ScanCircle", "INT,PA,4,10,20,0,25,0,0", false}),
+    [](const ::testing::TestParamInfo<ClassRun>& info) { return std::string(info.param.name); });
+
+// --- The example host ------------------------------------------------------
+
+QString PythonWithDBus() {
+  for (const QString& candidate : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
+    QProcess probe;
+    probe.start(candidate, {"-c", "import dbus, dbus.mainloop.glib; from gi.repository import GLib"});
+    if (probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+      return candidate;
+  }
+  return {};
+}
+
+// The example host in Python runs a scan end to end against the agent the
+// private bus starts: the requests it prints are those of the same scan on an
+// off-line machine with its settings, run in this process.
+TEST_F(AgentOnBus, TheExampleHostRunsAScanEndToEnd) {
+  const QString python = PythonWithDBus();
+  if (python.isEmpty()) GTEST_SKIP() << "no python3 with its D-Bus and GLib bindings (python3-dbus, python3-gi)";
+  const QString instruction = QStringLiteral("INT,PA,30,10,20,0,25,0,0");
+  sim::SimConfig offline = sim::DefaultScene();
+  offline.online = false;
+  QStringList expected;
+  for (const QString& request : InProcess(kCircleClass, instruction, offline)) {
+    QStringList quoted;
+    for (const QString& text : request.split('|')) quoted << '"' + text + '"';
+    expected << '[' + quoted.join(", ") + ']';
+  }
+  expected << QStringLiteral("AgentComplete(False)");
+
+  QProcess host;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DBUS_SESSION_BUS_ADDRESS", bus_->Address());
+  host.setProcessEnvironment(env);
+  host.start(python, {QStringLiteral(TRACERA_SOURCE_DIR "/examples/python_host.py"), "ScanCircle", instruction});
+  ASSERT_TRUE(host.waitForFinished(120000));
+  const QString err = QString::fromLocal8Bit(host.readAllStandardError());
+  EXPECT_EQ(host.exitCode(), 0) << err.toStdString();
+  const QStringList printed = QString::fromUtf8(host.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  EXPECT_EQ(printed.join('\n').toStdString(), expected.join('\n').toStdString()) << err.toStdString();
+}
+
+// --- The program's own options ----------------------------------------------
+
+TEST(TraceraAgentOptions, HelpAndVersionExitZeroAndAnUnknownOptionDoesNot) {
+  struct Case {
+    QStringList args;
+    int exitCode;
+    const char* says;
+  };
+  for (const Case& c : {Case{{"--help"}, 0, "usage: tracera-agent"}, Case{{"--version"}, 0, "tracera-agent "},
+                        Case{{"--idle", "x"}, 2, "usage: tracera-agent"}, Case{{"--bogus"}, 2, "--bogus"}}) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(TRACERA_AGENT_PATH), c.args);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    const QString out = QString::fromLocal8Bit(p.readAll());
+    EXPECT_EQ(p.exitCode(), c.exitCode) << c.args.join(' ').toStdString() << "\n" << out.toStdString();
+    EXPECT_TRUE(out.contains(c.says)) << out.toStdString();
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <new>
 
 #include "scan/CircleScanFixture.h"
 
@@ -118,6 +119,34 @@ TEST_F(Bracket, AQueryTheControllerRefusesEndsTheScanWithWhatWasReadPutBack) {
   Use(scan::kCircleSettings, true);
   Run("any");
   EXPECT_EQ(host_.Posted(), (QStringList{"AL", "CL", "PR", "FS", "KD", "BF"}));
+  EXPECT_EQ(host_.AgentCompletes(), std::vector<bool>{false});
+}
+
+// A scan that runs out of memory half way.
+class OutOfMemoryWindow : public scan::ScanWindow {
+ public:
+  OutOfMemoryWindow() : scan::ScanWindow(*scan::FindScanWindowStyle("FormScanCircle"), &scan::kCircleSettings) {
+    connect(this, &scan::ScanWindow::refused, [](const QString& reason) { reasons << reason; });
+  }
+  static inline QStringList reasons;
+
+ protected:
+  void RunScan() override {
+    SaveControllerSettings();
+    throw std::bad_alloc();
+  }
+};
+
+// An out-of-memory is no success: the scan ends as failed with the settings
+// back and the host told, and its reason says what happened.
+TEST_F(Bracket, AnOutOfMemoryEndsTheScanAsFailedAndSaysSo) {
+  OutOfMemoryWindow::reasons.clear();
+  agent::RegisterWindowClass(QStringLiteral("FormScanCircle"), [] { return new OutOfMemoryWindow; });
+  Run("any");
+  EXPECT_EQ(host_.Posted(), (QStringList{"AL", "CL", "PR", "FS", "KD", "K1", "KS", "TU", "TV", "TT 0.01,0.01,0.01",
+                                         "BF", "TU 1,2,3", "TV 4,5,6", "KD 0.1", "K1 0.02"}));
+  ASSERT_EQ(OutOfMemoryWindow::reasons.size(), 1);
+  EXPECT_TRUE(OutOfMemoryWindow::reasons[0].startsWith("out of memory")) << OutOfMemoryWindow::reasons[0].toStdString();
   EXPECT_EQ(host_.AgentCompletes(), std::vector<bool>{false});
 }
 

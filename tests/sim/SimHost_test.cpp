@@ -306,6 +306,51 @@ TEST_F(SimHostFaultTest, RunningStatusLatencyAndAHangThatOnlyAnAbortEnds) {
   }));
 }
 
+// A command that ended with its request hung (it timed out, or was ended)
+// leaves nothing the next command waits behind: the next command object's
+// requests run at once, and the dropped ones are recorded as aborted.
+TEST_F(SimHostFaultTest, TheNextCommandDoesNotWaitBehindAnEarlierCommandsHungRequest) {
+  const int hung = Post(QVariantList{"AK 1,0,0", "TM +X,XY"});
+  const int behind = Post("CL");
+  PumpUntil([] { return false; }, 200);
+  ASSERT_EQ(host_.PendingRequests(), (std::vector<int>{hung, behind}));
+
+  StandIn next;
+  host_.Attach(&next);
+  EXPECT_TRUE(host_.PendingRequests().empty());
+  const int id = Post("AL");
+  ASSERT_TRUE(PumpUntil([&] { return !next.completed.empty(); }));
+  EXPECT_EQ(next.completed, std::vector<int>{id});
+  EXPECT_FALSE(Completed(hung));
+  EXPECT_FALSE(Completed(behind));
+  for (const int dropped : {hung, behind}) {
+    const auto& record = host_.Record();
+    EXPECT_TRUE(std::any_of(record.begin(), record.end(), [&](const HostEvent& e) {
+      return e.kind == HostEvent::Kind::Abort && e.id == dropped && e.status == kAborted;
+    })) << "request " << dropped;
+  }
+}
+
+// The same command object attached again keeps what it has queued.
+TEST_F(SimHostFaultTest, AttachingTheSameCommandAgainKeepsItsRequests) {
+  host_.Machine().Config().latencyMs = 60000;
+  const int id = Post("AL");
+  host_.Attach(&object_);
+  EXPECT_EQ(host_.PendingRequests(), std::vector<int>{id});
+}
+
+// A cancelled command's requests leave the queue when the runner says so.
+TEST_F(SimHostFaultTest, DropPendingEmptiesTheQueueAHungRequestIncluded) {
+  const int hung = Post(QVariantList{"AK 1,0,0", "TM +X,XY"});
+  PumpUntil([] { return false; }, 200);
+  host_.DropPending("the command timed out");
+  EXPECT_TRUE(host_.PendingRequests().empty());
+  EXPECT_EQ(host_.Record().back().message, "the command timed out");
+  EXPECT_EQ(host_.Record().back().id, hung);
+  const int id = Post("CL");
+  ASSERT_TRUE(PumpUntil([&] { return Completed(id); }));
+}
+
 // The commands of a bore scan with outlier rejection, in the order a scan
 // sends them, and the answers it reads after each.
 TEST_F(SimHostTest, BoreScanAsTheAgentSendsIt) {

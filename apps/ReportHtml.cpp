@@ -52,12 +52,13 @@ const QHash<QString, QString>& German() {
       {"a command gave no result", "ein Befehl lieferte kein Ergebnis"},
       {"the commands measured without tolerances", "die Befehle wurden ohne Toleranzen gemessen"},
       {"Evaluation", "Auswertung"},
-      {"form by least squares (LS)", "Form nach Gauß (LS, kleinste Quadrate)"},
-      {"the minimum zone (MZ) is asked for; it is not evaluated yet, the least-squares figure stands for it",
-       "Minimumzone (MZ) verlangt; sie wird noch nicht ausgewertet, der Gauß-Wert steht dafür"},
+      {"form by least squares (LS) of the %1 points", "Form nach Gauß (LS) aus den %1 Punkten"},
+      {"form by the minimum zone (MZ) of the %1 points", "Form nach Minimumzone (MZ) aus den %1 Punkten"},
+      {"the minimum zone (MZ) was asked for; without it the least-squares figure stands",
+       "Minimumzone (MZ) verlangt; ohne sie steht der Gauß-Wert"},
       {"sizes and places from the %1 points", "Maße und Lagen aus den %1 Punkten"},
       {"filtered", "gefilterten"},
-      {"raw", "Roh-"},
+      {"raw", "ungefilterten"},
       {"filter", "Filter"},
       {"none", "keiner"},
       {"Figures", "Messwerte"},
@@ -135,6 +136,20 @@ const char* kStyle = R"(
 QString ReportText(const ReportView& view, const char* english) {
   const QString text = QString::fromUtf8(english);
   return view.german ? German().value(text, text) : text;
+}
+
+QString FormCriterionText(const ReportView& view, const ReportCommandView& c) {
+  for (const Verdict& v : c.verdicts) {
+    if (!v.IsForm()) continue;
+    const QByteArray points = v.points.toUtf8();
+    QString text = ReportText(view, v.criterion == "MZ" ? "form by the minimum zone (MZ) of the %1 points"
+                                                         : "form by least squares (LS) of the %1 points")
+                       .arg(ReportText(view, points.constData()));
+    if (c.criterionAsked == "MZ" && v.criterion != "MZ")
+      text += "; " + ReportText(view, "the minimum zone (MZ) was asked for; without it the least-squares figure stands");
+    return text;
+  }
+  return {};
 }
 
 QString ReportNumber(const ReportView& view, double value, int decimals) {
@@ -260,13 +275,7 @@ QByteArray ReportHtml(const ReportView& view) {
       }
       h += "</table>\n";
       QStringList criteria;
-      if (form) {
-        criteria << ReportText(view, "form by least squares (LS)");
-        if (c.criterionAsked == "MZ")
-          criteria << ReportText(view,
-                                 "the minimum zone (MZ) is asked for; it is not evaluated yet, the least-squares "
-                                 "figure stands for it");
-      }
+      if (form) criteria << FormCriterionText(view, c);
       if (!points.isEmpty())
         criteria << ReportText(view, "sizes and places from the %1 points")
                         .arg(ReportText(view, points.toUtf8().constData()));

@@ -45,6 +45,9 @@ struct ReportView {
 QString ReportNumber(const ReportView& view, double value, int decimals);
 // A text of the report in its language.
 QString ReportText(const ReportView& view, const char* english);
+// How the command's form figures were evaluated ("form by the minimum zone (MZ)
+// of the raw points"); "" when it has none.
+QString FormCriterionText(const ReportView& view, const ReportCommandView& c);
 // The verdict line of the whole run ("Accepted: all 17 characteristics within tolerance").
 QString ReportVerdict(const ReportView& view, QString* cssClass = nullptr);
 // The operator: $USER, else $LOGNAME, else the account's name.

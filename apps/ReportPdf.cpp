@@ -87,13 +87,7 @@ QString DocumentHtml(const ReportView& view, QList<QPair<QString, QImage>>& imag
         else
           points = v.points;
       }
-      if (form) {
-        criteria << ReportText(view, "form by least squares (LS)");
-        if (c.criterionAsked == "MZ")
-          criteria << ReportText(view,
-                                 "the minimum zone (MZ) is asked for; it is not evaluated yet, the least-squares "
-                                 "figure stands for it");
-      }
+      if (form) criteria << FormCriterionText(view, c);
       if (!points.isEmpty())
         criteria << ReportText(view, "sizes and places from the %1 points")
                         .arg(ReportText(view, points.toUtf8().constData()));

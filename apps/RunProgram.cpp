@@ -286,16 +286,16 @@ LineResult Program::RunLine(const ProgramLine& line) {
         }
       }
       r.json["feature"] = report->Json();
-      if (r.ok && !line.tolerances.characteristics.empty()) {
-        r.verdicts = JudgeCharacteristics(line.tolerances, r.json["feature"].toObject(), c.unit);
-        QJsonArray judged;
-        for (const Verdict& v : r.verdicts) judged.append(VerdictJson(v));
-        r.json["characteristics"] = judged;
-      }
     }
     // Form by the minimum zone first, the least squares beside it.
     const FormCriteriaReport criteria = EvaluateFormCriteria(c);
     if (!criteria.json.isEmpty()) r.json["evaluation"] = criteria.json;
+    if (report != nullptr && r.ok && !line.tolerances.characteristics.empty()) {
+      r.verdicts = JudgeCharacteristics(line.tolerances, r.json["feature"].toObject(), criteria.json, c.unit);
+      QJsonArray judged;
+      for (const Verdict& v : r.verdicts) judged.append(VerdictJson(v));
+      r.json["characteristics"] = judged;
+    }
     if (!criteria.summary.isEmpty()) r.result = criteria.summary + "; " + r.result;
     if (!summary.refused.isEmpty()) r.result = "controller refused " + summary.refused;
     if (!outcome.scanRefusal.isEmpty()) {

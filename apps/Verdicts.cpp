@@ -32,9 +32,20 @@ bool Verdict::IsForm() const {
   return tolerance.limit && tolerance.name != "position";
 }
 
-FormFigure FormValue(const QString& kind, const QString& criterion, const QJsonObject& report) {
-  Q_UNUSED(criterion);  // the minimum zone is not evaluated yet: least squares for every criterion
+FormFigure FormValue(const QString& kind, const QString& criterion, const QJsonObject& report,
+                     const QJsonObject& evaluation) {
   FormFigure f;
+  if (criterion == "MZ") {
+    // The minimum zone of the raw points, as the form evaluation found it.
+    const QJsonValue mz = evaluation["criteria"].toObject()["MZ"].toObject()["form"];
+    if (mz.isDouble()) {
+      f.ok = true;
+      f.value = mz.toDouble();
+      f.criterion = "MZ";
+      f.points = "raw";
+      return f;
+    }
+  }
   f.criterion = "LS";
   const QJsonObject figures = FiguresOf(report, f.points);
   if (figures.contains("error")) {
@@ -65,7 +76,8 @@ FormFigure FormValue(const QString& kind, const QString& criterion, const QJsonO
   return f;
 }
 
-std::vector<Verdict> JudgeCharacteristics(const ToleranceSpec& spec, const QJsonObject& report, const QString& unit) {
+std::vector<Verdict> JudgeCharacteristics(const ToleranceSpec& spec, const QJsonObject& report,
+                                          const QJsonObject& evaluation, const QString& unit) {
   std::vector<Verdict> verdicts;
   const QString kind = report["kind"].toString();
   QString points;
@@ -76,7 +88,7 @@ std::vector<Verdict> JudgeCharacteristics(const ToleranceSpec& spec, const QJson
     v.unit = c.name == "angle" ? QString("deg") : unit;
     v.points = points;
     if (v.IsForm()) {
-      const FormFigure f = FormValue(kind, spec.criterion, report);
+      const FormFigure f = FormValue(kind, spec.criterion, report, evaluation);
       v.measured = f.ok;
       v.actual = f.value;
       v.criterion = f.criterion;

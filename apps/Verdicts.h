@@ -4,7 +4,7 @@
 //
 // Sizes and places come from the filtered points when the scan filtered
 // them, else from the raw points; the figure says which. Form figures come
-// through FormValue alone, which names the criterion it used.
+// through FormValue alone, which names the criterion and the points it used.
 #pragma once
 
 #include <QJsonObject>
@@ -24,10 +24,12 @@ struct FormFigure {
   QString error;      // why there is no value
 };
 // The form of the feature whose report (a unit's Json(), its "kind" telling
-// circle, sphere, ...) is given, by the criterion asked for. The minimum
-// zone is not evaluated yet: every figure is the least-squares form, and
-// says so in its criterion.
-FormFigure FormValue(const QString& kind, const QString& criterion, const QJsonObject& report);
+// circle, sphere, ...) and form evaluation (EvaluateFormCriteria's JSON) are
+// given, by the criterion asked for: "MZ" the minimum zone of the raw points
+// (the least-squares figure, saying so, when the evaluation has none), "LS"
+// the unit's least-squares figure of the filtered points, else the raw.
+FormFigure FormValue(const QString& kind, const QString& criterion, const QJsonObject& report,
+                     const QJsonObject& evaluation);
 
 // One characteristic judged.
 struct Verdict {
@@ -44,9 +46,10 @@ struct Verdict {
   bool IsForm() const;    // roundness, cylindricity, flatness, straightness, form
 };
 
-// Judges every characteristic of spec against a unit's report in unit
-// ("mm" or "in").
-std::vector<Verdict> JudgeCharacteristics(const ToleranceSpec& spec, const QJsonObject& report, const QString& unit);
+// Judges every characteristic of spec against a unit's report and the form
+// evaluation of its points, in unit ("mm" or "in").
+std::vector<Verdict> JudgeCharacteristics(const ToleranceSpec& spec, const QJsonObject& report,
+                                          const QJsonObject& evaluation, const QString& unit);
 
 // A verdict as the JSON report holds it.
 QJsonObject VerdictJson(const Verdict& v);

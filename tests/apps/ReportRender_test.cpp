@@ -72,7 +72,8 @@ TEST(ReportHtml, SelfContainedWithTheVerdictsColouredAndThePlotInline) {
   EXPECT_TRUE(html.contains("Rejected: 1 of 4 characteristics out of tolerance")) << html.left(4000).toStdString();
   EXPECT_TRUE(html.contains("<td class=\"out\">out by 0.00")) << html.toStdString().substr(0, 200);
   EXPECT_EQ(html.count("<td class=\"in\">in</td>"), 3);
-  EXPECT_TRUE(html.contains("form by least squares (LS); the minimum zone (MZ) is asked for"));
+  EXPECT_TRUE(html.contains("form by the minimum zone (MZ) of the raw points"));
+  EXPECT_TRUE(html.contains("form by least squares (LS) of the raw points"));  // the plane's criterion=LS
   EXPECT_TRUE(html.contains("filter: UND 15"));
   EXPECT_EQ(html.count("<svg "), 2);  // the bore's polar plot and the plane's map
   // Nothing it refers to outside itself.
@@ -91,7 +92,7 @@ TEST(ReportHtml, GermanWithDecimalCommas) {
   EXPECT_TRUE(html.contains("<html lang=\"de\">"));
   EXPECT_TRUE(html.contains("<h1>Messprotokoll</h1>"));
   EXPECT_TRUE(html.contains("Abgelehnt: 1 von 4 Merkmalen außer Toleranz"));
-  EXPECT_TRUE(html.contains("<td>Rundheit (LS)</td><td>0,00000 mm</td><td>0,00500 mm</td>")) << html.toStdString();
+  EXPECT_TRUE(html.contains("<td>Rundheit (MZ)</td><td>0,00000 mm</td><td>0,00500 mm</td>")) << html.toStdString();
   EXPECT_TRUE(html.contains("<td>Durchmesser</td><td>25,0000 mm</td><td>25,0200 mm</td><td>24,9800 mm</td>"));
   EXPECT_TRUE(html.contains("<td class=\"out\">n.i.O. um 0,00"));
   EXPECT_FALSE(html.contains(QRegularExpression(R"(<td>[^<]*\d\.\d)"))) << "a decimal point in a German table";

@@ -131,7 +131,7 @@ TEST(TraceraProgramTolerances, TheBoresLobesBreakItsRoundnessAndNothingElse) {
   const Result r = t.Run({"program", "p.prog", "--report", "p.json", "--results", "res"});
   EXPECT_EQ(r.exitCode, apps::kExitOutOfTolerance) << r.err.toStdString();
   EXPECT_EQ(r.exitCode, 5);
-  EXPECT_TRUE(r.out.contains(QRegularExpression(R"(roundness \(LS\) +<= 0\.00500 +actual +0\.010\d+ .* OUT by 0\.00)")))
+  EXPECT_TRUE(r.out.contains(QRegularExpression(R"(roundness \(MZ\) +<= 0\.00500 +actual +0\.01\d+ .* OUT by 0\.00)")))
       << r.out.toStdString();
   EXPECT_TRUE(r.out.contains("verdict: rejected, 1 of 8 characteristics out of tolerance")) << r.out.toStdString();
   const QJsonObject report = ReadJson(t.Path("p.json"));
@@ -143,10 +143,13 @@ TEST(TraceraProgramTolerances, TheBoresLobesBreakItsRoundnessAndNothingElse) {
   EXPECT_EQ(bore["position"], "in");
   EXPECT_EQ(bore["roundness"], "out");
   const QJsonObject roundness = commands[0].toObject()["characteristics"].toArray()[2].toObject();
-  EXPECT_EQ(roundness["criterion"].toString(), "LS");
-  EXPECT_EQ(roundness["evaluatedPoints"].toString(), "filtered");
-  // Three lobes of 5 um: a band of about 10 um, half of it beyond the limit.
-  EXPECT_NEAR(roundness["actual"].toDouble(), 0.010, 0.002);
+  // Without criterion= the form is the minimum zone of the raw points.
+  EXPECT_EQ(roundness["criterion"].toString(), "MZ");
+  EXPECT_EQ(roundness["evaluatedPoints"].toString(), "raw");
+  EXPECT_DOUBLE_EQ(roundness["actual"].toDouble(),
+                   commands[0].toObject()["evaluation"].toObject()["criteria"].toObject()["MZ"].toObject()["form"].toDouble());
+  // Three lobes of 5 um: a band of about 10 um (and the noise), over half of it beyond the limit.
+  EXPECT_NEAR(roundness["actual"].toDouble(), 0.011, 0.002);
   EXPECT_NEAR(roundness["outBy"].toDouble(), roundness["actual"].toDouble() - 0.005, 1e-12);
   const QMap<QString, QString> ball = VerdictsOf(commands[1].toObject());
   EXPECT_EQ(ball, (QMap<QString, QString>{{"diameter", "in"}, {"x", "in"}, {"form", "in"}}));

@@ -132,8 +132,10 @@ std::vector<CommandClass> MakeClasses() {
   c.push_back({"ScanSegment", "one segment of a path built up segment by segment", "0, or 2 and more",
                {{"", "0: start a new path (deletes the point file)"},
                 {"0", "point increment, not 0"},
-                {"1-", "a move command containing AM or WM, e.g. AM X10,Y0,Z5"}},
-               {}});
+                {"1-", "a move command containing AM or WM, e.g. AM X10,Y0,Z5; the pass starts where the probe"},
+                {"", "       stands and needs the surface there: a path is built in a program after a scan that"},
+                {"", "       leaves the probe on the part (apps/examples/whole-part.prog)"}},
+               {"0   (start a new path)"}});
   c.push_back({"ScanSphere", "a sphere (ball or cavity) along meridian rows over its pole", "11 or more (13 with UND)",
                {{"0", "EXT (a ball) or INT (a cavity)"},
                 {"1", "point spacing on the sphere, greater than 0; above 0.254 mm (0.01 in) the controller's filter goes off"},
@@ -156,7 +158,8 @@ std::vector<CommandClass> MakeClasses() {
                 {"13", "True to move back off the surface at the end"},
                 {"14", "INTERNAL or USER"},
                 {"15", "optional: APPEND"}},
-               {}});
+               {"\"C1,S,+X,0.2,200,10,0,0,-1,0,220,10,0,False,USER\"  (the lower side of the built-in "
+                "scene's hexagon)"}});
   return c;
 }
 

@@ -616,6 +616,9 @@ int Run::ReportScan() {
   if (h.requests == 0) {
     const QString refusal = QString("%1 did not accept the instruction '%2': it ended without sending any command.")
                                 .arg(class_->name, args_.instruction);
+    // Where the listing's rules see the cause, it is named.
+    const QString problem = InstructionProblem(*class_, args_.instruction);
+    if (!problem.isEmpty()) Err(QString("tracera: %1\n").arg(problem));
     Err(QString("tracera: %1\n'tracera list %2' shows the fields it expects.\n").arg(refusal, class_->name));
     return FinishScanReport(kExitFailed, refusal);
   }

@@ -118,6 +118,46 @@ INSTANTIATE_TEST_SUITE_P(Documentation, DocumentedExample, ::testing::ValuesIn(D
                            return name.toStdString();
                          });
 
+// A refused instruction: the listing's rules name the field, its value and
+// the rule broken.
+struct ProblemCase {
+  const char* name;
+  const char* className;
+  const char* instruction;
+  const char* problem;
+};
+class InstructionProblem : public ::testing::TestWithParam<ProblemCase> {};
+TEST_P(InstructionProblem, NamesFieldValueAndRule) {
+  const ProblemCase& p = GetParam();
+  const apps::CommandClass* c = apps::FindCommandClass(p.className);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(apps::InstructionProblem(*c, p.instruction).toStdString(), p.problem);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Catalogue, InstructionProblem,
+    ::testing::Values(
+        ProblemCase{"EightFields", "ScanCircle", "INT,PA,1,10,20,0,25,0",
+                    "ScanCircle takes 9, 11 or 13 fields separated by commas; the instruction has 8"},
+        ProblemCase{"NegativeDiameter", "ScanCircle", "INT,PA,1,10,20,0,-25,0,0",
+                    "field 6 (diameter) is -25: it must be greater than 0"},
+        ProblemCase{"SideWord", "ScanCircle", "BORE,PA,1,10,20,0,25,0,0",
+                    "field 0 (the side) is 'BORE': it must be INT or EXT"},
+        ProblemCase{"Semicolons", "ScanCircle", "INT;PA;1;10;20;0;25;0;0",
+                    "the fields are separated by commas ('INT;PA;1;10;20;0;25;0;0' has none)"},
+        ProblemCase{"ZeroIncrement", "ScanCircle", "INT,PA,0,10,20,0,25,0,0",
+                    "field 2 (increment) is 0: it must not be 0"},
+        ProblemCase{"SphereRows", "ScanSphere", "EXT,0.5,4,110,80,0,0,0,1,0,0",
+                    "field 9 (diameter) is 0: it must be greater than 0"},
+        ProblemCase{"Sound", "ScanCircle", "INT,PA,1,10,20,0,25,0,0", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InstructionProblems, TheRefusalOfARunNamesTheField) {
+  apps_test::Tracera t;
+  const apps_test::Result r = t.Run({"run", "ScanCircle", "INT,PA,1,10,20,0,-25,0,0"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.contains("field 6 (diameter) is -25: it must be greater than 0")) << r.err.toStdString();
+}
+
 // The examples are found at all: a parser that finds none tests nothing.
 TEST(DocumentedExamples, EachSourceHasSome) {
   QSet<QString> sources;

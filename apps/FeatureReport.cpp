@@ -133,6 +133,10 @@ HostSummary SummariseHost(const std::vector<sim::HostEvent>& record, const std::
 
 QString ReportContext::Len(double x, int extra) const { return plot::Fixed(x, decimals + extra); }
 
+QString ReportContext::FormFigure(double x) const {
+  return scene.online ? Len(x, 1) + " " + unit : QString("not measured");
+}
+
 QString DirectionText(const Fits::Vec3& d, const QString& separator) {
   return plot::Fixed(d.x(), 6) + separator + plot::Fixed(d.y(), 6) + separator + plot::Fixed(d.z(), 6);
 }

@@ -107,6 +107,9 @@ struct ReportContext {
   // A length with the host's decimals (plus extra); one that rounds to zero
   // has no sign ("0.0000", never "-0.0000").
   QString Len(double x, int extra = 0) const;
+  // A form figure (roundness, flatness, ...) with one decimal more and the
+  // unit; off line, where the scans post nominal points, "not measured".
+  QString FormFigure(double x) const;
   QString AxisName(int k) const;  // "X", "Y", "Z" for 0, 1, 2
   QString PlaneName() const;      // "XY", "YZ" or "ZX"
   bool HaveRaw() const { return !rawFile.isEmpty(); }

@@ -655,6 +655,12 @@ int Run::ReportScan() {
     for (const QString& f : findings) Out("  " + f + "\n");
   }
   if (report_ != nullptr && !cutShort) {
+    // Off line the scans post nominal points: their fit is the nominal
+    // feature, and no form is claimed for them.
+    if (!config_.online && haveRaw)
+      Out(QString("offline: the %1 points are nominal points the scan posts without a machine; "
+                  "no form is measured\n")
+              .arg(context_.raw.points.size()));
     report_->Measure(context_);
     for (const QString& line : report_->ResultLines()) Out(line + "\n");
   }
@@ -744,6 +750,7 @@ int Run::FinishScanReport(int code, const QString& error) {
       {"points", QJsonObject{{"raw", pointFile(context_.rawFile, context_.raw)},
                              {"filtered", pointFile(context_.filteredFile, context_.filtered)}}},
       {"notes", QJsonArray::fromStringList(notes_)},
+      {"nominalPointsOnly", !config_.online},
       {"exitCode", code}};
   QJsonObject files{{"registryStore", inst_.registryFile}};
   if (!args_.transcriptFile.isEmpty()) files["transcript"] = QFileInfo(args_.transcriptFile).absoluteFilePath();

@@ -103,11 +103,10 @@ QString Circle3DReport::Line(const char* what, const Measured& m) const {
   const ReportContext& c = context_;
   if (!m.fit.ok) return FitErrorLine(what, kCircleFit, m.points, m.fit);
   const Fits::Vec3& a = m.plane.axis;
-  return QString("%1 centre X %2 Y %3 Z %4   axis %5 %6 %7   diameter %8   roundness %9 %10")
+  return QString("%1 centre X %2 Y %3 Z %4   axis %5 %6 %7   diameter %8   roundness %9")
       .arg(what, -8)
       .arg(c.Len(m.fit.centre.x()), c.Len(m.fit.centre.y()), c.Len(m.fit.centre.z()), plot::Fixed(a.x(), 6),
-           plot::Fixed(a.y(), 6), plot::Fixed(a.z(), 6), c.Len(2 * m.fit.radius), c.Len(m.fit.Form(), 1))
-      .arg(c.unit);
+           plot::Fixed(a.y(), 6), plot::Fixed(a.z(), 6), c.Len(2 * m.fit.radius), c.FormFigure(m.fit.Form()));
 }
 
 QStringList Circle3DReport::ResultLines() const {

@@ -133,8 +133,7 @@ QString CircleReport::Line(const char* what, const Measured& m) const {
   const int a1 = c.axes[0], a2 = c.axes[1], an = c.axes[2];
   // Off line the points are the nominal ones the scan posts: their circle is
   // the nominal circle, and they have no form to speak of.
-  const QString form = c.scene.online ? QString("roundness %1 %2").arg(c.Len(m.fit.Form(), 1), c.unit)
-                                      : QString("no roundness: nominal points");
+  const QString form = "roundness " + c.FormFigure(m.fit.Form());
   return QString("%1 centre %2 %3  %4 %5  %6 %7   diameter %8   %9")
       .arg(what, -8)
       .arg(c.AxisName(a1), c.Len(m.fit.centre[a1]), c.AxisName(a2), c.Len(m.fit.centre[a2]), c.AxisName(an),
@@ -145,10 +144,6 @@ QStringList CircleReport::ResultLines() const {
   if (!measured_) return {};
   const ReportContext& c = context_;
   QStringList lines;
-  if (!c.scene.online)
-    lines << QString("offline: the %1 points are the nominal points the scan posts without a machine; "
-                     "nothing was measured")
-                 .arg(c.raw.points.size());
   lines << QString("least-squares circle in the %1 plane (%2):").arg(c.PlaneName(), c.unit);
   lines << Line("raw", raw_);
   if (filtered_) {

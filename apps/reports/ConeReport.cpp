@@ -35,9 +35,9 @@ QString ConeReport::Angle(double degrees) const {
 QString ConeReport::Figures(const Measured& m) const {
   const ReportContext& c = context_;
   const double h1 = request_.length;
-  return QString("diameter %1 at height %2, %3 at height %4   half angle %5 deg   form %6 %7")
+  return QString("diameter %1 at height %2, %3 at height %4   half angle %5 deg   form %6")
       .arg(Len(DiameterAt(m.fit, 0)), Len(0.0), Len(DiameterAt(m.fit, h1)), Len(h1), Angle(HalfAngle(m.fit.slope)),
-           Len(m.fit.Form(), 1), c.unit);
+           c.FormFigure(m.fit.Form()));
 }
 
 void ConeReport::AddFigures(const Measured& m, QJsonObject& o) const {

@@ -114,6 +114,7 @@ void EllipseReport::Measure(const ReportContext& c) {
 QString EllipseReport::Line(const char* what, const Measured& m) const {
   const ReportContext& c = context_;
   if (m.points == 0) return QString("%1: no points").arg(what);
+  if (!c.scene.online) return QString("%1 %2 points   deviations not measured").arg(what, -8).arg(m.points);
   return QString("%1 %2 points   largest deviation %3   from %4 to %5   sigma %6 %7")
       .arg(what, -8)
       .arg(m.points)

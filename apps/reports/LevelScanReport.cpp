@@ -163,8 +163,8 @@ QStringList LevelScanReport::LinesOf(const char* what, const Measured& m) const 
     if (!level.circle.ok)
       lines << QString("%1 no circle: %2").arg(head, QString::fromStdString(level.circle.error));
     else
-      lines << QString("%1 diameter %2   roundness %3 %4   %5 points")
-                   .arg(head, Len(2 * level.circle.radius), Len(level.circle.Form(), 1), c.unit)
+      lines << QString("%1 diameter %2   roundness %3   %4 points")
+                   .arg(head, Len(2 * level.circle.radius), c.FormFigure(level.circle.Form()))
                    .arg(level.points.size());
   }
   return lines;

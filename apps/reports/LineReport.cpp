@@ -149,12 +149,15 @@ QString LineReport::Line(const char* what, const Measured& m) const {
   if (!m.fit.ok) return QString("%1 no line: %2").arg(what, -8).arg(QString::fromStdString(m.fit.error));
   const Fits::Vec3& p = m.fit.centre;
   const Fits::Vec3& u = m.fit.axis;
-  return QString("%1 %2 points   centre X %3 Y %4 Z %5   direction %6 %7 %8   length %9   straightness %10   sigma %11 %12")
+  const QString form = c.scene.online ? QString("straightness %1   sigma %2 %3")
+                                                .arg(c.Len(m.straightness, 1), c.Len(m.sigma, 1), c.unit)
+                                          : QString("straightness not measured");
+  return QString("%1 %2 points   centre X %3 Y %4 Z %5   direction %6 %7 %8   length %9   %10")
       .arg(what, -8)
       .arg(m.fit.count)
       .arg(c.Len(p.x()), c.Len(p.y()), c.Len(p.z()))
       .arg(plot::Fixed(u.x(), 6), plot::Fixed(u.y(), 6), plot::Fixed(u.z(), 6))
-      .arg(c.Len(m.length), c.Len(m.straightness, 1), c.Len(m.sigma, 1), c.unit);
+      .arg(c.Len(m.length), form);
 }
 
 QStringList LineReport::ResultLines() const {

@@ -123,9 +123,9 @@ QStringList PlaneReport::ResultLines() const {
     lines << FitErrorLine("raw", kPlaneFit, points_, fit_);
     return lines;
   }
-  lines << QString("raw      point X %1  Y %2  Z %3   normal %4   flatness %5 %6")
+  lines << QString("raw      point X %1  Y %2  Z %3   normal %4   flatness %5")
                .arg(c.Len(fit_.centre.x()), c.Len(fit_.centre.y()), c.Len(fit_.centre.z()), Direction(fit_.axis),
-                    c.Len(fit_.Form(), 1), c.unit);
+                    c.FormFigure(fit_.Form()));
   if (scene_ != nullptr) {
     const sim::Feature& f = *scene_;
     const double unit = c.unitLength;

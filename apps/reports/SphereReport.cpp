@@ -103,7 +103,7 @@ QString SphereReport::Description(const ReportContext& c) const {
            c.Len(r.centre.z()), DirectionText(r.axis))
       .arg(r.rows)
       .arg(c.Len(r.startHeight))
-      .arg(QString::number(latitude, 'f', 2))
+      .arg(plot::Fixed(latitude, 2))
       .arg(r.spacing)
       .arg(r.filter.isEmpty() ? QString() : ", " + r.filter);
 }
@@ -137,18 +137,17 @@ QStringList SphereReport::LinesOf(const char* what, const Measured& m) const {
   const ReportContext& c = context_;
   if (!m.fit.ok) return {FitErrorLine(what, kSphereFit, m.points, m.fit)};
   QStringList lines;
-  lines << QString("%1 centre X %2  Y %3  Z %4   diameter %5   form %6 %7   %8 points")
+  lines << QString("%1 centre X %2  Y %3  Z %4   diameter %5   form %6   %7 points")
                .arg(what, -8)
                .arg(Length(c, m.fit.centre.x()), Length(c, m.fit.centre.y()), Length(c, m.fit.centre.z()),
-                    c.Len(2 * m.fit.radius),
-                    c.Len(m.fit.Form(), 1), c.unit)
+                    c.Len(2 * m.fit.radius), c.FormFigure(m.fit.Form()))
                .arg(m.points);
   for (std::size_t k = 0; k < m.rows.size(); ++k) {
     const Row& row = m.rows[k];
-    lines << QString("  row %1  %2 points   form %3 %4")
+    lines << QString("  row %1  %2 points   form %3")
                  .arg(k + 1)
                  .arg(row.points, 6)
-                 .arg(c.Len(row.maxDeviation - row.minDeviation, 1), c.unit);
+                 .arg(c.FormFigure(row.maxDeviation - row.minDeviation));
   }
   return lines;
 }

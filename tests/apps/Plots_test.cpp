@@ -187,7 +187,7 @@ TEST_F(PlotsOnFiles, OfflineNominalPointsClaimNoRoundness) {
   report.Measure(c_);
   const QString text = report.ResultLines().join("\n");
   EXPECT_FALSE(text.contains("roundness 0.")) << text.toStdString();
-  EXPECT_TRUE(text.contains("nominal points")) << text.toStdString();
+  EXPECT_TRUE(text.contains("roundness not measured")) << text.toStdString();
   EXPECT_FALSE(report.Json()["raw"].toObject().contains("roundness"));
   EXPECT_TRUE(report.Json()["raw"].toObject()["nominalPoints"].toBool());
 }

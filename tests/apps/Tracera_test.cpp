@@ -222,10 +222,10 @@ TEST(TraceraMainJob, OfflineInInchesReportsInInches) {
   // circle is the nominal one, and no roundness is claimed for them.
   EXPECT_TRUE(r.out.contains("points collected: 3")) << r.out.toStdString();
   const QRegularExpressionMatch raw =
-      QRegularExpression(R"(raw\s+centre X \S+\s+Y \S+\s+Z \S+\s+diameter (\S+)\s+no roundness: nominal points)").match(r.out);
+      QRegularExpression(R"(raw\s+centre X \S+\s+Y \S+\s+Z \S+\s+diameter (\S+)\s+roundness not measured)").match(r.out);
   ASSERT_TRUE(raw.hasMatch()) << r.out.toStdString();
   EXPECT_NEAR(raw.captured(1).toDouble(), 0.984252, 1e-4);
-  EXPECT_TRUE(r.out.contains("offline: the 3 points are the nominal points")) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("offline: the 3 points are nominal points")) << r.out.toStdString();
   EXPECT_TRUE(r.out.contains("least-squares circle in the XY plane (in):")) << r.out.toStdString();
   // The plot is an SVG drawing with the closed raw profile.
   QFile svg(t.Path("p.svg"));

@@ -348,6 +348,10 @@ CommandOutcome CommandRunner::Run(const CommandRequest& request) {
 
   // The host's part after AgentComplete (or after giving up): end the object.
   if (obj) EndCommandObject(obj);
+  // Whatever of this command still stands in the host's queue (a request that
+  // hung at the timeout) goes with it, so that the next command never waits
+  // behind it.
+  if (!out.completed) host_.DropPending("the command ended before its request completed");
   if (remote) {
     remote->Terminate();
     remote->Finish();

@@ -149,10 +149,17 @@ double AddSpectrum(Drawing& d, double top, const std::vector<double>& amplitudes
     plot::AddLabelIfFree(d, {QPointF(area.left() - 8 - 0.62 * 11 * 8, y + 4), Fixed(k * s.step, s.Decimals()), 11,
                              kAxis, false});
   }
-  d.labels.push_back({QPointF(area.center().x(), area.bottom() + 18),
+  // The order under its bar: the first, then every fifth.
+  for (std::size_t i = 0; i < amplitudes.size(); ++i) {
+    const std::size_t order = i + 1;
+    if (order != 1 && order % 5 != 0) continue;
+    plot::AddLabelIfFree(d, {QPointF(area.left() + (i + 0.5) * w, area.bottom() + 14), QString::number(order), 11,
+                             kAxis, true});
+  }
+  d.labels.push_back({QPointF(area.center().x(), area.bottom() + 32),
                       QString("harmonic amplitude (%1) against undulations per revolution").arg(unit), 12, Qt::black,
                       true});
-  return area.bottom() + 24;
+  return area.bottom() + 38;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "apps/reports/CircleReport.h"
 
+#include "geometry/ProfileFilter.h"
+
 #include <QJsonArray>
 #include <cmath>
 #include <string>
@@ -239,6 +241,11 @@ PolarPlotData CircleReport::PlotData() const {
                         c.Len(filtered_->fit.Form(), 1), c.unit)
                    .arg(filtered_->fit.count);
   if (!plot.rejected.empty()) s.notes << QString("%1 points rejected as outliers, marked").arg(plot.rejected.size());
+  // The harmonic spectrum of a closed profile (undulations per revolution).
+  const ProfileFilter::ClosedProfile profile =
+      ProfileFilter::RadialProfile(ToVectors(c.raw.points), a1, a2, raw_.fit.centre, raw_.fit.radius);
+  if (ProfileFilter::IsClosed(profile))
+    for (const ProfileFilter::Harmonic& h : ProfileFilter::Harmonics(profile, 50)) plot.harmonics.push_back(h.amplitude);
   return plot;
 }
 

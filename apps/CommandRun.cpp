@@ -216,6 +216,16 @@ QString RuntimeErrorText(const support::RuntimeError& e) {
 
 }  // namespace
 
+CommandRequest RequestFor(const CommandClass& cls, const QString& instruction, const Arguments& args) {
+  CommandRequest request;
+  request.commandClass = &cls;
+  request.instruction = instruction;
+  request.show = args.show;
+  request.quiet = args.quiet;
+  request.timeoutSeconds = args.timeoutSeconds;
+  return request;
+}
+
 CommandRunner::CommandRunner(sim::SimHost& host, StopSignals& stopSignals, std::function<void(const QString&)> say)
     : host_(host), signals_(stopSignals), say_(std::move(say)) {}
 

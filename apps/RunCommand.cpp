@@ -264,17 +264,12 @@ int Run::Execute() {
   PrintHeader();
 
   CommandRunner runner(*host_, *stopSignals_, [](const QString& line) { Err("tracera: " + line + "\n"); });
-  CommandRequest request;
-  request.commandClass = class_;
-  request.instruction = args_.instruction;
+  CommandRequest request = RequestFor(*class_, args_.instruction, args_);
   request.values = args_.values;
   request.valuesGiven = args_.valuesGiven;
   request.cancel = args_.cancel;
-  request.show = args_.show;
-  request.quiet = args_.quiet;
   request.bus = args_.bus;
   request.statusLine = !args_.quiet && !textToStderr && ::isatty(STDOUT_FILENO);
-  request.timeoutSeconds = args_.timeoutSeconds;
   outcome_ = runner.Run(request);
   completed_ = outcome_.completed;
   timedOut_ = outcome_.timedOut;

@@ -1,5 +1,7 @@
 #include "apps/Catalogue.h"
 
+#include <QRegularExpression>
+
 namespace apps {
 
 namespace {
@@ -132,8 +134,10 @@ std::vector<CommandClass> MakeClasses() {
   c.push_back({"ScanSegment", "one segment of a path built up segment by segment", "0, or 2 and more",
                {{"", "0: start a new path (deletes the point file)"},
                 {"0", "point increment, not 0"},
-                {"1-", "a move command containing AM or WM, e.g. AM X10,Y0,Z5"}},
-               {}});
+                {"1-", "a move command containing AM or WM, e.g. AM X10,Y0,Z5; the pass starts where the probe"},
+                {"", "       stands and needs the surface there: a path is built in a program after a scan that"},
+                {"", "       leaves the probe on the part (apps/examples/whole-part.prog)"}},
+               {"0   (start a new path)"}});
   c.push_back({"ScanSphere", "a sphere (ball or cavity) along meridian rows over its pole", "11 or more (13 with UND)",
                {{"0", "EXT (a ball) or INT (a cavity)"},
                 {"1", "point spacing on the sphere, greater than 0; above 0.254 mm (0.01 in) the controller's filter goes off"},
@@ -156,7 +160,8 @@ std::vector<CommandClass> MakeClasses() {
                 {"13", "True to move back off the surface at the end"},
                 {"14", "INTERNAL or USER"},
                 {"15", "optional: APPEND"}},
-               {}});
+               {"\"C1,S,+X,0.2,200,10,0,0,-1,0,220,10,0,False,USER\"  (the lower side of the built-in "
+                "scene's hexagon)"}});
   return c;
 }
 
@@ -189,6 +194,48 @@ QString ClassText(const CommandClass& c) {
   }
   for (const QString& e : c.examples) text += QString("  e.g. tracera run %1 %2\n").arg(c.name, e);
   return text;
+}
+
+QString InstructionProblem(const CommandClass& c, const QString& instruction) {
+  const QString text = instruction.trimmed();
+  if (c.fieldCount == "one word") return {};
+  if (!text.contains(',') && (text.contains(';') || text.contains('\t') || text.contains(' ')) &&
+      c.fieldCount != "0, or 2 and more")
+    return QString("the fields are separated by commas ('%1' has none)").arg(text);
+  const QStringList fields = text.split(',');
+  const int count = int(fields.size());
+  // The counts the listing gives: "9, 11 or 13", "11 or more (13 with UND)".
+  QString counts = c.fieldCount;
+  counts.remove(QRegularExpression("\\([^)]*\\)"));
+  bool fits = false;
+  for (auto m = QRegularExpression("(\\d+)( (?:or|and) more)?").globalMatch(counts); m.hasNext();) {
+    const QRegularExpressionMatch n = m.next();
+    const int k = n.captured(1).toInt();
+    if (count == k || (!n.captured(2).isEmpty() && count >= k)) fits = true;
+  }
+  if (!fits)
+    return QString("%1 takes %2 fields separated by commas; the instruction has %3").arg(c.name, c.fieldCount).arg(count);
+  for (const InstructionField& f : c.fields) {
+    bool single = false;
+    const int at = f.position.toInt(&single);
+    if (!single || at >= count) continue;
+    const QString value = fields[at].trimmed();
+    const QString what = f.meaning.section(',', 0, 0);
+    // The side: the keywords the meaning names ("INT (bore) or EXT (boss)").
+    if (at == 0 && (f.meaning.startsWith("INT ") || f.meaning.startsWith("EXT "))) {
+      if (value.toUpper() != "INT" && value.toUpper() != "EXT")
+        return QString("field 0 (the side) is '%1': it must be INT or EXT").arg(value);
+      continue;
+    }
+    bool number = false;
+    const double x = value.toDouble(&number);
+    if (!number) continue;
+    if (f.meaning.contains("greater than 0") && !(x > 0))
+      return QString("field %1 (%2) is %3: it must be greater than 0").arg(f.position, what, value);
+    if (f.meaning.contains("not 0") && x == 0)
+      return QString("field %1 (%2) is %3: it must not be 0").arg(f.position, what, value);
+  }
+  return {};
 }
 
 QString ListText() {

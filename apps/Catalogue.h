@@ -33,6 +33,13 @@ const CommandClass* FindCommandClass(const QString& name);
 // The creatable name of a class: "AgentTracera." and the class name.
 QString ProgId(const CommandClass& c);
 
+// What the listing says is wrong with an instruction the class refused, as
+// one sentence naming the field, its value and the rule ("field 6
+// (diameter) is -25: it must be greater than 0"); "" when the listing's rules
+// (separators, field counts, the side keyword, fields greater than 0 or not
+// 0) find nothing.
+QString InstructionProblem(const CommandClass& c, const QString& instruction);
+
 // The listing of every class with its fields, for `tracera list`.
 QString ListText();
 // The listing of one class.

@@ -216,6 +216,16 @@ QString RuntimeErrorText(const support::RuntimeError& e) {
 
 }  // namespace
 
+CommandRequest RequestFor(const CommandClass& cls, const QString& instruction, const Arguments& args) {
+  CommandRequest request;
+  request.commandClass = &cls;
+  request.instruction = instruction;
+  request.show = args.show;
+  request.quiet = args.quiet;
+  request.timeoutSeconds = args.timeoutSeconds;
+  return request;
+}
+
 CommandRunner::CommandRunner(sim::SimHost& host, StopSignals& stopSignals, std::function<void(const QString&)> say)
     : host_(host), signals_(stopSignals), say_(std::move(say)) {}
 
@@ -348,6 +358,10 @@ CommandOutcome CommandRunner::Run(const CommandRequest& request) {
 
   // The host's part after AgentComplete (or after giving up): end the object.
   if (obj) EndCommandObject(obj);
+  // Whatever of this command still stands in the host's queue (a request that
+  // hung at the timeout) goes with it, so that the next command never waits
+  // behind it.
+  if (!out.completed) host_.DropPending("the command ended before its request completed");
   if (remote) {
     remote->Terminate();
     remote->Finish();

@@ -128,6 +128,10 @@ struct CommandRequest {
   double timeoutSeconds = 120;
 };
 
+// A request for cls and instruction with the run options of args (windows,
+// quietness, timeout); the dialog values are the caller's.
+CommandRequest RequestFor(const CommandClass& cls, const QString& instruction, const Arguments& args);
+
 // How a setup dialog was driven.
 struct DialogOutcome {
   bool acted = false;

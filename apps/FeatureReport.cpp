@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QStringList>
 
+#include "apps/PlotDrawing.h"
 #include "support/PointText.h"
 #include <cerrno>
 #include <cstring>
@@ -87,7 +88,10 @@ HostSummary SummariseHost(const std::vector<sim::HostEvent>& record, const std::
           const QString& text = e.texts[k];
           const int status = k + 1 == e.texts.size() ? e.status : 0;
           if (text.startsWith("CQ ") || text.startsWith("TM ") || text.startsWith("AS ")) s.passes.push_back({text, status});
-          if (text.startsWith("UM ")) ++s.outliersRemoved;
+          if (text.startsWith("UM ")) {
+            ++s.outliersRemoved;
+            s.removedPoints.push_back(int(text.mid(3).trimmed().toDouble()));
+          }
         }
         break;
       case HostEvent::Kind::Completion:
@@ -127,7 +131,15 @@ HostSummary SummariseHost(const std::vector<sim::HostEvent>& record, const std::
   return s;
 }
 
-QString ReportContext::Len(double x, int extra) const { return QString::number(x, 'f', decimals + extra); }
+QString ReportContext::Len(double x, int extra) const { return plot::Fixed(x, decimals + extra); }
+
+QString ReportContext::FormFigure(double x) const {
+  return scene.online ? Len(x, 1) + " " + unit : QString("not measured");
+}
+
+QString DirectionText(const Fits::Vec3& d, const QString& separator) {
+  return plot::Fixed(d.x(), 6) + separator + plot::Fixed(d.y(), 6) + separator + plot::Fixed(d.z(), 6);
+}
 
 QString ReportContext::AxisName(int k) const {
   static const char* const kNames[3] = {"X", "Y", "Z"};

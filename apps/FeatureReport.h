@@ -75,6 +75,7 @@ struct HostSummary {
   int commandTexts = 0;  // command texts executed
   int completed = 0;     // CommandComplete calls
   int outliersRemoved = 0;          // "UM " commands
+  std::vector<int> removedPoints;   // their point numbers (from 1), in order
   bool aborted = false;             // a request was aborted
   QString agentComplete;            // "False", "True", or "" when the host was not told
   QString refused;                  // the first command the controller refused, "" when none
@@ -103,13 +104,21 @@ struct ReportContext {
   const std::vector<sim::HostEvent>* record = nullptr;
   HostSummary host;
 
-  // A length with the host's decimals (plus extra).
+  // A length with the host's decimals (plus extra); one that rounds to zero
+  // has no sign ("0.0000", never "-0.0000").
   QString Len(double x, int extra = 0) const;
+  // A form figure (roundness, flatness, ...) with one decimal more and the
+  // unit; off line, where the scans post nominal points, "not measured".
+  QString FormFigure(double x) const;
   QString AxisName(int k) const;  // "X", "Y", "Z" for 0, 1, 2
   QString PlaneName() const;      // "XY", "YZ" or "ZX"
   bool HaveRaw() const { return !rawFile.isEmpty(); }
   bool HaveFiltered() const { return !filteredFile.isEmpty(); }
 };
+
+// A unit direction as printed: three components with 6 decimals, a
+// component that rounds to zero without a sign ("0.000000 0.000000 1.000000").
+QString DirectionText(const Fits::Vec3& d, const QString& separator = " ");
 
 // JSON forms that name their unit.
 QJsonObject JsonLength(double value, const QString& unit);             // {"value", "unit"}

@@ -2,24 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
-
-#include "apps/PlotDrawing.h"
+#include <tuple>
 
 namespace apps {
 
-namespace {
-
 using plot::Drawing;
+using plot::Fixed;
 
-// Decimals enough to tell the ticks of a scale with this step apart.
-int DecimalsFor(double step) { return std::max(0, int(std::ceil(-std::log10(step) - 1e-9))); }
-
-Drawing Layout(const ProfilePlotData& data) {
+Drawing ProfileDrawing(const ProfilePlotData& data) {
   Drawing d;
   d.width = 1100;
-  d.height = 700;
-  const int top = 52 + 18 * int(data.notes.size()) + 20;
-  const QRectF area(110, top, 940, d.height - top - 110);
+  const double top = plot::AddHeading(d, data.title, data.run, data.notes) + 24;
+  const QRectF area(110, top, 940, 420);
 
   double lo = data.raw.front().along, hi = lo, dmin = 0, dmax = 0;
   for (const auto* samples : {&data.raw, &data.filtered})
@@ -27,32 +21,27 @@ Drawing Layout(const ProfilePlotData& data) {
       lo = std::min(lo, s.along), hi = std::max(hi, s.along);
       dmin = std::min(dmin, s.deviation), dmax = std::max(dmax, s.deviation);
     }
-  const double length = std::max(hi - lo, 1e-9);
-  // The deviation scale is symmetric about the line, in round steps.
-  const double step = plot::NiceStep(std::max(-dmin, dmax) / 2);
-  const int steps = std::max(1, int(std::ceil(std::max(-dmin, dmax) / step - 1e-9)));
-  const double reach = steps * step;
-  auto at = [&](double along, double deviation) {
-    return QPointF(area.left() + (along - lo) / length * area.width(),
-                   area.center().y() - deviation / reach * area.height() / 2);
+  // Both scales tight to the data, in round steps.
+  const plot::TickScale dev = plot::TicksFor(dmin, dmax, data.least);
+  const plot::TickScale along = plot::TicksFor(lo, hi, 0);
+  auto at = [&](double a, double deviation) {
+    return QPointF(area.left() + (a - along.Low()) / (along.High() - along.Low()) * area.width(),
+                   area.bottom() - (deviation - dev.Low()) / (dev.High() - dev.Low()) * area.height());
   };
 
   d.boxes.push_back({area, QColor(), plot::kAxis});
-  const int devDecimals = DecimalsFor(step);
-  for (int k = -steps; k <= steps; ++k) {
-    const double y = area.center().y() - double(k) / steps * area.height() / 2;
-    if (k != -steps && k != steps)
-      d.lines.push_back({QPointF(area.left(), y), QPointF(area.right(), y), k == 0 ? plot::kAxis : plot::kGrid});
-    d.labels.push_back({QPointF(area.left() - 8 - 7.0 * (devDecimals + 3), y + 5),
-                        QString("%1%2").arg(k > 0 ? "+" : "").arg(k * step, 0, 'f', devDecimals), 12, plot::kAxis,
-                        false});
+  for (int k = dev.first; k <= dev.last; ++k) {
+    const double y = at(along.Low(), k * dev.step).y();
+    if (k != dev.first && k != dev.last)
+      d.lines.push_back({QPointF(area.left(), y), QPointF(area.right(), y), k == 0 ? QColor(60, 60, 60) : plot::kGrid});
+    const QString text = (k > 0 ? "+" : "") + Fixed(k * dev.step, dev.Decimals());
+    d.labels.push_back({QPointF(area.left() - 10 - 0.62 * 12 * double(text.size()), y + 4), text, 12, plot::kAxis, false});
   }
-  const double alongStep = plot::NiceStep(length / 8);
-  const int alongDecimals = DecimalsFor(alongStep);
-  for (double t = std::ceil(lo / alongStep) * alongStep; t <= hi + 1e-9 * length; t += alongStep) {
-    const double x = at(t, 0).x();
-    d.lines.push_back({QPointF(x, area.top()), QPointF(x, area.bottom()), plot::kGrid});
-    d.labels.push_back({QPointF(x, area.bottom() + 20), QString::number(t, 'f', alongDecimals), 12, plot::kAxis, true});
+  for (int k = along.first; k <= along.last; ++k) {
+    const double x = at(k * along.step, 0).x();
+    if (k != along.first && k != along.last)
+      d.lines.push_back({QPointF(x, area.top()), QPointF(x, area.bottom()), plot::kGrid});
+    d.labels.push_back({QPointF(x, area.bottom() + 20), Fixed(k * along.step, along.Decimals()), 12, plot::kAxis, true});
   }
 
   auto curve = [&](std::vector<ProfileSample> samples, const QColor& colour, double width) {
@@ -67,28 +56,45 @@ Drawing Layout(const ProfilePlotData& data) {
   curve(data.raw, plot::kRawColour, 1.2);
   curve(data.filtered, plot::kFilteredColour, 2.2);
 
-  d.labels.push_back({QPointF(20, 30), data.title, 16, Qt::black, false});
-  double y = 52;
-  for (const QString& note : data.notes) {
-    d.labels.push_back({QPointF(20, y), note, 12, Qt::black, false});
-    y += 18;
+  // The highest and the lowest raw point, marked and labelled.
+  const auto [low, high] = std::minmax_element(data.raw.begin(), data.raw.end(), [](const auto& a, const auto& b) {
+    return a.deviation < b.deviation;
+  });
+  const int decimals = dev.Decimals() + 1;
+  for (const auto& [s, word, above] : {std::tuple{*high, "highest", true}, std::tuple{*low, "lowest", false}}) {
+    const QPointF p = at(s.along, s.deviation);
+    d.dots.push_back({p, 4, plot::kExtremeColour});
+    const QString text = QString("%1 %2%3").arg(word, s.deviation > 0 ? "+" : "", Fixed(s.deviation, decimals));
+    const double x = std::clamp(p.x(), area.left() + 60, area.right() - 60);
+    // Beside the point on its free side, or on the other side where the
+    // frame leaves no room.
+    double y = above ? p.y() - 10 : p.y() + 20;
+    if (y - 12 < area.top()) y = p.y() + 20;
+    if (y + 4 > area.bottom()) y = p.y() - 10;
+    plot::AddLabelIfFree(d, {QPointF(x, y), text, 12, plot::kExtremeColour, true, true});
   }
+
   d.labels.push_back({QPointF(area.center().x(), area.bottom() + 44),
                       QString("along the fitted line (%1), from its centre").arg(data.unit), 13, Qt::black, true});
-  d.labels.push_back({QPointF(20, area.top() - 10),
+  d.labels.push_back({QPointF(20, area.top() - 12),
                       QString("deviation across the line (%1), positive towards the free side").arg(data.unit), 13,
                       Qt::black, false});
-  d.labels.push_back({QPointF(20, d.height - 20), "raw", 13, plot::kRawColour, false});
-  if (!data.filtered.empty())
-    d.labels.push_back({QPointF(70, d.height - 20), "filtered", 13, plot::kFilteredColour, false});
+  // Pixels per unit across against pixels per unit along.
+  const double magnification =
+      (area.height() / (dev.High() - dev.Low())) / (area.width() / (along.High() - along.Low()));
+  QStringList words{QString("deviation grid every %1 %2, along every %3 %2; %4")
+                        .arg(Fixed(dev.step, dev.Decimals()), data.unit, Fixed(along.step, along.Decimals()),
+                             plot::MagnificationText(magnification))};
+  std::vector<plot::LegendEntry> legend{{"raw points", plot::kRawColour, 1.2, false}};
+  if (!data.filtered.empty()) legend.push_back({data.filteredName, plot::kFilteredColour, 2.2, false});
+  legend.push_back({"highest and lowest point", plot::kExtremeColour, 0, true});
+  d.height = int(plot::AddFooting(d, area.bottom() + 56, words, legend));
   return d;
 }
 
-}  // namespace
-
 QString WriteProfilePlot(const QString& path, const ProfilePlotData& data) {
   if (data.raw.empty()) return "no points to plot";
-  return plot::Render(path, Layout(data));
+  return plot::Render(path, ProfileDrawing(data));
 }
 
 }  // namespace apps

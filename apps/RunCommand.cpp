@@ -32,6 +32,7 @@
 #include "apps/FeatureReport.h"
 #include "apps/HeadlessDialogs.h"
 #include "apps/OutputFiles.h"
+#include "apps/PlotDrawing.h"
 #include "apps/ReportHtml.h"
 #include "apps/ReportPdf.h"
 #include "apps/ReportSchema.h"
@@ -104,6 +105,7 @@ class Run {
   // ": the temporary directory ... cannot be written (...)" or "".
   QString TempDirectoryProblem() const;
   std::optional<QString> scanFailure_;
+  QStringList notes_;  // the circle scan's notes, for the JSON too
   int FinishScanReport(int code, const QString& error);
   QString KeepResults(const QJsonObject& report, int code);
   ResultsFolder results_;  // --results: the run's points, plot, transcript and reports
@@ -279,17 +281,12 @@ int Run::Execute() {
   PrintHeader();
 
   CommandRunner runner(*host_, *stopSignals_, [](const QString& line) { Err("tracera: " + line + "\n"); });
-  CommandRequest request;
-  request.commandClass = class_;
-  request.instruction = args_.instruction;
+  CommandRequest request = RequestFor(*class_, args_.instruction, args_);
   request.values = args_.values;
   request.valuesGiven = args_.valuesGiven;
   request.cancel = args_.cancel;
-  request.show = args_.show;
-  request.quiet = args_.quiet;
   request.bus = args_.bus;
   request.statusLine = !args_.quiet && !textToStderr && ::isatty(STDOUT_FILENO);
-  request.timeoutSeconds = args_.timeoutSeconds;
   outcome_ = runner.Run(request);
   completed_ = outcome_.completed;
   timedOut_ = outcome_.timedOut;
@@ -423,11 +420,23 @@ int Run::ReportScan() {
     code = kExitFailed;
   }
 
+  // "0" starts a new segment path: the scan deletes the point file and sends
+  // no command, which is its whole work.
+  if (h.requests == 0 && class_->name == "ScanSegment" && args_.instruction.trimmed() == "0") {
+    Out(QString("a new path: %1\n")
+            .arg(QFileInfo::exists(scanFile_) ? QString("the point file %1 is still there").arg(scanFile_)
+                                              : QString("no point file is left from an earlier path")));
+    return FinishScanReport(QFileInfo::exists(scanFile_) ? kExitFailed : code, error);
+  }
   if (h.requests == 0) {
     QString refusal = QString("%1 did not accept the instruction '%2': it ended without sending any command.")
                           .arg(class_->name, args_.instruction);
-    if (!outcome_.scanRefusal.isEmpty()) refusal = QString("%1 did not accept the instruction '%2': %3")
-                                                       .arg(class_->name, args_.instruction, outcome_.scanRefusal);
+    if (!outcome_.scanRefusal.isEmpty())
+      refusal = QString("%1 did not accept the instruction '%2': %3; it ended without sending any command.")
+                    .arg(class_->name, args_.instruction, outcome_.scanRefusal);
+    // Where the listing's rules see the cause, it is named.
+    const QString problem = InstructionProblem(*class_, args_.instruction);
+    if (!problem.isEmpty()) Err(QString("tracera: %1\n").arg(problem));
     Err(QString("tracera: %1\n'tracera list %2' shows the fields it expects.\n").arg(refusal, class_->name));
     return FinishScanReport(kExitFailed, refusal);
   }
@@ -456,11 +465,20 @@ int Run::ReportScan() {
   const bool circular = class_->name == "ScanCircle";
   const QStringList findings =
       circular && !cutShort ? CircleFindings(context_.raw, haveRaw, haveFiltered) : QStringList();
-  if (!findings.isEmpty() && !args_.quiet) {
+  // The notes say what became of the options: they are part of the result,
+  // printed with --quiet too and kept in the JSON.
+  notes_ = findings;
+  if (!findings.isEmpty()) {
     Out("notes:\n");
     for (const QString& f : findings) Out("  " + f + "\n");
   }
   if (report_ != nullptr) {
+    // Off line the scans post nominal points: their fit is the nominal
+    // feature, and no form is claimed for them.
+    if (!config_.online && haveRaw && !cutShort)
+      Out(QString("offline: the %1 points are nominal points the scan posts without a machine; "
+                  "no form is measured\n")
+              .arg(context_.raw.points.size()));
     // Cut short, the unit still reads the instruction (its nominal goes into
     // the JSON) but has no points to work on.
     report_->Measure(context_);
@@ -559,6 +577,8 @@ int Run::FinishScanReport(int code, const QString& error) {
       {"host", host},
       {"points", QJsonObject{{"raw", pointFile(context_.rawFile, context_.raw)},
                              {"filtered", pointFile(context_.filteredFile, context_.filtered)}}},
+      {"notes", QJsonArray::fromStringList(notes_)},
+      {"nominalPointsOnly", !config_.online},
       {"exitCode", code}};
   QJsonObject files{{"registryStore", inst_.registryFile}};
   if (!args_.transcriptFile.isEmpty()) files["transcript"] = QFileInfo(args_.transcriptFile).absoluteFilePath();
@@ -654,12 +674,18 @@ int Run::ReportDialog() {
     Out("instruction saved: none\n");
   const sim::ControllerSettings& s = host_->Machine().Settings();
   const double unit = config_.inches ? 25.4 : 1.0;
+  // Plain decimals, never an exponent: 0.00001, not 1e-05.
+  auto plain = [](double x) {
+    QString t = plot::Fixed(x, 10);
+    while (t.contains('.') && (t.endsWith('0') || t.endsWith('.'))) t.chop(1);
+    return t;
+  };
   if (command == "TRACKSPEED")
-    Out(QString("controller now: KS %1, %2 %3/s\n").arg(s.KS[0] / unit).arg(s.KS[1] / unit).arg(unit_));
+    Out(QString("controller now: KS %1, %2 %3/s\n").arg(plain(s.KS[0] / unit), plain(s.KS[1] / unit), unit_));
   else if (command == "TRACKTARGETZONE")
-    Out(QString("controller now: KT %1 %2\n").arg(s.KT / unit).arg(unit_));
+    Out(QString("controller now: KT %1 %2\n").arg(plain(s.KT / unit), unit_));
   else if (command == "SOFTPROBEDEFLECT")
-    Out(QString("controller now: KD %1 %2\n").arg(s.KD / unit).arg(unit_));
+    Out(QString("controller now: KD %1 %2\n").arg(plain(s.KD / unit), unit_));
   if (!outcome_.dialog.refused.isEmpty()) {
     Err("tracera: --values: " + outcome_.dialog.refused + "\n");
     return kExitUsage;
@@ -670,7 +696,11 @@ int Run::ReportDialog() {
   }
   if (outcome_.dialog.pressed == "Cancel") return error.isEmpty() ? kExitOk : kExitFailed;
   if (!saved.isValid()) {
-    Err("tracera: the setting was not sent: no instruction was saved\n");
+    // Sent and refused is not the same as never sent.
+    if (!context_.host.refused.isEmpty())
+      Err(QString("tracera: %1: the setting was not taken, no instruction was saved\n").arg(context_.host.refused));
+    else
+      Err("tracera: the setting was not sent: no instruction was saved\n");
     return kExitFailed;
   }
   return error.isEmpty() ? kExitOk : kExitFailed;

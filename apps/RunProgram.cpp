@@ -202,14 +202,9 @@ LineResult Program::RunLine(const ProgramLine& line) {
   const FileStamp scanBefore = Stamp(scanFile_), filteredBefore = Stamp(filteredFile_);
   host_->ClearRecord();
 
-  CommandRequest request;
-  request.commandClass = cls;
-  request.instruction = line.instruction;
+  CommandRequest request = RequestFor(*cls, line.instruction, args_);
   request.values = line.values;
   request.valuesGiven = line.valuesGiven;
-  request.show = args_.show;
-  request.quiet = args_.quiet;
-  request.timeoutSeconds = args_.timeoutSeconds;
   const CommandOutcome outcome = runner_->Run(request);
   r.seconds = double(clock.elapsed()) / 1000;
   QByteArray transcript;

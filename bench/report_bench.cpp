@@ -47,7 +47,7 @@ void BM_PolarPlotPng(benchmark::State& state) {
   const auto fit = Fits::FitCircleInPlane(apps::ToVectors(pts), 0, 1);
   const double centre[2] = {fit.centre.x(), fit.centre.y()};
   apps::PolarPlotData data;
-  data.title = "bench";
+  data.style.title = "bench";
   data.raw = apps::PolarDeviations(pts, 0, 1, centre, fit.radius);
   data.filtered = data.raw;
   QTemporaryDir dir;

@@ -119,7 +119,8 @@ std::vector<double> FilterClosed(const ClosedProfile& profile, double cutoffUpr)
   if (n == 0 || !(cutoffUpr > 0)) return out;
   const Sorted s = SortByAngle(profile);
   // Harmonics beyond 6.3 cutoffs pass less than 1e-12 of their amplitude.
-  const int K = std::min(static_cast<int>(std::ceil(6.3 * cutoffUpr)), static_cast<int>(n / 2));
+  // (Bounded in floating point first: a huge cutoff is no integer.)
+  const int K = static_cast<int>(std::min(std::ceil(6.3 * cutoffUpr), static_cast<double>(n / 2)));
   std::vector<double> a, b;
   Coefficients(s, std::max(K, 0), a, b);
   std::vector<double> h(static_cast<std::size_t>(K) + 1);

@@ -263,7 +263,13 @@ QVariantList SetupDialog::Instruction() {
     const QString text = boxes_[i]->text();
     // An empty box records an empty value.
     if (!text.isEmpty()) {
-      values += Q(support::FixDecimalPoint(support::FormattedText(support::LocaleNumber(S(text)), format)));
+      const double typed = support::LocaleNumber(S(text));
+      const std::string formatted = support::FixDecimalPoint(support::FormattedText(typed, format));
+      // The host's format rounds to its decimals; a value it would round to
+      // zero (no digit but zeros left) is recorded as sent, so that replaying
+      // the instruction sets what the controller was given and not a zero.
+      const bool lost = typed != 0 && formatted.find_first_of("123456789") == std::string::npos;
+      values += Q(lost ? support::FixDecimalPoint(S(text)) : formatted);
     }
   }
   const QString instruction = QString::fromLatin1(design_.instructionName) + u'"' + values + u'"';

@@ -105,12 +105,10 @@ QString Circle3DReport::Line(const char* what, const Measured& m) const {
   const ReportContext& c = context_;
   if (!m.fit.ok) return FitErrorLine(what, kCircleFit, m.points, m.fit);
   const Fits::Vec3& a = m.plane.axis;
-  return QString("%1 centre X %2 Y %3 Z %4   axis %5 %6 %7   diameter %8   roundness %9 %10")
+  return QString("%1 centre X %2 Y %3 Z %4   axis %5 %6 %7   diameter %8   roundness %9")
       .arg(what, -8)
-      .arg(c.Len(m.fit.centre.x()), c.Len(m.fit.centre.y()), c.Len(m.fit.centre.z()), QString::number(a.x(), 'f', 6),
-           QString::number(a.y(), 'f', 6), QString::number(a.z(), 'f', 6), c.Len(2 * m.fit.radius),
-           c.Len(m.fit.Form(), 1))
-      .arg(c.unit);
+      .arg(c.Len(m.fit.centre.x()), c.Len(m.fit.centre.y()), c.Len(m.fit.centre.z()), plot::Fixed(a.x(), 6),
+           plot::Fixed(a.y(), 6), plot::Fixed(a.z(), 6), c.Len(2 * m.fit.radius), c.FormFigure(m.fit.Form()));
 }
 
 QStringList Circle3DReport::ResultLines() const {
@@ -125,8 +123,7 @@ QStringList Circle3DReport::ResultLines() const {
     const double unit = c.unitLength;
     lines << QString("scene    %1: centre X %2 Y %3 Z %4   axis %5 %6 %7   diameter %8   %9, noise %10")
                  .arg(f.name, c.Len(f.centre.x() / unit), c.Len(f.centre.y() / unit), c.Len(f.centre.z() / unit),
-                      QString::number(f.axis.x(), 'f', 6), QString::number(f.axis.y(), 'f', 6),
-                      QString::number(f.axis.z(), 'f', 6), c.Len(2 * f.radius / unit), SceneFormText(c, f))
+                      plot::Fixed(f.axis.x(), 6), plot::Fixed(f.axis.y(), 6), plot::Fixed(f.axis.z(), 6), c.Len(2 * f.radius / unit), SceneFormText(c, f))
                  .arg(c.Len(f.noise / unit, 1));
   }
   return lines;
@@ -183,29 +180,32 @@ QString Circle3DReport::WritePlot(const QString& path) const {
     }
     return samples;
   };
+  const Circle3DRequest r = ReadInstruction(c.instruction);
   PolarPlotData plot;
-  plot.title = QString("%1  %2").arg(c.className, c.instruction);
+  PolarStyle& s = plot.style;
+  s.title = QString("Roundness of the %1 in its own plane, least-squares circle").arg(r.inner ? "bore" : "boss");
+  s.run = RunText(c);
+  s.unit = c.unit;
+  s.radius = raw_.fit.radius;
+  s.least = PlotLeast(c);
+  s.filteredName = SecondCurveName(r.options);
   plot.axisNames[0] = "u";
   plot.axisNames[1] = "v";
-  plot.unit = c.unit;
   plot.raw = polar(c.raw.points);
   if (filtered_) plot.filtered = polar(c.filtered.points);
-  const Fits::Vec3& a = raw_.plane.axis;
-  plot.notes << QString("in the circle's plane: axis (%1, %2, %3), u = (%4, %5, %6)")
-                    .arg(a.x(), 0, 'f', 4)
-                    .arg(a.y(), 0, 'f', 4)
-                    .arg(a.z(), 0, 'f', 4)
-                    .arg(u.x(), 0, 'f', 4)
-                    .arg(u.y(), 0, 'f', 4)
-                    .arg(u.z(), 0, 'f', 4);
-  plot.notes << QString("least-squares centre X %1 Y %2 Z %3; diameter %4 %5")
-                    .arg(c.Len(raw_.fit.centre.x()), c.Len(raw_.fit.centre.y()), c.Len(raw_.fit.centre.z()),
-                         c.Len(2 * raw_.fit.radius), c.unit);
-  plot.notes << QString("roundness raw %1 %2 (%3 points)").arg(c.Len(raw_.fit.Form(), 1), c.unit).arg(raw_.points);
+  for (std::size_t i : RemovedPointIndices(c)) plot.rejected.push_back(plot.raw[i]);
+  s.notes << QString("the circle's plane: axis %1, u along %2")
+                 .arg(DirectionText(raw_.plane.axis, ", "), DirectionText(u, ", "));
+  s.notes << QString("least-squares circle of the raw points: centre X %1 Y %2 Z %3 %4; diameter %5 %4")
+                 .arg(c.Len(raw_.fit.centre.x()), c.Len(raw_.fit.centre.y()), c.Len(raw_.fit.centre.z()), c.unit,
+                      c.Len(2 * raw_.fit.radius));
+  QString form = QString("roundness raw %1 %2 (%3 points)").arg(c.Len(raw_.fit.Form(), 1), c.unit).arg(raw_.points);
   if (filtered_ && filtered_->fit.ok)
-    plot.notes << QString("roundness filtered %1 %2 (%3 points)")
-                      .arg(c.Len(filtered_->fit.Form(), 1), c.unit)
-                      .arg(filtered_->points);
+    form += QString(", %1 %2 %3 (%4 points)")
+                .arg(s.filteredName.section(',', 0, 0), c.Len(filtered_->fit.Form(), 1), c.unit)
+                .arg(filtered_->points);
+  s.notes << form;
+  if (!plot.rejected.empty()) s.notes << QString("%1 points rejected as outliers, marked").arg(plot.rejected.size());
   return WritePolarPlot(path, plot);
 }
 

@@ -1,5 +1,7 @@
 #include "apps/reports/CircleReport.h"
 
+#include "geometry/ProfileFilter.h"
+
 #include <QJsonArray>
 #include <cmath>
 #include <string>
@@ -59,6 +61,36 @@ CircleRequest ReadCircleFields(const QString& instruction) {
   return c;
 }
 
+// What the scan did with its options for the points it collected: the
+// options as applied ("UND 15", "UND 50" for a lowered cutoff, "SIG P2"),
+// and whether the filtered file is only a copy of the raw one (UND not used,
+// no SIG).
+struct AppliedOptions {
+  QString text;
+  bool copy = false;
+};
+AppliedOptions ApplyOptions(const QString& instruction, long points) {
+  const CircleOptions o = ReadCircleOptions(instruction);
+  const double sweep = CircleSweepDegrees(instruction);
+  AppliedOptions a;
+  QStringList parts;
+  const bool filters = FilterRuns(o, points, sweep);
+  if (filters) {
+    // The cutoff the filter ran with: the one asked for, or the lowered one
+    // the outcome names.
+    QString cutoff = o.cutoffText.trimmed();
+    const QString outcome = FilterOutcome(o, points, sweep);
+    const qsizetype lowered = outcome.indexOf(" was lowered to ");
+    if (lowered >= 0) cutoff = outcome.mid(lowered + 16).section(':', 0, 0);
+    parts << "UND " + cutoff;
+  }
+  const bool rejects = o.sig && SigmaCodeProblem(o.sigCode).isEmpty();
+  if (rejects) parts << "SIG " + o.sigCode.trimmed();
+  a.text = parts.join(", ");
+  a.copy = o.und && !filters && !o.sig;
+  return a;
+}
+
 }  // namespace
 
 std::vector<PolarSample> PolarDeviations(const std::vector<Point3>& points, int axis1, int axis2,
@@ -103,11 +135,13 @@ QString CircleReport::Line(const char* what, const Measured& m) const {
   const ReportContext& c = context_;
   if (!m.fit.ok) return FitErrorLine(what, kCircleFit, m.points, m.fit);
   const int a1 = c.axes[0], a2 = c.axes[1], an = c.axes[2];
-  return QString("%1 centre %2 %3  %4 %5  %6 %7   diameter %8   roundness %9 %10")
+  // Off line the points are the nominal ones the scan posts: their circle is
+  // the nominal circle, and they have no form to speak of.
+  const QString form = "roundness " + c.FormFigure(m.fit.Form());
+  return QString("%1 centre %2 %3  %4 %5  %6 %7   diameter %8   %9")
       .arg(what, -8)
       .arg(c.AxisName(a1), c.Len(m.fit.centre[a1]), c.AxisName(a2), c.Len(m.fit.centre[a2]), c.AxisName(an),
-           c.Len(m.fit.centre[an]), c.Len(2 * m.fit.radius), c.Len(m.fit.Form(), 1))
-      .arg(c.unit);
+           c.Len(m.fit.centre[an]), c.Len(2 * m.fit.radius), form);
 }
 
 QStringList CircleReport::ResultLines() const {
@@ -116,7 +150,11 @@ QStringList CircleReport::ResultLines() const {
   QStringList lines;
   lines << QString("least-squares circle in the %1 plane (%2):").arg(c.PlaneName(), c.unit);
   lines << Line("raw", raw_);
-  if (filtered_) lines << Line("filtered", *filtered_);
+  if (filtered_) {
+    const AppliedOptions applied = ApplyOptions(c.instruction, long(c.raw.points.size()));
+    lines << Line(applied.copy ? "copy" : "filtered", *filtered_);
+    if (applied.copy) lines << "(the filtered file is a copy of the raw points: the filter did not run)";
+  }
   if (scene_ != nullptr) {
     const sim::Feature& f = *scene_;
     const double unit = c.unitLength;
@@ -129,7 +167,14 @@ QStringList CircleReport::ResultLines() const {
 }
 
 QJsonObject CircleReport::JsonOf(const Measured& m) const {
-  return RoundFitJson(context_, kCircleFit, m.points, m.fit, "roundness");
+  QJsonObject o = RoundFitJson(context_, kCircleFit, m.points, m.fit, "roundness");
+  if (!context_.scene.online && m.fit.ok) {
+    // Nominal points: their spread is no roundness.
+    o.remove("roundness");
+    o.remove("sigma");
+    o["nominalPoints"] = true;
+  }
+  return o;
 }
 
 QJsonObject CircleReport::Json() const {
@@ -152,33 +197,61 @@ QJsonObject CircleReport::Json() const {
     o["error"] = "the scan left no points";
     return o;
   }
+  const AppliedOptions applied = ApplyOptions(c.instruction, long(c.raw.points.size()));
+  o["applied"] = applied.text;
   o["raw"] = JsonOf(raw_);
-  if (filtered_) o["filtered"] = JsonOf(*filtered_);
+  if (filtered_) {
+    QJsonObject f = JsonOf(*filtered_);
+    if (applied.copy) f["copyOfRaw"] = true;
+    o["filtered"] = f;
+  }
   if (scene_ != nullptr) o["scene"] = SceneRoundJson(c, *scene_);
   return o;
 }
 
-QString CircleReport::WritePlot(const QString& path) const {
-  if (!measured_ || !raw_.fit.ok) return "no polar plot: the scan left no circle to plot";
+PolarPlotData CircleReport::PlotData() const {
   const ReportContext& c = context_;
   const int a1 = c.axes[0], a2 = c.axes[1];
   const double centre[2] = {raw_.fit.centre[a1], raw_.fit.centre[a2]};
+  const CircleRequest r = ReadCircleInstruction(c.instruction);
+  const QString feature = r.valid ? (r.inner ? "bore" : "boss") : "circle";
   PolarPlotData plot;
-  plot.title = QString("%1  %2").arg(c.className, c.instruction);
+  PolarStyle& s = plot.style;
+  s.title = c.scene.online ? QString("Roundness of the %1, least-squares circle in the %2 plane").arg(feature, c.PlaneName())
+                           : QString("Nominal points of the %1 (offline: nothing measured, no form)").arg(feature);
+  s.run = RunText(c);
+  s.unit = c.unit;
+  s.radius = raw_.fit.radius;
+  s.least = PlotLeast(c);
+  const AppliedOptions applied = ApplyOptions(c.instruction, long(c.raw.points.size()));
+  s.filteredName = applied.copy ? QString("copy of the raw points (the filter did not run)") : SecondCurveName(applied.text);
   plot.axisNames[0] = c.AxisName(a1);
   plot.axisNames[1] = c.AxisName(a2);
-  plot.unit = c.unit;
   plot.raw = PolarDeviations(c.raw.points, a1, a2, centre, raw_.fit.radius);
   if (filtered_) plot.filtered = PolarDeviations(c.filtered.points, a1, a2, centre, raw_.fit.radius);
-  plot.notes << QString("least-squares centre %1 %2, %3 %4; diameter %5 %6")
-                    .arg(c.AxisName(a1), c.Len(centre[0]), c.AxisName(a2), c.Len(centre[1]), c.Len(2 * raw_.fit.radius),
-                         c.unit);
-  plot.notes << QString("roundness raw %1 %2 (%3 points)").arg(c.Len(raw_.fit.Form(), 1), c.unit).arg(raw_.fit.count);
+  for (std::size_t i : RemovedPointIndices(c)) plot.rejected.push_back(plot.raw[i]);
+  s.notes << QString("least-squares circle of the raw points: centre %1 %2 %3, %4 %5 %3; diameter %6 %3")
+                 .arg(c.AxisName(a1), c.Len(centre[0]), c.unit, c.AxisName(a2), c.Len(centre[1]),
+                      c.Len(2 * raw_.fit.radius));
+  if (!c.scene.online) return plot;
+  s.notes << QString("roundness raw %1 %2 (%3 points)").arg(c.Len(raw_.fit.Form(), 1), c.unit).arg(raw_.fit.count);
   if (filtered_ && filtered_->fit.ok)
-    plot.notes << QString("roundness filtered %1 %2 (%3 points)")
-                      .arg(c.Len(filtered_->fit.Form(), 1), c.unit)
-                      .arg(filtered_->fit.count);
-  return WritePolarPlot(path, plot);
+    s.notes << QString("roundness %1 %2 %3 (%4 points)")
+                   .arg(applied.copy ? QString("of the copy") : s.filteredName.section(',', 0, 0),
+                        c.Len(filtered_->fit.Form(), 1), c.unit)
+                   .arg(filtered_->fit.count);
+  if (!plot.rejected.empty()) s.notes << QString("%1 points rejected as outliers, marked").arg(plot.rejected.size());
+  // The harmonic spectrum of a closed profile (undulations per revolution).
+  const ProfileFilter::ClosedProfile profile =
+      ProfileFilter::RadialProfile(ToVectors(c.raw.points), a1, a2, raw_.fit.centre, raw_.fit.radius);
+  if (ProfileFilter::IsClosed(profile))
+    for (const ProfileFilter::Harmonic& h : ProfileFilter::Harmonics(profile, 50)) plot.harmonics.push_back(h.amplitude);
+  return plot;
+}
+
+QString CircleReport::WritePlot(const QString& path) const {
+  if (!measured_ || !raw_.fit.ok) return "no polar plot: the scan left no circle to plot";
+  return WritePolarPlot(path, PlotData());
 }
 
 std::unique_ptr<FeatureReport> MakeCircleReport() { return std::make_unique<CircleReport>(); }

@@ -25,6 +25,8 @@ class CircleReport : public FeatureReport {
   QJsonObject Json() const override;
   QString PlotCaption() const override { return "polar plot"; }
   QString WritePlot(const QString& path) const override;
+  // What the polar plot shows; only after Measure left a circle.
+  PolarPlotData PlotData() const;
 
  private:
   // The circle of one point file.

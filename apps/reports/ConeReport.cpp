@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "apps/PlotDrawing.h"
+
 namespace apps {
 
 namespace {
@@ -27,15 +29,15 @@ Fits::FitResult ConeReport::Fit(const std::vector<Fits::Vec3>& points, const Fit
 }
 
 QString ConeReport::Angle(double degrees) const {
-  return QString::number(degrees, 'f', std::clamp(context_.scene.decimalsAngle, 0, 10));
+  return plot::Fixed(degrees, std::clamp(context_.scene.decimalsAngle, 0, 10));
 }
 
 QString ConeReport::Figures(const Measured& m) const {
   const ReportContext& c = context_;
   const double h1 = request_.length;
-  return QString("diameter %1 at height 0, %2 at height %3   half angle %4 deg   form %5 %6")
-      .arg(Len(DiameterAt(m.fit, 0)), Len(DiameterAt(m.fit, h1)), Len(h1), Angle(HalfAngle(m.fit.slope)),
-           Len(m.fit.Form(), 1), c.unit);
+  return QString("diameter %1 at height %2, %3 at height %4   half angle %5 deg   form %6")
+      .arg(Len(DiameterAt(m.fit, 0)), Len(0.0), Len(DiameterAt(m.fit, h1)), Len(h1), Angle(HalfAngle(m.fit.slope)),
+           c.FormFigure(m.fit.Form()));
 }
 
 void ConeReport::AddFigures(const Measured& m, QJsonObject& o) const {

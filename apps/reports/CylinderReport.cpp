@@ -12,8 +12,7 @@ Fits::FitResult CylinderReport::Fit(const std::vector<Fits::Vec3>& points, const
 
 QString CylinderReport::Figures(const Measured& m) const {
   const ReportContext& c = context_;
-  return QString("diameter %1   cylindricity %2 %3")
-      .arg(Len(2 * m.fit.radius), Len(m.fit.Form(), 1), c.unit);
+  return QString("diameter %1   cylindricity %2").arg(Len(2 * m.fit.radius), c.FormFigure(m.fit.Form()));
 }
 
 void CylinderReport::AddFigures(const Measured& m, QJsonObject& o) const {

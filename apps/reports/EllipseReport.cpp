@@ -6,6 +6,7 @@
 #include <string>
 
 #include "apps/PolarPlot.h"
+#include "apps/reports/FittedFeature.h"
 #include "support/TextRules.h"
 
 namespace apps {
@@ -113,6 +114,7 @@ void EllipseReport::Measure(const ReportContext& c) {
 QString EllipseReport::Line(const char* what, const Measured& m) const {
   const ReportContext& c = context_;
   if (m.points == 0) return QString("%1: no points").arg(what);
+  if (!c.scene.online) return QString("%1 %2 points   deviations not measured").arg(what, -8).arg(m.points);
   return QString("%1 %2 points   largest deviation %3   from %4 to %5   sigma %6 %7")
       .arg(what, -8)
       .arg(m.points)
@@ -181,15 +183,27 @@ QString EllipseReport::WritePlot(const QString& path) const {
   if (!measured_ || raw_.points == 0) return "no polar plot: the scan left no points";
   const ReportContext& c = context_;
   PolarPlotData plot;
-  plot.title = QString("%1  %2").arg(c.className, c.instruction);
+  PolarStyle& s = plot.style;
+  std::vector<std::string> f;
+  support::SplitText(c.instruction.toStdString(), ",", f);
+  const bool inner = !f.empty() && QString::fromStdString(f[0]).trimmed().toUpper() == "INT";
+  s.title = QString("Form of the %1 ellipse, deviation from the nominal ellipse").arg(inner ? "inner" : "outer");
+  s.run = RunText(c);
+  s.reference = "nominal ellipse";
+  s.quantity = "deviation along the normal";
+  s.unit = c.unit;
+  s.radius = (a_ + b_) / 2;
+  s.least = PlotLeast(c);
   plot.axisNames[0] = c.AxisName(c.axes[0]);
   plot.axisNames[1] = c.AxisName(c.axes[1]);
-  plot.unit = c.unit;
   for (const auto& [angle, d] : Deviations(c.raw.points)) plot.raw.push_back({angle, d});
-  plot.notes << QString("deviations from the nominal ellipse, half axes %1 and %2 %3, turned %4 deg")
-                    .arg(c.Len(a_), c.Len(b_), c.unit)
-                    .arg(rotationDeg_);
-  plot.notes << QString("largest deviation %1 %2 (%3 points)").arg(c.Len(raw_.largest, 1), c.unit).arg(raw_.points);
+  s.notes << QString("nominal ellipse: centre %1 %2 %3 %4 %5, half axes %6 and %7 %5, turned %8 deg; positive outside")
+                 .arg(c.AxisName(c.axes[0]), c.Len(centre_[c.axes[0]]), c.AxisName(c.axes[1]), c.Len(centre_[c.axes[1]]),
+                      c.unit, c.Len(a_), c.Len(b_))
+                 .arg(rotationDeg_);
+  s.notes << QString("deviation from %1 to %2 %3, largest %4 %3 (%5 points)")
+                 .arg(c.Len(raw_.least, 1), c.Len(raw_.most, 1), c.unit, c.Len(raw_.largest, 1))
+                 .arg(raw_.points);
   return WritePolarPlot(path, plot);
 }
 

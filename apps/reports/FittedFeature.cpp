@@ -1,6 +1,7 @@
 #include "apps/reports/FittedFeature.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace apps {
 
@@ -58,6 +59,25 @@ QString SceneFormText(const ReportContext& c, const sim::Feature& f) {
   if (f.lobes > 0 && f.lobeAmplitude > 0)
     return QString("form %1 lobes of %2").arg(f.lobes).arg(c.Len(f.lobeAmplitude / c.unitLength, 1));
   return "no form error";
+}
+
+QString RunText(const ReportContext& c) { return QString("%1  %2").arg(c.className, c.instruction); }
+
+double PlotLeast(const ReportContext& c) { return std::pow(10.0, -(c.decimals - 1)); }
+
+QString SecondCurveName(const QString& options) {
+  const bool und = options.contains("UND"), sig = options.contains("SIG");
+  if (und && sig) return "outliers rejected and filtered, " + options;
+  if (sig) return "outliers rejected, " + options;
+  if (und) return "filtered, " + options;
+  return "filtered";
+}
+
+std::vector<std::size_t> RemovedPointIndices(const ReportContext& c) {
+  std::vector<std::size_t> out;
+  for (int j : c.host.removedPoints)
+    if (j >= 1 && std::size_t(j) <= c.raw.points.size()) out.push_back(std::size_t(j - 1));
+  return out;
 }
 
 }  // namespace apps

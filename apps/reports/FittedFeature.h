@@ -10,6 +10,7 @@
 #include <QString>
 #include <cstddef>
 #include <initializer_list>
+#include <vector>
 
 #include "apps/FeatureReport.h"
 
@@ -49,5 +50,20 @@ QJsonObject RoundFitJson(const ReportContext& c, const FitKind& kind, std::size_
 QJsonObject SceneRoundJson(const ReportContext& c, const sim::Feature& f);
 // Its form error as printed: "form 3 lobes of 0.00500" or "no form error".
 QString SceneFormText(const ReportContext& c, const sim::Feature& f);
+
+// What the plots of a report share.
+// The run a plot comes from: "ScanCircle  INT,PA,1,10,20,0,25,0,0,UND,15".
+QString RunText(const ReportContext& c);
+// The smallest deviation range a plot spans: ten times the last decimal the
+// report prints of a length, so that a profile without form (a nominal one,
+// a noise-free part) is drawn at a sane magnification.
+double PlotLeast(const ReportContext& c);
+// The legend of the second curve for the options a scan read ("UND 15",
+// "SIG P2", "UND 15, SIG P2"): "filtered, UND 15", "outliers rejected,
+// SIG P2", "outliers rejected and filtered, UND 15, SIG P2".
+QString SecondCurveName(const QString& options);
+// The raw points an outlier rejection took out, as the host saw them
+// removed ("UM" and the point number): their indices in the raw file.
+std::vector<std::size_t> RemovedPointIndices(const ReportContext& c);
 
 }  // namespace apps

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "apps/reports/FittedFeature.h"
 #include "support/TextRules.h"
 
 namespace apps {
@@ -85,11 +86,7 @@ double LevelScanReport::DiameterAt(const Fits::FitResult& fit, double height) co
   return 2 * (fit.radius + fit.slope * z);
 }
 
-QString LevelScanReport::Direction(const Fits::Vec3& d) const {
-  // A component that rounds to zero is printed without a sign.
-  auto text = [](double v) { return QString::number(std::fabs(v) < 5e-7 ? 0.0 : v, 'f', 6); };
-  return QString("%1 %2 %3").arg(text(d.x()), text(d.y()), text(d.z()));
-}
+QString LevelScanReport::Direction(const Fits::Vec3& d) const { return DirectionText(d); }
 
 QString LevelScanReport::Form(const sim::Feature& f) const {
   const ReportContext& c = context_;
@@ -168,8 +165,8 @@ QStringList LevelScanReport::LinesOf(const char* what, const Measured& m) const 
     if (!level.circle.ok)
       lines << QString("%1 no circle: %2").arg(head, QString::fromStdString(level.circle.error));
     else
-      lines << QString("%1 diameter %2   roundness %3 %4   %5 points")
-                   .arg(head, Len(2 * level.circle.radius), Len(level.circle.Form(), 1), c.unit)
+      lines << QString("%1 diameter %2   roundness %3   %4 points")
+                   .arg(head, Len(2 * level.circle.radius), c.FormFigure(level.circle.Form()))
                    .arg(level.points.size());
   }
   return lines;
@@ -263,8 +260,7 @@ QJsonObject LevelScanReport::Json() const {
   return o;
 }
 
-QString LevelScanReport::WritePlot(const QString& path) const {
-  if (!measured_ || !raw_.fit.ok) return QString("no level plot: the scan left no %1 to plot").arg(Kind());
+StackedPolarPlotData LevelScanReport::PlotData() const {
   const ReportContext& c = context_;
   const Eigen::Matrix3d frame = Fits::AxisFrameOf(raw_.fit.axis);
   // Each level's profile about its own raw circle; the filtered points are
@@ -280,24 +276,35 @@ QString LevelScanReport::WritePlot(const QString& path) const {
     return samples;
   };
   StackedPolarPlotData plot;
-  plot.title = QString("%1  %2").arg(c.className, c.instruction);
-  plot.unit = c.unit;
-  plot.notes << QString("least-squares %1: axis X %2 Y %3 Z %4, direction %5")
-                    .arg(Kind(), Len(raw_.fit.centre.x()), Len(raw_.fit.centre.y()), Len(raw_.fit.centre.z()),
-                         Direction(raw_.fit.axis));
-  plot.notes << Figures(raw_);
-  plot.notes << QString("angles about the fitted axis from its frame's first direction (%1)").arg(Direction(frame.col(0)));
+  PolarStyle& s = plot.style;
+  const QString feature = cone_ ? (request_.inner ? "conical hole" : "external cone") : (request_.inner ? "bore" : "shaft");
+  s.title = QString("%1 of the %2, least-squares %3: roundness of each level")
+                .arg(cone_ ? "Form" : "Cylindricity", feature, Kind());
+  s.run = RunText(c);
+  s.reference = "level's least-squares circle";
+  s.unit = c.unit;
+  s.radius = raw_.fit.radius;
+  s.least = PlotLeast(c);
+  s.filteredName = SecondCurveName(request_.filter);
+  s.notes << QString("least-squares %1: axis through X %2 Y %3 Z %4 %5, direction %6")
+                 .arg(Kind(), Len(raw_.fit.centre.x()), Len(raw_.fit.centre.y()), Len(raw_.fit.centre.z()), c.unit,
+                      Direction(raw_.fit.axis));
+  s.notes << "raw: " + Figures(raw_);
+  if (filtered_ && filtered_->fit.ok) s.notes << "filtered: " + Figures(*filtered_);
+  plot.angleWords = QString("angle in degrees about the fitted axis from its frame's first direction (%1)")
+                        .arg(Direction(frame.col(0)));
   for (std::size_t k = 0; k < raw_.levels.size(); ++k) {
     const Level& level = raw_.levels[k];
     PolarPanel panel;
+    panel.caption << QString("level %1, height %2 %3").arg(level.index + 1).arg(Len(level.height), c.unit);
     if (!level.circle.ok) {
-      panel.caption = QString("level %1: no circle").arg(level.index + 1);
+      panel.caption << "no circle";
       plot.panels.push_back(panel);
       continue;
     }
-    panel.caption = QString("level %1 at %2 %3: roundness %4")
-                        .arg(level.index + 1)
-                        .arg(Len(level.height), c.unit, Len(level.circle.Form(), 1));
+    panel.caption << QString("roundness %1 %2, %3 points")
+                         .arg(Len(level.circle.Form(), 1), c.unit)
+                         .arg(level.points.size());
     panel.raw = samplesOf(level.points, level.circle);
     if (filtered_ && filtered_->fit.ok && k < filtered_->levels.size()) {
       // The filtered file's own levels, grouped along its own fitted axis.
@@ -305,7 +312,12 @@ QString LevelScanReport::WritePlot(const QString& path) const {
     }
     plot.panels.push_back(panel);
   }
-  return WriteStackedPolarPlot(path, plot);
+  return plot;
+}
+
+QString LevelScanReport::WritePlot(const QString& path) const {
+  if (!measured_ || !raw_.fit.ok) return QString("no level plot: the scan left no %1 to plot").arg(Kind());
+  return WriteStackedPolarPlot(path, PlotData());
 }
 
 }  // namespace apps

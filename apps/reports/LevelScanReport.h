@@ -52,6 +52,9 @@ class LevelScanReport : public FeatureReport {
   QJsonObject Json() const override;
   QString PlotCaption() const override { return "level plot"; }
   QString WritePlot(const QString& path) const override;
+  // What the plot shows: one panel per level with that level's points;
+  // only after Measure left the feature.
+  StackedPolarPlotData PlotData() const;
 
  protected:
   explicit LevelScanReport(bool cone) : cone_(cone) {}

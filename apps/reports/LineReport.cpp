@@ -7,6 +7,7 @@
 #include <numbers>
 #include <string>
 
+#include "apps/PlotDrawing.h"
 #include "support/TextRules.h"
 
 namespace apps {
@@ -150,14 +151,15 @@ QString LineReport::Line(const char* what, const Measured& m) const {
   if (!m.fit.ok) return QString("%1 no line: %2").arg(what, -8).arg(QString::fromStdString(m.fit.error));
   const Fits::Vec3& p = m.fit.centre;
   const Fits::Vec3& u = m.fit.axis;
-  return QString("%1 %2 points   centre X %3 Y %4 Z %5   direction %6 %7 %8   length %9   straightness %10   sigma %11 %12")
+  const QString form = c.scene.online ? QString("straightness %1   sigma %2 %3")
+                                                .arg(c.Len(m.straightness, 1), c.Len(m.sigma, 1), c.unit)
+                                          : QString("straightness not measured");
+  return QString("%1 %2 points   centre X %3 Y %4 Z %5   direction %6 %7 %8   length %9   %10")
       .arg(what, -8)
       .arg(m.fit.count)
       .arg(c.Len(p.x()), c.Len(p.y()), c.Len(p.z()))
-      .arg(u.x(), 0, 'f', 6)
-      .arg(u.y(), 0, 'f', 6)
-      .arg(u.z(), 0, 'f', 6)
-      .arg(c.Len(m.length), c.Len(m.straightness, 1), c.Len(m.sigma, 1), c.unit);
+      .arg(plot::Fixed(u.x(), 6), plot::Fixed(u.y(), 6), plot::Fixed(u.z(), 6))
+      .arg(c.Len(m.length), form);
 }
 
 QStringList LineReport::ResultLines() const {
@@ -230,11 +232,18 @@ QString LineReport::WritePlot(const QString& path) const {
   if (!raw_ || !raw_->fit.ok) return "no profile plot: the scan left no line";
   const ReportContext& c = context_;
   ProfilePlotData plot;
-  plot.title = QString("%1  %2").arg(c.className, c.instruction);
+  plot.title = QString("Straightness of the line in the %1 plane, least-squares line").arg(c.PlaneName());
+  plot.run = QString("%1  %2").arg(c.className, c.instruction);
   plot.unit = c.unit;
+  plot.least = std::pow(10.0, -(c.decimals - 1));
+  if (nominal_ && nominal_->cutoff != 0)
+    plot.filteredName = QString("filtered, RWC %1 %2").arg(nominal_->cutoff).arg(c.unit);
   // Both profiles across the raw points' line, so that they lie over each other.
   plot.raw = Profile(c.raw.points, *raw_);
   if (filtered_ && filtered_->fit.ok) plot.filtered = Profile(c.filtered.points, *raw_);
+  plot.notes << QString("least-squares line of the raw points: centre X %1 Y %2 Z %3 %4, direction %5")
+                    .arg(c.Len(raw_->fit.centre.x()), c.Len(raw_->fit.centre.y()), c.Len(raw_->fit.centre.z()), c.unit,
+                         DirectionText(raw_->fit.axis));
   plot.notes << QString("raw: straightness %1 %2 over %3 %2 (%4 points)")
                     .arg(c.Len(raw_->straightness, 1), c.unit, c.Len(raw_->length))
                     .arg(raw_->fit.count);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "apps/reports/FittedFeature.h"
 #include "sim/PartModel.h"
 #include "support/TextRules.h"
 
@@ -129,6 +130,44 @@ QJsonObject ContourReport::Json() const {
   return o;
 }
 
+PathPlotData ContourReport::PlotData() const {
+  const ReportContext& c = context_;
+  const int a1 = c.axes[0], a2 = c.axes[1];
+  PathPlotData plot;
+  plot.title = QString("Free contour in the %1 plane%2")
+                   .arg(c.PlaneName(), scene_ != nullptr ? ": deviation from the scene's outline" : QString());
+  plot.run = RunText(c);
+  plot.unit = c.unit;
+  plot.axisNames[0] = c.AxisName(a1);
+  plot.axisNames[1] = c.AxisName(a2);
+  for (const Point3& p : c.raw.points) plot.points.emplace_back(p[std::size_t(a1)], p[std::size_t(a2)]);
+  plot.notes << QString("%1 points").arg(c.raw.points.size());
+  if (scene_ != nullptr) {
+    const Eigen::Matrix3d frame = sim::AxisFrameOf(scene_->axis);
+    for (const Eigen::Vector2d& o : scene_->outline) {
+      const Eigen::Vector3d q = (scene_->centre + frame.col(0) * o.x() + frame.col(1) * o.y()) / c.unitLength;
+      plot.outline.emplace_back(q[a1], q[a2]);
+    }
+    plot.outlineName = QString("the scene's %1 outline").arg(scene_->name);
+    const double worst = std::abs(minDeviation_) > std::abs(maxDeviation_) ? minDeviation_ : maxDeviation_;
+    plot.marked = worst_;
+    plot.least = PlotLeast(c);
+    for (const Point3& p : c.raw.points) {
+      const Eigen::Vector3d q = InFrame(*scene_, p, c.unitLength);
+      plot.deviations.push_back(OutlineDistance(scene_->outline, q.x(), q.y()) / c.unitLength);
+    }
+    plot.markedText = QString("%1 %2").arg(c.Len(worst, 1), c.unit);
+    plot.notes << QString("deviation from the outline from %1 to %2 %3 (positive outside), largest %4 %3")
+                      .arg(c.Len(minDeviation_, 1), c.Len(maxDeviation_, 1), c.unit, c.Len(worst, 1));
+  }
+  return plot;
+}
+
+QString ContourReport::WritePlot(const QString& path) const {
+  if (!context_.HaveRaw() || context_.raw.points.empty()) return "no contour plot: the scan left no points";
+  return WritePathPlot(path, PlotData());
+}
+
 // --- Segment path ------------------------------------------------------------
 
 QString SegmentReport::Description(const ReportContext& c) const {
@@ -184,6 +223,27 @@ QJsonObject SegmentReport::Json() const {
   o["low"] = JsonPoint(low_, c.unit);
   o["high"] = JsonPoint(high_, c.unit);
   return o;
+}
+
+PathPlotData SegmentReport::PlotData() const {
+  const ReportContext& c = context_;
+  const int a1 = c.axes[0], a2 = c.axes[1];
+  PathPlotData plot;
+  plot.title = QString("Segment path in the %1 plane: the points collected so far").arg(c.PlaneName());
+  plot.run = RunText(c);
+  plot.unit = c.unit;
+  plot.axisNames[0] = c.AxisName(a1);
+  plot.axisNames[1] = c.AxisName(a2);
+  for (const Point3& p : c.raw.points) plot.points.emplace_back(p[std::size_t(a1)], p[std::size_t(a2)]);
+  plot.notes << QString("%1 points over %2 %3; %4 from %5 to %6 %3")
+                    .arg(c.raw.points.size())
+                    .arg(c.Len(length_), c.unit, c.AxisName(c.axes[2]), c.Len(low_[c.axes[2]]), c.Len(high_[c.axes[2]]));
+  return plot;
+}
+
+QString SegmentReport::WritePlot(const QString& path) const {
+  if (!context_.HaveRaw() || context_.raw.points.empty()) return "no path plot: the path holds no points";
+  return WritePathPlot(path, PlotData());
 }
 
 std::unique_ptr<FeatureReport> MakeContourReport() { return std::make_unique<ContourReport>(); }

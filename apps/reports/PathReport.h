@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "apps/FeatureReport.h"
+#include "apps/PathPlot.h"
 
 namespace apps {
 
@@ -17,6 +18,11 @@ class ContourReport : public FeatureReport {
   void Measure(const ReportContext& c) override;
   QStringList ResultLines() const override;
   QJsonObject Json() const override;
+  QString PlotCaption() const override { return "contour plot"; }
+  QString WritePlot(const QString& path) const override;
+  // What the plot shows: the points in the working plane, the scene's
+  // outline, the largest deviation marked.
+  PathPlotData PlotData() const;
 
  private:
   ReportContext context_;
@@ -33,6 +39,10 @@ class SegmentReport : public FeatureReport {
   void Measure(const ReportContext& c) override;
   QStringList ResultLines() const override;
   QJsonObject Json() const override;
+  QString PlotCaption() const override { return "path plot"; }
+  QString WritePlot(const QString& path) const override;
+  // What the plot shows: the points in the working plane in their order.
+  PathPlotData PlotData() const;
 
  private:
   ReportContext context_;

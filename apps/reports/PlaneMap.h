@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <vector>
 
+#include "apps/PlotDrawing.h"
+
 namespace apps {
 
 // One point of the map: its place in the plane (u, v: along the plane's two
@@ -18,18 +20,22 @@ struct MapSample {
 };
 
 struct PlaneMapData {
-  QString title;                     // e.g. the class and instruction
+  QString title;                     // the feature and the criterion
+  QString run;                       // the class and the instruction
+  double least = 0.001;              // the smallest deviation range the colour scale spans
   QString axisNames[2] = {"u", "v"};  // what the two map directions are
   QString unit = "mm";               // the machine's linear unit
   std::vector<MapSample> samples;
   QStringList notes;                 // lines printed under the title
 };
 
+// The drawing of the map (for the tests: what is drawn where). The colour
+// scale runs from the lowest to the highest deviation in round steps, white
+// on the plane; the highest and the lowest point are marked.
+plot::Drawing PlaneMapDrawing(const PlaneMapData& data);
 // Draws the map into path (written as the output rules of OutputFiles.h say):
 // SVG when the name ends in ".svg" or is "-", PNG for ".png"; any other
-// extension is refused. The colour scale's half range is the largest
-// deviation's size rounded up to 1, 2 or 5 times a power of ten. Returns ""
-// or the error.
+// extension is refused. Returns "" or the error.
 QString WritePlaneMap(const QString& path, const PlaneMapData& data);
 
 }  // namespace apps

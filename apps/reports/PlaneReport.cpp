@@ -72,9 +72,7 @@ std::optional<FlatRequest> ReadFlatInstruction(const QString& instruction, bool 
   return r;
 }
 
-QString Direction(const Fits::Vec3& d) {
-  return QString("%1 %2 %3").arg(d.x(), 0, 'f', 6).arg(d.y(), 0, 'f', 6).arg(d.z(), 0, 'f', 6);
-}
+QString Direction(const Fits::Vec3& d) { return DirectionText(d); }
 
 }  // namespace
 
@@ -127,9 +125,9 @@ QStringList PlaneReport::ResultLines() const {
     lines << FitErrorLine("raw", kPlaneFit, points_, fit_);
     return lines;
   }
-  lines << QString("raw      point X %1  Y %2  Z %3   normal %4   flatness %5 %6")
+  lines << QString("raw      point X %1  Y %2  Z %3   normal %4   flatness %5")
                .arg(c.Len(fit_.centre.x()), c.Len(fit_.centre.y()), c.Len(fit_.centre.z()), Direction(fit_.axis),
-                    c.Len(fit_.Form(), 1), c.unit);
+                    c.FormFigure(fit_.Form()));
   if (scene_ != nullptr) {
     const sim::Feature& f = *scene_;
     const double unit = c.unitLength;
@@ -207,23 +205,24 @@ QString PlaneReport::WritePlot(const QString& path) const {
   const Eigen::Matrix3d frame = Fits::AxisFrameOf(fit_.axis);
   const Fits::Vec3 e1 = frame.col(0), e2 = frame.col(1);
   PlaneMapData map;
-  map.title = QString("%1  %2").arg(c.className, c.instruction);
+  map.title = QString("Flatness of the %1, least-squares plane: deviation map").arg(circular_ ? "round face" : "face");
+  map.run = RunText(c);
   map.unit = c.unit;
-  const auto name = [](const char* letter, const Fits::Vec3& e) {
-    return QString("%1 along %2, %3, %4").arg(letter).arg(e.x(), 0, 'f', 3).arg(e.y(), 0, 'f', 3).arg(e.z(), 0, 'f', 3);
-  };
-  map.axisNames[0] = name("u", e1);
-  map.axisNames[1] = name("v", e2);
+  map.least = PlotLeast(c);
+  map.axisNames[0] = "u along " + DirectionText(e1, ", ");
+  map.axisNames[1] = "v along " + DirectionText(e2, ", ");
   map.samples.reserve(c.raw.points.size());
   for (const Point3& p : c.raw.points) {
     const Fits::Vec3 d = Fits::Vec3(p[0], p[1], p[2]) - fit_.centre;
     map.samples.push_back({d.dot(e1), d.dot(e2), d.dot(fit_.axis)});
   }
-  map.notes << QString("least-squares plane through X %1 Y %2 Z %3, normal %4")
-                   .arg(c.Len(fit_.centre.x()), c.Len(fit_.centre.y()), c.Len(fit_.centre.z()), Direction(fit_.axis));
-  map.notes << QString("flatness %1 %2 (%3 points); u and v from that point")
+  map.notes << QString("least-squares plane through X %1 Y %2 Z %3 %4, normal %5")
+                   .arg(c.Len(fit_.centre.x()), c.Len(fit_.centre.y()), c.Len(fit_.centre.z()), c.unit,
+                        Direction(fit_.axis));
+  map.notes << QString("flatness %1 %2 (%3 points), from %4 to %5 %2; u and v from that point")
                    .arg(c.Len(fit_.Form(), 1), c.unit)
-                   .arg(fit_.count);
+                   .arg(fit_.count)
+                   .arg(c.Len(fit_.minResidual, 1), c.Len(fit_.maxResidual, 1));
   return WritePlaneMap(path, map);
 }
 

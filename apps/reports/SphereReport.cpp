@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "apps/PlotDrawing.h"
 #include "apps/reports/FittedFeature.h"
 #include "support/TextRules.h"
 
@@ -14,11 +15,9 @@ namespace apps {
 namespace {
 
 constexpr double kDegree = 0.0174532925199433;
-
-QString DirectionText(const Fits::Vec3& d) {
-  auto text = [](double v) { return QString::number(std::fabs(v) < 5e-7 ? 0.0 : v, 'f', 6); };
-  return QString("%1 %2 %3").arg(text(d.x()), text(d.y()), text(d.z()));
-}
+// Within this fraction of the radius from the axis (about a degree from the
+// pole) a point lies in every row's plane.
+constexpr double kNearPole = 0.02;
 
 // A length as the report prints it; one that rounds to zero has no sign, so
 // a centre on a machine axis does not read "-0.0000".
@@ -75,7 +74,9 @@ std::vector<RowSample> RowSamples(const std::vector<Point3>& points, const Spher
   samples.reserve(points.size());
   for (const Point3& p : points) {
     const Fits::Vec3 w = Fits::Vec3(p[0], p[1], p[2]) - centre;
-    // The row whose meridian plane the point lies nearest to.
+    // The row whose meridian plane the point lies nearest to. Every row's
+    // plane holds the pole: a point next to it stays in the row of the point
+    // before it, the row the scan was running.
     RowSample s;
     double least = 0;
     for (std::size_t k = 0; k < starts.size(); ++k) {
@@ -85,6 +86,8 @@ std::vector<RowSample> RowSamples(const std::vector<Point3>& points, const Spher
         s.row = int(k);
       }
     }
+    const double fromAxis = (w - w.dot(r.axis) * r.axis).norm();
+    if (!samples.empty() && fromAxis < kNearPole * radius) s.row = samples.back().row;
     const Fits::Vec3& start = starts[std::size_t(s.row)];
     s.sample = {std::atan2(w.dot(r.axis), w.dot(start)), w.norm() - radius};
     samples.push_back(s);
@@ -102,7 +105,7 @@ QString SphereReport::Description(const ReportContext& c) const {
            c.Len(r.centre.z()), DirectionText(r.axis))
       .arg(r.rows)
       .arg(c.Len(r.startHeight))
-      .arg(QString::number(latitude, 'f', 2))
+      .arg(plot::Fixed(latitude, 2))
       .arg(r.spacing)
       .arg(r.filter.isEmpty() ? QString() : ", " + r.filter);
 }
@@ -136,18 +139,17 @@ QStringList SphereReport::LinesOf(const char* what, const Measured& m) const {
   const ReportContext& c = context_;
   if (!m.fit.ok) return {FitErrorLine(what, kSphereFit, m.points, m.fit)};
   QStringList lines;
-  lines << QString("%1 centre X %2  Y %3  Z %4   diameter %5   form %6 %7   %8 points")
+  lines << QString("%1 centre X %2  Y %3  Z %4   diameter %5   form %6   %7 points")
                .arg(what, -8)
                .arg(Length(c, m.fit.centre.x()), Length(c, m.fit.centre.y()), Length(c, m.fit.centre.z()),
-                    c.Len(2 * m.fit.radius),
-                    c.Len(m.fit.Form(), 1), c.unit)
+                    c.Len(2 * m.fit.radius), c.FormFigure(m.fit.Form()))
                .arg(m.points);
   for (std::size_t k = 0; k < m.rows.size(); ++k) {
     const Row& row = m.rows[k];
-    lines << QString("  row %1  %2 points   form %3 %4")
+    lines << QString("  row %1  %2 points   form %3")
                  .arg(k + 1)
                  .arg(row.points, 6)
-                 .arg(c.Len(row.maxDeviation - row.minDeviation, 1), c.unit);
+                 .arg(c.FormFigure(row.maxDeviation - row.minDeviation));
   }
   return lines;
 }
@@ -217,31 +219,56 @@ QJsonObject SphereReport::Json() const {
   return o;
 }
 
+StackedPolarPlotData SphereReport::PlotData() const {
+  const ReportContext& c = context_;
+  StackedPolarPlotData plot;
+  PolarStyle& s = plot.style;
+  const QString feature = request_.inner ? "spherical cavity" : "ball";
+  s.title = QString("Form of the %1, least-squares sphere: one meridian section per row").arg(feature);
+  s.run = RunText(c);
+  s.reference = "least-squares sphere";
+  s.unit = c.unit;
+  s.radius = raw_.fit.radius;
+  s.least = PlotLeast(c);
+  s.filteredName = SecondCurveName(request_.filter);
+  s.notes << QString("least-squares sphere of the raw points: centre X %1 Y %2 Z %3 %4; diameter %5 %4")
+                 .arg(Length(c, raw_.fit.centre.x()), Length(c, raw_.fit.centre.y()), Length(c, raw_.fit.centre.z()),
+                      c.unit, c.Len(2 * raw_.fit.radius));
+  QString form = QString("form raw %1 %2 (%3 points)").arg(c.Len(raw_.fit.Form(), 1), c.unit).arg(raw_.fit.count);
+  if (filtered_ && filtered_->fit.ok)
+    form += QString(", filtered %1 %2 (%3 points)").arg(c.Len(filtered_->fit.Form(), 1), c.unit).arg(filtered_->fit.count);
+  s.notes << form;
+  plot.angleWords = "angle in degrees in each row's plane, from its start side (0) over the pole (90) to the far side (180)";
+  const std::vector<double> starts = RowStartLongitudes(std::max(request_.rows, 1));
+  plot.panels.resize(starts.size());
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    PolarPanel& panel = plot.panels[k];
+    panel.caption << QString("row %1, from longitude %2 deg").arg(k + 1).arg(starts[k]);
+    if (k < raw_.rows.size() && raw_.rows[k].points > 0)
+      panel.caption << QString("form %1 %2, %3 points")
+                           .arg(c.Len(raw_.rows[k].maxDeviation - raw_.rows[k].minDeviation, 1), c.unit)
+                           .arg(raw_.rows[k].points);
+    else
+      panel.caption << "no points";
+  }
+  // Each point to the panel of its row, both files about the raw sphere.
+  // A row runs from about 0 over the pole to about 180 degrees: a point just
+  // past the far side stays there, not at -180.
+  auto unwrapped = [](PolarSample s) {
+    if (s.angle < -M_PI / 2) s.angle += 2 * M_PI;
+    return s;
+  };
+  for (const RowSample& r : RowSamples(c.raw.points, request_, raw_.fit.centre, raw_.fit.radius))
+    plot.panels[std::size_t(r.row)].raw.push_back(unwrapped(r.sample));
+  if (filtered_)
+    for (const RowSample& r : RowSamples(c.filtered.points, request_, raw_.fit.centre, raw_.fit.radius))
+      plot.panels[std::size_t(r.row)].filtered.push_back(unwrapped(r.sample));
+  return plot;
+}
+
 QString SphereReport::WritePlot(const QString& path) const {
   if (!measured_ || !raw_.fit.ok) return "no row deviation plot: the scan left no sphere to plot";
-  const ReportContext& c = context_;
-  auto samplesOf = [&](const std::vector<Point3>& points) {
-    std::vector<PolarSample> out;
-    for (const RowSample& s : RowSamples(points, request_, raw_.fit.centre, raw_.fit.radius)) out.push_back(s.sample);
-    return out;
-  };
-  PolarPlotData plot;
-  plot.title = QString("%1  %2").arg(c.className, c.instruction);
-  plot.axisNames[0] = "start";
-  plot.axisNames[1] = "pole";
-  plot.unit = c.unit;
-  plot.raw = samplesOf(c.raw.points);
-  if (filtered_) plot.filtered = samplesOf(c.filtered.points);
-  plot.notes << QString("the %1 rows' meridian sections, each from its start side over the pole").arg(request_.rows);
-  plot.notes << QString("least-squares centre X %1 Y %2 Z %3; diameter %4 %5")
-                    .arg(Length(c, raw_.fit.centre.x()), Length(c, raw_.fit.centre.y()), Length(c, raw_.fit.centre.z()),
-                         c.Len(2 * raw_.fit.radius), c.unit);
-  plot.notes << QString("form raw %1 %2 (%3 points)").arg(c.Len(raw_.fit.Form(), 1), c.unit).arg(raw_.fit.count);
-  if (filtered_ && filtered_->fit.ok)
-    plot.notes << QString("form filtered %1 %2 (%3 points)")
-                      .arg(c.Len(filtered_->fit.Form(), 1), c.unit)
-                      .arg(filtered_->fit.count);
-  return WritePolarPlot(path, plot);
+  return WriteStackedPolarPlot(path, PlotData());
 }
 
 std::unique_ptr<FeatureReport> MakeSphereReport() { return std::make_unique<SphereReport>(); }

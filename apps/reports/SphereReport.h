@@ -32,7 +32,8 @@ SphereRequest ReadSphereInstruction(const QString& instruction);
 std::vector<double> RowStartLongitudes(int rows);
 
 // Each point's row (0 to rows - 1: the row whose meridian plane lies
-// nearest) and its polar sample in that plane about centre: the angle from
+// nearest; next to the pole, where every row's plane meets, the row of the
+// point before it) and its polar sample in that plane about centre: the angle from
 // the row's start side over the pole (radians) and the radial deviation
 // from radius.
 struct RowSample {
@@ -50,6 +51,9 @@ class SphereReport : public FeatureReport {
   QJsonObject Json() const override;
   QString PlotCaption() const override { return "row deviation plot"; }
   QString WritePlot(const QString& path) const override;
+  // What the plot shows: one panel per row, each with that row's points;
+  // only after Measure left a sphere.
+  StackedPolarPlotData PlotData() const;
 
  private:
   struct Row {

@@ -19,14 +19,11 @@
 namespace {
 
 using apps_test::Result;
+using apps_test::ReadAll;
 using apps_test::Tracera;
 
 const QString kBore = "INT,PA,1,10,20,0,25,0,0";
 
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 void WriteFile(const QString& path, const QByteArray& data) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();

@@ -144,7 +144,7 @@ TEST_F(LevelReportTest, ConeDiametersAndHalfAngle) {
   const QStringList lines = report.ResultLines();
   ASSERT_EQ(lines.size(), 6) << lines.join('\n').toStdString();
   EXPECT_EQ(lines[0], "least-squares cone (mm):");
-  EXPECT_TRUE(lines[1].endsWith("diameter 30.0000 at height 0, 20.0000 at height 20.0000   half angle 14.0362 deg   "
+  EXPECT_TRUE(lines[1].endsWith("diameter 30.0000 at height 0.0000, 20.0000 at height 20.0000   half angle 14.0362 deg   "
                                 "form 0.00000 mm"))
       << lines[1].toStdString();
   EXPECT_EQ(lines[3].toStdString(), "  level 2  height 10.0000      diameter 25.0000   roundness 0.00000 mm   360 points");
@@ -170,9 +170,11 @@ TEST_F(LevelReportTest, StackedPolarPlotOfTheLevels) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QString svg = QString::fromUtf8(f.readAll());
   EXPECT_TRUE(svg.startsWith("<svg "));
-  for (const char* caption : {"level 1 at 0.0000 mm", "level 2 at 20.0000 mm: roundness 0.02000", "level 3 at 40.0000 mm"})
+  for (const char* caption : {"level 1, height 0.0000 mm", "level 2, height 20.0000 mm", "roundness 0.02000 mm",
+                              "level 3, height 40.0000 mm"})
     EXPECT_TRUE(svg.contains(caption)) << caption;
-  // Each level a closed raw and a closed filtered profile.
+  // Each level a closed raw and a closed filtered profile (the legend's
+  // swatches are lines, not polygons).
   EXPECT_EQ(svg.count("<polygon points=\""), 6);
   EXPECT_TRUE(svg.contains("stroke=\"#466ec8\""));  // raw, blue
   EXPECT_TRUE(svg.contains("stroke=\"#d22828\""));  // filtered, red

@@ -70,7 +70,8 @@ TEST_F(LineReportOnFiles, StraightnessIsTheBandAcrossTheLineTowardsTheFreeSide) 
   QFile svg(dir_.filePath("line.svg"));
   ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
   const QByteArray text = svg.readAll();
-  EXPECT_EQ(text.count("<polyline"), 2);
+  // The raw and the filtered profile, and the legend's swatch of each.
+  EXPECT_EQ(text.count("<polyline"), 4);
   EXPECT_TRUE(text.contains("straightness 0.00800 mm over 50.0000 mm"));
   EXPECT_FALSE(report.WritePlot(dir_.filePath("line.pdf")).isEmpty());
 }

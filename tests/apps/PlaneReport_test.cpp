@@ -125,10 +125,13 @@ TEST_F(PlaneReportTest, DeviationMapAsSvgAndPng) {
   QFile file(svg);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(file.readAll());
-  // A dot for every point, and the colour scale from -0.0050 to 0.0050 by 0.0025.
-  EXPECT_EQ(text.count("<circle"), 441);
-  EXPECT_TRUE(text.contains(">-0.0050<") && text.contains(">-0.0025<")) << "no lower end of the scale";
-  EXPECT_TRUE(text.contains(">0.0050<")) << "no upper end of the scale";
+  // A dot for every point, a ring about the highest and the lowest and the
+  // legend's dot; the colour scale tight to the deviations of -0.0042 to
+  // 0.0038, from -0.005 to +0.005.
+  EXPECT_EQ(text.count("<circle"), 441 + 2 + 1);
+  EXPECT_TRUE(text.contains(">-0.005<")) << "no lower end of the scale";
+  EXPECT_TRUE(text.contains(">+0.005<")) << "no upper end of the scale";
+  EXPECT_FALSE(text.contains(">0.010<") || text.contains(">+0.010<")) << "a scale of twice the data";
   EXPECT_TRUE(text.contains("flatness 0.00800 mm"));
   const QString png = dir_.filePath("map.png");
   ASSERT_EQ(report.WritePlot(png), "");

@@ -84,9 +84,9 @@ TEST_F(SphereReportTest, RawAndFilteredSphereWithEachRowsForm) {
   EXPECT_EQ(lines[0], "least-squares sphere (mm):");
   EXPECT_TRUE(lines[1].startsWith("raw      centre X 110.0000  Y 80.0000  Z 0.00")) << lines[1].toStdString();
   EXPECT_TRUE(lines[1].contains("diameter 25.00")) << lines[1].toStdString();
-  // The pole lies in every row's plane: its points count to the first row.
-  EXPECT_TRUE(lines[2].startsWith("  row 1     184 points   form 0.00")) << lines[2].toStdString();
-  EXPECT_TRUE(lines[3].startsWith("  row 2     180 points   form 0.00")) << lines[3].toStdString();
+  // The pole lies in every row's plane: its point stays in the row that ran over it.
+  EXPECT_TRUE(lines[2].startsWith("  row 1     181 points   form 0.00")) << lines[2].toStdString();
+  EXPECT_TRUE(lines[3].startsWith("  row 2     181 points   form 0.00")) << lines[3].toStdString();
   EXPECT_TRUE(lines[6].startsWith("filtered centre X 110.0000  Y 80.0000  Z 0.0000   diameter 25.0000   form 0.00000 mm"))
       << lines[6].toStdString();
   EXPECT_TRUE(lines[11].startsWith("scene    sphere: centre X 110.0000  Y 80.0000  Z 0.0000   diameter 25.0000"))
@@ -107,7 +107,7 @@ TEST_F(SphereReportTest, RawAndFilteredSphereWithEachRowsForm) {
   int worst = 0;
   for (const QJsonValue& value : rows) {
     const QJsonObject row = value.toObject();
-    EXPECT_EQ(row["points"].toInt(), row["row"].toInt() == 1 ? 184 : 180);
+    EXPECT_EQ(row["points"].toInt(), 181);
     const double form = row["form"].toObject()["value"].toDouble();
     if (form > largest) {
       largest = form;
@@ -127,7 +127,7 @@ TEST_F(SphereReportTest, PlotOfTheRowsDeviations) {
   QFile f(svg);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QByteArray text = f.readAll();
-  EXPECT_TRUE(text.contains("meridian sections")) << "the notes say what is drawn";
+  EXPECT_TRUE(text.contains("one meridian section per row")) << "the title says what is drawn";
 }
 
 TEST_F(SphereReportTest, NoSphereFromPointsInAPlane) {

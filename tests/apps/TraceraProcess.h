@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -15,6 +16,12 @@
 #include "apps/ReportSchemaCheck.h"
 
 namespace apps_test {
+
+// The bytes of a file, or "<missing>".
+inline QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
 
 struct Result {
   int exitCode = -1;

@@ -219,12 +219,15 @@ TEST(TraceraMainJob, OfflineInInchesReportsInInches) {
   const Result r = t.Run(
       {"run", "ScanCircle", "INT,PA,1,0.393701,0.787402,0,0.984252,0,0", "--inches", "--offline", "--plot", "p.svg"});
   ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
-  // Off line the scan posts the three nominal points and writes them.
+  // Off line the scan posts the three nominal points and writes them: their
+  // circle is the nominal one, and no roundness is claimed for them.
   EXPECT_TRUE(r.out.contains("points collected: 3")) << r.out.toStdString();
-  const CircleLine raw = ReadCircleLine(r.out, "raw");
-  ASSERT_TRUE(raw.found) << r.out.toStdString();
-  EXPECT_NEAR(raw.diameter, 0.984252, 1e-4);
-  EXPECT_TRUE(r.out.contains("roundness") && r.out.contains(" in\n")) << r.out.toStdString();
+  const QRegularExpressionMatch raw =
+      QRegularExpression(R"(raw\s+centre X \S+\s+Y \S+\s+Z \S+\s+diameter (\S+)\s+roundness not measured)").match(r.out);
+  ASSERT_TRUE(raw.hasMatch()) << r.out.toStdString();
+  EXPECT_NEAR(raw.captured(1).toDouble(), 0.984252, 1e-4);
+  EXPECT_TRUE(r.out.contains("offline: the 3 points are nominal points")) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("least-squares circle in the XY plane (in):")) << r.out.toStdString();
   // The plot is an SVG drawing with the closed raw profile.
   QFile svg(t.Path("p.svg"));
   ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
@@ -299,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NotANumber", {"run", "ScanCircle", "INT", "--deflection", "abc"}, 2, "--deflection needs a number"},
         UsageCase{"BadPlane", {"run", "ScanCircle", "INT", "--plane", "XZ"}, 2, "--plane is XY, YZ or ZX"},
         UsageCase{"DialogValuesOnAScan", {"run", "ScanCircle", "INT", "--values", "1"}, 2, "are for the setup dialogs"},
-        UsageCase{"PlotOfASegment", {"run", "ScanSegment", "PS", "--plot", "p.png"}, 2, "--plot draws the plot"},
+        UsageCase{"PlotOfADialog", {"run", "Agent", "TRACKSPEED", "--plot", "p.png"}, 2, "--plot draws the plot"},
         UsageCase{"ReportOfADialog", {"run", "Agent", "TRACKSPEED", "--report", "r.json"}, 2,
                   "--report writes the report of a scan"},
         UsageCase{"PlotFormat", {"run", "ScanCircle", "INT", "--plot", "p.jpg"}, 2, "written as .png or .svg"},

@@ -274,6 +274,17 @@ TEST_F(SetupDialogTest, InstructionTakesTheHostsLinearFormat) {
   EXPECT_EQ(InstructionTexts(), QStringList{"TrackSpeed \"10.0,7.3\""});
 }
 
+// A value the host's format would round to zero is saved as it was sent:
+// the recorded program must not replay a zone or speed of 0.
+TEST_F(SetupDialogTest, AValueTheFormatRoundsToZeroIsSavedAsSent) {
+  host_->Common().linearDecimals_ = 4;
+  ASSERT_NE(Open(kTrackZone), nullptr);
+  Type("txtDistance", "0.00001");
+  PressOK();
+  EXPECT_EQ(host_->Posted(), (QStringList{"KT", "KT 0.00001"}));
+  EXPECT_EQ(InstructionTexts(), QStringList{"TrackMoveZone \"0.00001\""});
+}
+
 TEST_F(SetupDialogTest, EnterInABoxPressesOK) {
   ASSERT_NE(Open(kTrackZone), nullptr);
   Type("txtDistance", "2");

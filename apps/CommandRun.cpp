@@ -22,6 +22,7 @@
 #include "bus/BusHost.h"
 #include "scan/ScanWindow.h"
 #include "setup/SetupDialog.h"
+#include "sim/Controller.h"
 #include "sim/SimHost.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
@@ -359,6 +360,13 @@ CommandOutcome CommandRunner::Run(const CommandRequest& request) {
   out.timedOut = wait.TimedOut();
   out.signal = signals_.Received();
 
+  // A controller that ran out of memory is told as such: that is what the
+  // user must know, whatever the scan made of the refusal.
+  for (const sim::HostEvent& e : host_.Record())
+    if (e.kind == sim::HostEvent::Kind::ControllerError && e.status == sim::kOutOfMemory) {
+      out.scanRefusal = QString("out of memory in the controller at '%1': %2").arg(e.texts.value(0), e.message);
+      break;
+    }
   // The host's part after AgentComplete (or after giving up): end the object.
   if (obj) EndCommandObject(obj);
   // Whatever of this command still stands in the host's queue (a request that

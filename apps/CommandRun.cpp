@@ -22,6 +22,7 @@
 #include "bus/BusHost.h"
 #include "scan/ScanWindow.h"
 #include "setup/SetupDialog.h"
+#include "sim/Controller.h"
 #include "sim/SimHost.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
@@ -36,8 +37,8 @@ HostInstallation UseRunInstallation(const Arguments& args) {
   else if (!envStore.isEmpty() && args.workDirectory.isEmpty())
     inst = ExistingInstallation(envStore);
   else
-    inst = SetUpWorkFolder(args.workDirectory.isEmpty() ? DefaultWorkDirectory() : args.workDirectory,
-                           ShippedFolders());
+    inst =
+        SetUpWorkFolder(args.workDirectory.isEmpty() ? DefaultWorkDirectory() : args.workDirectory, ShippedFolders());
   if (inst.error.isEmpty()) inst.error = HoldTempDirectory(inst.tempDirectory);
   if (inst.error.isEmpty()) qputenv("TRACERA_REGISTRY_FILE", QFile::encodeName(inst.registryFile));
   return inst;
@@ -45,7 +46,7 @@ HostInstallation UseRunInstallation(const Arguments& args) {
 
 FileStamp Stamp(const QString& path) {
   FileStamp s;
-  struct stat st{};
+  struct stat st {};
   if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
     s.exists = true;
     s.inode = st.st_ino;
@@ -181,8 +182,9 @@ void DriveDialog(agent::CommandObject& obj, const CommandRequest& request, bool 
       // send another value than the one asked for.
       const QString held = dialog->ValueBox(i)->text();
       if (held != wanted)
-        out.refused = QString("the box took '%1' as '%2' (it takes digits and one decimal separator "
-                              "'%3'); nothing was sent")
+        out.refused = QString(
+                          "the box took '%1' as '%2' (it takes digits and one decimal separator "
+                          "'%3'); nothing was sent")
                           .arg(values[i].trimmed(), held, QString::fromStdString(support::DecimalSeparator()));
     }
   }
@@ -237,9 +239,10 @@ CommandOutcome CommandRunner::Run(const CommandRequest& request) {
   const bool isAgent = cls.name == "Agent";
   // A command stuck outside the event loop is ended all the same.
   Watchdog watchdog(request.timeoutSeconds + 30);
-  if (!request.show && !answerer_) answerer_ = std::make_unique<MessageBoxAnswerer>([this](const QString& line) {
-    if (answering_) say_(line);
-  });
+  if (!request.show && !answerer_)
+    answerer_ = std::make_unique<MessageBoxAnswerer>([this](const QString& line) {
+      if (answering_) say_(line);
+    });
   answering_ = !request.show;
   const qsizetype messagesBefore = answerer_ ? answerer_->Answered().size() : 0;
   const auto messageShown = [&] { return answerer_ && answerer_->Answered().size() > messagesBefore; };
@@ -298,11 +301,12 @@ CommandOutcome CommandRunner::Run(const CommandRequest& request) {
   // The agent's process leaving ends the wait at once: nobody will tell the host.
   QMetaObject::Connection agentWatch;
   if (remote && remote->Process() != nullptr) {
-    agentWatch = QObject::connect(remote->Process(), &QProcess::finished, wait.Context(), [&](int code, QProcess::ExitStatus how) {
-      out.agentLost = how == QProcess::CrashExit ? QString("the agent's process was killed (or crashed)")
-                                                 : QString("the agent's process ended with status %1").arg(code);
-      wait.Quit();
-    });
+    agentWatch = QObject::connect(
+        remote->Process(), &QProcess::finished, wait.Context(), [&](int code, QProcess::ExitStatus how) {
+          out.agentLost = how == QProcess::CrashExit ? QString("the agent's process was killed (or crashed)")
+                                                     : QString("the agent's process ended with status %1").arg(code);
+          wait.Quit();
+        });
   }
   if (isAgent && obj) wait.DriveEvery20ms([&] { DriveDialog(*obj, request, messageShown(), say_, out.dialog); });
   StatusLine status(host_, request.statusLine);
@@ -356,6 +360,13 @@ CommandOutcome CommandRunner::Run(const CommandRequest& request) {
   out.timedOut = wait.TimedOut();
   out.signal = signals_.Received();
 
+  // A controller that ran out of memory is told as such: that is what the
+  // user must know, whatever the scan made of the refusal.
+  for (const sim::HostEvent& e : host_.Record())
+    if (e.kind == sim::HostEvent::Kind::ControllerError && e.status == sim::kOutOfMemory) {
+      out.scanRefusal = QString("out of memory in the controller at '%1': %2").arg(e.texts.value(0), e.message);
+      break;
+    }
   // The host's part after AgentComplete (or after giving up): end the object.
   if (obj) EndCommandObject(obj);
   // Whatever of this command still stands in the host's queue (a request that

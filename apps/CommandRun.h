@@ -118,10 +118,10 @@ QString AsTyped(const QString& value);
 struct CommandRequest {
   const CommandClass* commandClass = nullptr;
   QString instruction;
-  QString values;           // for a setup dialog: typed into its boxes before OK
+  QString values;  // for a setup dialog: typed into its boxes before OK
   bool valuesGiven = false;
-  bool cancel = false;      // a setup dialog is cancelled
-  bool show = false;        // windows on screen; a dialog left to the user
+  bool cancel = false;  // a setup dialog is cancelled
+  bool show = false;    // windows on screen; a dialog left to the user
   bool quiet = false;
   bool bus = false;         // the agent in a process of its own
   bool statusLine = false;  // the live status line on a terminal
@@ -135,23 +135,23 @@ CommandRequest RequestFor(const CommandClass& cls, const QString& instruction, c
 // How a setup dialog was driven.
 struct DialogOutcome {
   bool acted = false;
-  QStringList shown;     // the boxes' texts after the first query
-  QStringList typed;     // what they held when OK was pressed
-  QString pressed;       // "OK" or "Cancel"
-  QString refused;       // a value the box did not take as given (nothing was sent)
+  QStringList shown;                   // the boxes' texts after the first query
+  QStringList typed;                   // what they held when OK was pressed
+  QString pressed;                     // "OK" or "Cancel"
+  QString refused;                     // a value the box did not take as given (nothing was sent)
   bool cancelledAfterMessage = false;  // the dialog stayed open after a message and was cancelled
 };
 
 // How one command went, from creation to the end of the object.
 struct CommandOutcome {
-  QString startError;        // the object could not be created or initialised (nothing ran)
-  bool noWindow = false;     // Agent opened no dialog for the text
-  bool completed = false;    // the host was told AgentComplete
+  QString startError;      // the object could not be created or initialised (nothing ran)
+  bool noWindow = false;   // Agent opened no dialog for the text
+  bool completed = false;  // the host was told AgentComplete
   bool timedOut = false;
-  int signal = 0;            // SIGINT or SIGTERM that ended it, else 0
-  QString agentLost;         // the agent's process left the bus during the command
-  QStringList messages;      // the message boxes answered during the command
-  QString scanRefusal;       // why the scan refused or failed, in its own words
+  int signal = 0;        // SIGINT or SIGTERM that ended it, else 0
+  QString agentLost;     // the agent's process left the bus during the command
+  QStringList messages;  // the message boxes answered during the command
+  QString scanRefusal;   // why the scan refused or failed, in its own words
   DialogOutcome dialog;
 };
 

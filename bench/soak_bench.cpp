@@ -3,7 +3,7 @@
 // the process holds must not grow with the commands: resident memory, open
 // files and live windows are reported after a warm-up and at the end.
 //
-//   build/bench/soak_bench [--soak_commands=N]
+//   build-bench/bench/soak_bench [--soak_commands=N]
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>

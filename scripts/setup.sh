@@ -2,7 +2,8 @@
 # Sets up a fresh Debian machine for Tracera and builds it. Idempotent: a
 # second run installs nothing new and rebuilds only what changed.
 #
-#   scripts/setup.sh build   install packages, build the program (build/)
+#   scripts/setup.sh build   install packages, build the programs only (build/)
+#   scripts/setup.sh bench   install packages, build the benchmarks (build-bench/bench/)
 #   scripts/setup.sh test    install packages, build with AddressSanitizer and
 #                            UndefinedBehaviorSanitizer (build-test/), run every test
 #   scripts/setup.sh run     install, build, then run the main job: a filtered
@@ -50,7 +51,10 @@ mode=${1:-build}
 install_packages
 case "$mode" in
   build)
-    build build -DCMAKE_BUILD_TYPE=Release -DTRACERA_TESTS=OFF
+    build build -DCMAKE_BUILD_TYPE=Release -DTRACERA_TESTS=OFF -DTRACERA_BENCH=OFF
+    ;;
+  bench)
+    build build-bench -DCMAKE_BUILD_TYPE=Release -DTRACERA_TESTS=OFF -DTRACERA_BENCH=ON
     ;;
   test)
     build build-test -DCMAKE_BUILD_TYPE=Debug -DTRACERA_SANITIZE=ON
@@ -61,7 +65,7 @@ case "$mode" in
     ctest --test-dir build-test --output-on-failure -j2
     ;;
   run)
-    build build -DCMAKE_BUILD_TYPE=Release -DTRACERA_TESTS=OFF
+    build build -DCMAKE_BUILD_TYPE=Release -DTRACERA_TESTS=OFF -DTRACERA_BENCH=OFF
     if [ $# -eq 0 ]; then
       # The main job: a filtered circle scan of the built-in scene's bore
       # (diameter 25 at X 10 Y 20, three lobes of 5 um): a point every
@@ -75,7 +79,7 @@ case "$mode" in
     exec build/apps/tracera "$@"
     ;;
   *)
-    echo "usage: scripts/setup.sh build|test|run [tracera arguments]" >&2
+    echo "usage: scripts/setup.sh build|bench|test|run [tracera arguments]" >&2
     exit 2
     ;;
 esac

@@ -1,7 +1,7 @@
 #include "apps/reports/FormCriteria.h"
 
-#include <QJsonArray>
 #include <Eigen/Geometry>
+#include <QJsonArray>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -161,8 +161,8 @@ class Evaluation {
       Gaussian(*ls);
       ReferencePoints(*ls);
     }
-    report_.lines.prepend(QString("form evaluation of the raw points (%1 points; form by the minimum zone):")
-                              .arg(points_.size()));
+    report_.lines.prepend(
+        QString("form evaluation of the raw points (%1 points; form by the minimum zone):").arg(points_.size()));
     return report_;
   }
 
@@ -243,8 +243,7 @@ class Evaluation {
     QString text = QString("  %1 %2 %3 %4").arg(name, FormName(kind_), c_.Len(r.form, 1), c_.unit);
     if (Round()) text += QString("   diameter %1").arg(c_.Len(r.Diameter()));
     if (kind_ != Kind::Line && kind_ != Kind::Plane && kind_ != Kind::CircularPlane)
-      text += QString("   centre %1 %2 %3")
-                  .arg(c_.Len(r.centre.x()), c_.Len(r.centre.y()), c_.Len(r.centre.z()));
+      text += QString("   centre %1 %2 %3").arg(c_.Len(r.centre.x()), c_.Len(r.centre.y()), c_.Len(r.centre.z()));
     if (r.criterion == Criterion::LS) text += QString("   sigma %1 %2").arg(c_.Len(r.sigma, 1), c_.unit);
     text += QString("   (%1)").arg(CriterionMeaning(r.criterion));
     report_.lines << text;
@@ -315,8 +314,9 @@ class Evaluation {
     filter["form"] = form;
     filter["formCriterion"] = "LS";
     report_.json["filter"] = filter;
-    report_.lines << QString("  Gaussian filter %1 (ISO 16610-21: 50 % at the cutoff, no phase shift): %2 %3 %4 "
-                             "about the LS element")
+    report_.lines << QString(
+                         "  Gaussian filter %1 (ISO 16610-21: 50 % at the cutoff, no phase shift): %2 %3 %4 "
+                         "about the LS element")
                          .arg(cutoffText, FormName(kind_), c_.Len(form, 1), c_.unit);
     report_.lines << "  (the agent's filtered points come from its own second-order low pass, run once forward: "
                      "71 % at its cutoff and lagging in phase)";
@@ -351,21 +351,21 @@ class Evaluation {
       return report_;
     }
     report_.json["criteria"] = QJsonObject{{"LS", QJsonObject{{"form", e.form},
-                                                                {"unit", c_.unit},
-                                                                {"meaning", "least squares"},
-                                                                {"centre", JsonVector(e.centre)},
-                                                                {"semiAxes", QJsonArray{e.semiMajor, e.semiMinor}},
-                                                                {"rotation", e.rotation},
-                                                                {"sigma", e.sigma}}}};
+                                                              {"unit", c_.unit},
+                                                              {"meaning", "least squares"},
+                                                              {"centre", JsonVector(e.centre)},
+                                                              {"semiAxes", QJsonArray{e.semiMajor, e.semiMinor}},
+                                                              {"rotation", e.rotation},
+                                                              {"sigma", e.sigma}}}};
     report_.json["formCriterion"] = "LS";
     report_.json["points"] = qint64(points_.size());
-    report_.summary = QString("LS ellipse %1 x %2, form %3 %4").arg(c_.Len(2 * e.semiMajor), c_.Len(2 * e.semiMinor),
-                                                                    c_.Len(e.form, 1), c_.unit);
+    report_.summary = QString("LS ellipse %1 x %2, form %3 %4")
+                          .arg(c_.Len(2 * e.semiMajor), c_.Len(2 * e.semiMinor), c_.Len(e.form, 1), c_.unit);
     report_.lines << QString("least-squares ellipse of the raw points (%1 points):").arg(points_.size())
                   << QString("  LS centre %1 %2 %3   axes %4 x %5   major axis at %6 deg   form %7 %8   sigma %9 %8")
-                         .arg(c_.Len(e.centre.x()), c_.Len(e.centre.y()), c_.Len(e.centre.z()),
-                              c_.Len(2 * e.semiMajor), c_.Len(2 * e.semiMinor), QString::number(e.rotation, 'f', 3),
-                              c_.Len(e.form, 1), c_.unit, c_.Len(e.sigma, 1));
+                         .arg(c_.Len(e.centre.x()), c_.Len(e.centre.y()), c_.Len(e.centre.z()), c_.Len(2 * e.semiMajor),
+                              c_.Len(2 * e.semiMinor), QString::number(e.rotation, 'f', 3), c_.Len(e.form, 1), c_.unit,
+                              c_.Len(e.sigma, 1));
     return report_;
   }
 

@@ -81,14 +81,19 @@ std::vector<Example> DocumentedExamples() {
   // tracera list: "e.g. tracera run CLASS INSTRUCTION".
   for (const QString& line : apps::ListText().split('\n'))
     if (line.trimmed().startsWith("e.g. tracera ")) add("list", line.trimmed().mid(5));
-  // The README: commands in code blocks and in backquotes.
-  QFile readme(QStringLiteral(TRACERA_SOURCE_DIR) + "/README.md");
-  if (readme.open(QIODevice::ReadOnly)) {
-    const QString text = QString::fromUtf8(readme.readAll());
+  // The README and the manual: commands in code blocks and in backquotes.
+  for (const char* name : {"README.md", "docs/command-line.md", "docs/host-installation.md", "docs/performance.md",
+                           "docs/verification.md"}) {
+    QFile doc(QStringLiteral(TRACERA_SOURCE_DIR) + "/" + name);
+    if (!doc.open(QIODevice::ReadOnly)) continue;
+    const QString text = QString::fromUtf8(doc.readAll());
     const QRegularExpression inline_("`((?:build/apps/)?tracera (?:run|program|list)[^`]*)`");
-    for (auto m = inline_.globalMatch(text); m.hasNext();) add("README", m.next().captured(1));
+    // The page's name as a test name takes it: "README", "docs_commandline".
+    QString source = name == QString("README.md") ? QString("README") : QString(name).chopped(3);
+    source.replace('/', '_').remove('-');
+    for (auto m = inline_.globalMatch(text); m.hasNext();) add(source, m.next().captured(1));
     for (const QString& line : text.split('\n'))
-      if (line.startsWith("    tracera ")) add("README", line);
+      if (line.startsWith("    tracera ")) add(source, line);
   }
   return examples;
 }

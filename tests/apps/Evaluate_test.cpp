@@ -171,7 +171,8 @@ std::vector<Case> Cases() {
       {"Cone", "cone", [] { return Shaft(0.25); }, {}, {"LS", "MZ"},
        [](const QJsonObject& r) {
          EXPECT_NEAR(r["criteria"]["LS"]["halfAngle"].toDouble(), std::atan(0.25) * 180 / M_PI, 0.05);
-         EXPECT_LE(Form(r, "MZ"), Form(r, "LS"));
+         // Never wider than LS (to the rounding of the last digit).
+         EXPECT_LE(Form(r, "MZ"), Form(r, "LS") + 1e-12);
        }},
       {"Sphere", "sphere",
        [] {

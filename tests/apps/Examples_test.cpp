@@ -82,8 +82,9 @@ std::vector<Example> DocumentedExamples() {
   for (const QString& line : apps::ListText().split('\n'))
     if (line.trimmed().startsWith("e.g. tracera ")) add("list", line.trimmed().mid(5));
   // The README and the manual: commands in code blocks and in backquotes.
-  for (const char* name : {"README.md", "docs/command-line.md", "docs/host-installation.md", "docs/performance.md",
-                           "docs/verification.md"}) {
+  // (Not the performance page: its scans of a million points are timed on a
+  // release build and outlast a run's timeout under the sanitizers.)
+  for (const char* name : {"README.md", "docs/command-line.md", "docs/host-installation.md", "docs/verification.md"}) {
     QFile doc(QStringLiteral(TRACERA_SOURCE_DIR) + "/" + name);
     if (!doc.open(QIODevice::ReadOnly)) continue;
     const QString text = QString::fromUtf8(doc.readAll());

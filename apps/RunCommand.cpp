@@ -518,6 +518,8 @@ int Run::ReportScan() {
     // have been collected all the same, say which query it was.
     if (haveRaw && !refused.isEmpty() && refusedQuery)
       failures << QString("%1; the scan went on, but the settings it restored rest on that answer").arg(refused);
+    else if (haveRaw && !refused.isEmpty() && context_.raw.points.empty())
+      failures << QString("%1; no point was collected").arg(refused);
     else if (haveRaw && !refused.isEmpty())
       failures << QString("%1 after the pass; the points were collected, nothing after it was posted").arg(refused);
     else
@@ -532,6 +534,13 @@ int Run::ReportScan() {
     failures << "the scan collected no points";
   else if (circular && haveRaw && context_.raw.points.size() < 3)
     failures << "the scan gave too few points for a circle";
+  // A machine in inches reads every length of the instruction in inches: a
+  // part in millimetres is then found nowhere.
+  if (config_.inches && !failures.isEmpty() && failures.join(' ').contains("1101"))
+    failures << "the machine works in inches (--inches): the instruction's lengths are read as inches";
+  // The scans speak of working planes; here the plane is an option.
+  if (!failures.isEmpty() && failures.first().contains("working plane that holds it"))
+    failures << QString("the working plane is %1; choose another with --plane").arg(context_.PlaneName());
   for (const QString& f : failures) Err("tracera: " + f + "\n");
   if (!failures.isEmpty()) return FinishScanReport(kExitFailed, failures.first());
   return FinishScanReport(code, error);

@@ -167,6 +167,12 @@ void FormScanLine::Scan() {
   Vector P;
   double crossLength = 0;
   ScanMath::CrossProduct(D, N, P, crossLength);
+  // A line along the working plane's normal has no direction across it in
+  // that plane: the scan goes on as the controller answers, but the reason
+  // is the plane, and that is what the user must hear first.
+  if (crossLength == 0)
+    Refuse("the line runs along the working plane's normal, so no probe direction across it lies in that plane; "
+           "scan it in a working plane that holds it (YZ or ZX for a line along Z)");
   Vector A = P;
   if (!(ScanMath::DotProduct(P, K) > 0)) ScanMath::VectorNegate(P, A);
 
@@ -303,7 +309,12 @@ bool FormScanLine::FilterLinePoints(const std::string& keyword, double l, double
     return true;
   } catch (const support::RuntimeError& error) {
     iScanFile.CloseQuietly();
-    Refuse("the filter of the line failed: " + RunTimeErrorReason(error.Number(), error.Description()));
+    std::string reason = "the filter of the line failed: " + RunTimeErrorReason(error.Number(), error.Description());
+    // The numbers the rule was applied to, so that the user sees what to change.
+    if (error.Number() == support::kInvalidCall)
+      reason += " (the cutoff " + support::GeneralText(w) + " against twice the spacing " +
+                support::GeneralText(2 * l) + ")";
+    Refuse(reason);
     // Once the scan has ended (aborted meanwhile) nobody waits for the report.
     if (HasScanObject()) {
       modMessageBox::ShowMessageBox(

@@ -159,6 +159,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"RunRefusesStopOnError", {"run", "ScanCircle", "INT,PA,4,10,20,0,25,0,0", "--stop-on-error"}, 2,
              "--stop-on-error is for 'program'"},
         // A scan that refuses its instruction after the settings queries says so.
+        // Refusals that come from geometry or units say what to change.
+        Case{"LineAlongTheWorkingPlanesNormal", {"run", "ScanLine", "PS,0.5,85,130,0,85,130,50,-Y"}, 1,
+             "the working plane is XY; choose another with --plane"},
+        Case{"LineCutoffBelowTwoSpacings", {"run", "ScanLine", "PX,0.5,85,130,0,135,130,0,-Y,RWC,0.8"}, 1,
+             "the cutoff 0.8 against twice the spacing 1"},
+        Case{"MillimetresUnderInches", {"run", "ScanCircle", "INT,PA,1,10,20,0,25,0,0", "--inches"}, 1,
+             "the instruction's lengths are read as inches"},
         // Sizes whose points or memory have no bound are refused up front.
         Case{"CylinderOfAnUnknownPacing", {"run", "ScanCylinder", "INT,PQ,2,4,10,80,-35,0,0,1,30,30,0"}, 1, "PQ"},
         Case{"SphereOfNoRows", {"run", "ScanSphere", "EXT,0.5,0,110,80,0,0,0,1,25,0"}, 1, "tracera:"},

@@ -33,17 +33,8 @@ QByteArray PointText(const std::vector<P>& pts, const char* header = nullptr) {
   return text;
 }
 
-void Write(const QString& path, const QByteArray& text) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(text);
-}
-
-QJsonObject ReadJson(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return QJsonDocument::fromJson(f.readAll()).object();
-}
+using apps_test::WriteFile;
+using apps_test::ReadJson;
 
 double Noise(std::mt19937_64& rng) { return std::normal_distribution<double>(0.0, 0.0003)(rng); }
 
@@ -217,7 +208,7 @@ class EvaluateKind : public ::testing::TestWithParam<Case> {};
 TEST_P(EvaluateKind, ReportsEveryCriterionOfTheKind) {
   const Case& c = GetParam();
   Tracera t;
-  Write(t.Path("points.csv"), PointText(c.points(), c.header));
+  WriteFile(t.Path("points.csv"), PointText(c.points(), c.header));
   const Result r = t.Run(QStringList{"evaluate", c.kind, "points.csv", "--report", "report.json"} + c.options);
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
   const QJsonObject report = ReadJson(t.Path("report.json"));
@@ -251,7 +242,7 @@ class EvaluateFault : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(EvaluateFault, NamesTheLineAndGivesNoResult) {
   const FaultCase& c = GetParam();
   Tracera t;
-  Write(t.Path("points.csv"), c.text);
+  WriteFile(t.Path("points.csv"), c.text);
   const Result r = t.Run({"evaluate", c.kind, "points.csv", "--report", "report.json"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();

@@ -26,11 +26,7 @@ using apps_test::Result;
 using apps_test::ReadAll;
 using apps_test::Tracera;
 
-void WriteFile(const QString& path, const QByteArray& data) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-  f.write(data);
-}
+using apps_test::WriteFile;
 
 // The shipped example program, from the source tree.
 QString ExampleProgram() { return QStringLiteral(TRACERA_SOURCE_DIR "/apps/examples/whole-part.prog"); }

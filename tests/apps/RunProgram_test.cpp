@@ -62,11 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"Empty", "# nothing\n\n", "the program holds no command"}),
     [](const ::testing::TestParamInfo<Malformed>& info) { return std::string(info.param.name); });
 
-void WriteFile(const QString& path, const QByteArray& text) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(text);
-}
+using apps_test::WriteFile;
 
 TEST(TraceraProgram, RunsEveryLineOnOneMachineAndGoesOnAfterAFailure) {
   Tracera t;

@@ -102,17 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "line 2: unexpected 'name=speed' after the instruction (quote an instruction that holds blanks)"}),
     [](const ::testing::TestParamInfo<Malformed>& info) { return std::string(info.param.name); });
 
-void WriteFile(const QString& path, const QByteArray& text) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(text);
-}
-
-QJsonObject ReadJson(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return QJsonDocument::fromJson(f.readAll()).object();
-}
+using apps_test::WriteFile;
+using apps_test::ReadJson;
 
 // The verdicts of a line's characteristics by name.
 QMap<QString, QString> VerdictsOf(const QJsonObject& command) {

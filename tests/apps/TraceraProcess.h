@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -16,6 +18,20 @@
 #include "apps/ReportSchemaCheck.h"
 
 namespace apps_test {
+
+// Writes data to path, failing the test when it cannot.
+inline void WriteFile(const QString& path, const QByteArray& data) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+  f.write(data);
+}
+
+// The JSON object in a file; empty when there is none.
+inline QJsonObject ReadJson(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QJsonDocument::fromJson(f.readAll()).object();
+}
 
 // The bytes of a file, or "<missing>".
 inline QByteArray ReadAll(const QString& path) {

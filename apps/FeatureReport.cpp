@@ -9,6 +9,7 @@
 
 #include "apps/PlotDrawing.h"
 #include "support/PointText.h"
+#include "support/SafeFiles.h"
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -21,37 +22,31 @@ namespace {
 // than the bound. Opening without following a link and without blocking on a
 // pipe means that nothing planted at the name is read or waited for.
 QString ReadRegularPointFile(const QString& path, std::vector<Point3>& points) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    const int e = errno;
-    if (e == ELOOP) return QString("cannot read %1: it is a symbolic link, not a point file").arg(path);
-    return QString("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(e)));
+  using Refusal = support::OpenedFile::Refusal;
+  const support::OpenedFile file =
+      support::OpenRegularFile(QFile::encodeName(path).toStdString(), support::Links::Refuse, kMaxPointFileBytes);
+  if (file.err == ELOOP) return QString("cannot read %1: it is a symbolic link, not a point file").arg(path);
+  if (file.err != 0) return QString("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(file.err)));
+  if (file.refusal == Refusal::TooLarge) {
+    return QString("cannot read %1: %2 bytes, more than a point file of %3 bytes may hold")
+        .arg(path)
+        .arg(qint64(file.size))
+        .arg(kMaxPointFileBytes);
   }
-  struct stat st{};
+  if (file.refusal != Refusal::None) return QString("cannot read %1: not a regular file").arg(path);
+  // The file may grow while it is read: never take more than the bound.
+  using Status = support::PointReadResult::Status;
+  const support::PointReadResult read =
+      support::ReadPointLines(file.fd, points, std::size_t(file.size), std::size_t(kMaxPointFileBytes));
+  ::close(file.fd);
   QString error;
-  if (::fstat(fd, &st) != 0) {
-    error = QString("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-  } else if (!S_ISREG(st.st_mode)) {
-    error = QString("cannot read %1: not a regular file").arg(path);
-  } else if (st.st_size > kMaxPointFileBytes) {
-    error = QString("cannot read %1: %2 bytes, more than a point file of %3 bytes may hold")
-                .arg(path)
-                .arg(qint64(st.st_size))
-                .arg(kMaxPointFileBytes);
-  } else {
-    // The file may grow while it is read: never take more than the bound.
-    using Status = support::PointReadResult::Status;
-    const support::PointReadResult read =
-        support::ReadPointLines(fd, points, std::size_t(st.st_size), std::size_t(kMaxPointFileBytes));
-    if (read.status == Status::kReadError) {
-      error = QString("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(read.error)));
-    } else if (read.status == Status::kTooLarge) {
-      error = QString("cannot read %1: it grew beyond %2 bytes while it was read").arg(path).arg(kMaxPointFileBytes);
-    } else if (read.status == Status::kBadLine) {
-      error = QString("%1:%2: not a point: %3").arg(path).arg(read.line).arg(QString::fromLatin1(read.text));
-    }
+  if (read.status == Status::kReadError) {
+    error = QString("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(read.error)));
+  } else if (read.status == Status::kTooLarge) {
+    error = QString("cannot read %1: it grew beyond %2 bytes while it was read").arg(path).arg(kMaxPointFileBytes);
+  } else if (read.status == Status::kBadLine) {
+    error = QString("%1:%2: not a point: %3").arg(path).arg(read.line).arg(QString::fromLatin1(read.text));
   }
-  ::close(fd);
   if (!error.isEmpty()) points.clear();
   return error;
 }

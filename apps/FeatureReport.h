@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "geometry/Fits.h"
+#include "support/SafeFiles.h"
 #include "sim/Scene.h"
 #include "sim/SimHost.h"
 
@@ -59,7 +60,7 @@ struct PointFile {
 // up to kMaxPointFileBytes. A line that is not three numbers is an error
 // naming its line number; so is a missing file (the caller decides whether
 // that matters).
-inline constexpr long long kMaxPointFileBytes = 256LL * 1024 * 1024;
+inline constexpr long long kMaxPointFileBytes = static_cast<long long>(support::kPointFileLimit);
 PointFile ReadPointFile(const QString& path);
 
 // The points as vectors for the fits.

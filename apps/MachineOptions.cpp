@@ -4,7 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "support/BoundedRead.h"
+#include "support/SafeFiles.h"
 
 namespace apps {
 

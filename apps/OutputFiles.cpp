@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 
 #include "apps/Console.h"
+#include "support/SafeFiles.h"
 
 namespace apps {
 
@@ -36,21 +36,6 @@ Standing At(const QString& path, QString* what = nullptr) {
                                                           : "not a regular file";
   }
   return Standing::Other;
-}
-
-bool WriteAll(int fd, const QByteArray& data) {
-  const char* p = data.constData();
-  qsizetype left = data.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= n;
-  }
-  return true;
 }
 
 }  // namespace
@@ -119,39 +104,20 @@ QString WriteOutputFile(const QString& path, const QByteArray& data) {
   const Standing standing = At(path, &what);
   if (standing == Standing::Other)
     return QString("cannot write %1: %2 stands there; tracera writes only a regular file").arg(path, what);
-  const QFileInfo info(path);
-  const QString folder = info.absolutePath();
-  // A fresh name beside the target, created exclusively: nothing planted
-  // there can be followed.
-  std::random_device random;
-  QString temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
-    temporary = QString("%1/.%2.%3.tmp").arg(folder, info.fileName()).arg(random(), 8, 16, QLatin1Char('0'));
-    fd = ::open(Native(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return QString("cannot write %1: %2").arg(path, Errno());
-  // A replaced file keeps its mode.
-  struct stat st {};
-  if (standing == Standing::Regular && ::stat(Native(path).constData(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-  const bool written = WriteAll(fd, data) && ::fsync(fd) == 0;
-  const QString error = Errno();
-  ::close(fd);
-  if (!written) {
-    ::unlink(Native(temporary).constData());
-    return QString("cannot write %1: %2").arg(path, error);
-  }
-  // The name may have changed hands while the file was written.
-  if (At(path, &what) == Standing::Other) {
-    ::unlink(Native(temporary).constData());
-    return QString("cannot write %1: %2 stands there; tracera writes only a regular file").arg(path, what);
-  }
-  if (::rename(Native(temporary).constData(), Native(path).constData()) != 0) {
-    const QString renameError = Errno();
-    ::unlink(Native(temporary).constData());
-    return QString("cannot write %1: %2").arg(path, renameError);
-  }
+  // The name may change hands while the file is written: it is looked at
+  // again just before the new file takes it.
+  QString refused;
+  const std::string error =
+      support::ReplaceFile(Native(path).toStdString(), std::string_view(data.constData(), std::size_t(data.size())),
+                           0644, [&]() -> std::string {
+                             if (At(path, &what) != Standing::Other) return {};
+                             refused = QString("cannot write %1: %2 stands there; tracera writes only a regular file")
+                                           .arg(path, what);
+                             return refused.toStdString();
+                           });
+  if (!refused.isEmpty()) return refused;
+  if (error.empty()) return {};
+  return QString("cannot write %1: %2").arg(path, QString::fromLocal8Bit(error.c_str()));
   return {};
 }
 

@@ -48,7 +48,7 @@
 #include "setup/SetupDialog.h"
 #include "sim/Scene.h"
 #include "sim/SimHost.h"
-#include "support/BoundedRead.h"
+#include "support/SafeFiles.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
 

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "apps/OutputFiles.h"
-#include "support/BoundedRead.h"
+#include "support/SafeFiles.h"
 #include "support/RegEntry.h"
 
 namespace apps {
@@ -53,33 +53,13 @@ const char* const kMarkName = ".tracera-work";
 const char* const kStoreHeader = "; Host installation set up by tracera for its own runs.";
 
 // Writes data as a new file at path. Whatever stands at the name is
-// replaced, never followed: the file is created under a fresh name with
-// O_EXCL and O_NOFOLLOW and renamed over it (a link there is replaced, its
-// target untouched; a folder there is an error).
-QString ReplaceFile(const QString& path, const QByteArray& data, mode_t mode = 0644) {
-  const QString temporary = path + ".new";
-  ::unlink(Native(temporary).constData());
-  const int fd = ::open(Native(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return QString("cannot write %1: %2").arg(temporary, Errno());
-  qsizetype done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const QString error = Errno();
-      ::close(fd);
-      ::unlink(Native(temporary).constData());
-      return QString("cannot write %1: %2").arg(path, error);
-    }
-    done += n;
-  }
-  ::close(fd);
-  if (::rename(Native(temporary).constData(), Native(path).constData()) != 0) {
-    const QString error = Errno();
-    ::unlink(Native(temporary).constData());
-    return QString("cannot write %1: %2").arg(path, error);
-  }
-  return {};
+// replaced, never followed (a link there is replaced, its target untouched;
+// a folder there is an error).
+QString ReplaceFile(const QString& path, const QByteArray& data) {
+  const std::string error =
+      support::ReplaceFile(Native(path).toStdString(), std::string_view(data.constData(), std::size_t(data.size())));
+  if (error.empty()) return {};
+  return QString("cannot write %1: %2").arg(path, QString::fromLocal8Bit(error.c_str()));
 }
 
 // Makes sure path is a folder of its own: created with mode when missing;
@@ -194,9 +174,6 @@ QStringList ShippedFolders() {
   QStringList folders;
   const QString app = QCoreApplication::applicationDirPath();
   if (!app.isEmpty()) folders << app;
-#ifdef TRACERA_SOURCE_DIR
-  folders << QStringLiteral(TRACERA_SOURCE_DIR "/support/catalogues") << QStringLiteral(TRACERA_SOURCE_DIR "/support/help");
-#endif
   return folders;
 }
 

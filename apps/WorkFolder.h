@@ -31,8 +31,7 @@ HostInstallation ExistingInstallation(const QString& registryFile);
 QString HoldTempDirectory(const QString& tempDirectory);
 
 // The folders where the project's catalogues and help files lie: beside the
-// program (where the build copies them), and in the source tree it was built
-// from (whose copies win, being copied last).
+// program, where the build and an installation put them.
 QStringList ShippedFolders();
 
 }  // namespace apps

@@ -11,6 +11,7 @@
 
 #include "support/PointText.h"
 #include "support/RuntimeError.h"
+#include "support/SafeFiles.h"
 #include "support/TextRules.h"
 #include "support/modUtilities.h"
 
@@ -83,29 +84,24 @@ void AppendPadded(std::string& out, std::string_view text) {
   out += ' ';
 }
 
-// Opens an existing regular file for reading without following a link.
-int OpenForReading(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ENOENT || err == ELOOP) RaiseFileError(kFileNotFound, path, "File not found", err);
-    RaiseFileError(kPathFileAccess, path, "Cannot open", err);
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    RaiseFileError(kPathFileAccess, path, "Not a regular file", 0);
-  }
-  return fd;
+// Opens an existing regular file of at most the point files' bound for
+// reading, without following a link. Returns the descriptor and its size.
+std::pair<int, std::size_t> OpenForReading(const std::string& path) {
+  const support::OpenedFile file = support::OpenRegularFile(path, support::Links::Refuse, support::kPointFileLimit);
+  if (file.err == ENOENT || file.err == ELOOP) RaiseFileError(kFileNotFound, path, "File not found", file.err);
+  if (file.err != 0) RaiseFileError(kPathFileAccess, path, "Cannot open", file.err);
+  if (file.refusal == support::OpenedFile::Refusal::TooLarge) RaiseFileError(kPathFileAccess, path, "Too large to read", 0);
+  if (file.refusal != support::OpenedFile::Refusal::None) RaiseFileError(kPathFileAccess, path, "Not a regular file", 0);
+  return {file.fd, static_cast<std::size_t>(file.size)};
 }
 
-// The whole file in one buffer, read in as few calls as the system allows.
+// The whole file in one buffer, read in as few calls as the system allows,
+// and never more than the point files' bound.
 std::string ReadWholeFile(const std::string& path) {
-  const int fd = OpenForReading(path);
-  struct stat st {};
+  const auto [fd, size] = OpenForReading(path);
   std::string content;
   // The size is a hint only: the file may still grow or shrink while it is read.
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  if (size > 0) content.reserve(size + 1);
   content.resize(content.capacity() > 0 ? content.capacity() : 1 << 16);
   std::size_t used = 0;
   for (;;) {
@@ -120,6 +116,10 @@ std::string ReadWholeFile(const std::string& path) {
     }
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
+    if (used > support::kPointFileLimit) {
+      ::close(fd);
+      RaiseFileError(kPathFileAccess, path, "Too large to read", 0);
+    }
   }
   ::close(fd);
   content.resize(used);
@@ -280,14 +280,14 @@ int OpenPointFileCount() { return static_cast<int>(OpenFiles().size()); }
 std::vector<PointXYZ> ReadPointFile(const std::string& path) { return ReadPointFile(path, 0, {}); }
 
 std::vector<PointXYZ> ReadPointFile(const std::string& path, std::size_t every, const std::function<void()>& yield) {
-  const int fd = OpenForReading(path);
-  struct stat st {};
-  const std::size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  const auto [fd, size] = OpenForReading(path);
   std::vector<PointXYZ> points;
-  const support::PointReadResult read = support::ReadPointLines(fd, points, size, 0, every, yield);
+  const support::PointReadResult read =
+      support::ReadPointLines(fd, points, size, support::kPointFileLimit, every, yield);
   ::close(fd);
   using Status = support::PointReadResult::Status;
   if (read.status == Status::kReadError) RaiseFileError(kPathFileAccess, path, "Cannot read", read.error);
+  if (read.status == Status::kTooLarge) RaiseFileError(kPathFileAccess, path, "Too large to read", 0);
   if (read.status != Status::kRead) {
     support::Raise(support::kTypeMismatch, kSource,
                    "Line " + std::to_string(read.line) + " of \"" + path + "\" does not hold three numbers");

@@ -57,7 +57,8 @@ case "$mode" in
     build build-bench -DCMAKE_BUILD_TYPE=Release -DTRACERA_TESTS=OFF -DTRACERA_BENCH=ON
     ;;
   test)
-    build build-test -DCMAKE_BUILD_TYPE=Debug -DTRACERA_SANITIZE=ON
+    # The benchmarks are built by "bench" (a release build); the tests need none.
+    build build-test -DCMAKE_BUILD_TYPE=Debug -DTRACERA_SANITIZE=ON -DTRACERA_BENCH=OFF
     export QT_QPA_PLATFORM=offscreen
     export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
     export ASAN_OPTIONS=detect_leaks=1

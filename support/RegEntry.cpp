@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "support/BoundedRead.h"
+#include "support/SafeFiles.h"
 #include "support/RuntimeError.h"
 #include "support/modStringRes.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "support/BoundedRead.h"
+#include "support/SafeFiles.h"
 #include "support/RegEntry.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"

@@ -16,7 +16,7 @@
 #include "agent/CommandObject.h"
 #include "scan/PointFiles.h"
 #include "scan/ScanWindow.h"
-#include "scan/TempInstallation.h"
+#include "scan/MachineRun.h"
 #include "geometry/Fits.h"
 #include "sim/PartModel.h"
 #include "sim/SimHost.h"
@@ -48,39 +48,14 @@ sim::Vec3 PlaneNormal(const std::vector<sim::Vec3>& points) {
   return n.dot(kAxis) < 0 ? sim::Vec3(-n) : n;
 }
 
-class ScanOnMachine : public ::testing::Test {
+class ScanOnMachine : public scantest::MachineRun {
  protected:
-  void TearDown() override {
-    if (obj_) obj_->Terminate();
-    obj_.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    host_.reset();
-  }
-
   // Runs the command object on the built-in part, changed by `change`.
   void Run(const char* progId, const QString& instruction,
            const std::function<void(sim::SimConfig&)>& change = nullptr) {
     sim::SimConfig config = sim::DefaultScene();
     if (change) change(config);
-    scan::RegisterScanWindows();
-    host_ = std::make_unique<sim::SimHost>(config);
-    obj_ = agent::CreateCommandObject(QString::fromLatin1(progId));
-    host_->Attach(obj_.get());
-    ASSERT_EQ(obj_->Initialize(QVariant::fromValue<QObject*>(host_.get()), instruction), -1);
-    QElapsedTimer timer;
-    timer.start();
-    while (host_->AgentCompleteCount() == 0 && timer.elapsed() < 60000) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    ASSERT_EQ(host_->AgentCompleteCount(), 1) << "the scan did not end";
-  }
-
-  std::vector<PointXYZ> Raw() const { return scan::ReadPointFile(install_.File("tmpScanData.csv")); }
-  std::vector<PointXYZ> Filtered() const { return scan::ReadPointFile(install_.File("tmpFltrData.csv")); }
-  int Count(const QString& prefix) const {
-    int n = 0;
-    for (const QString& text : host_->CommandTexts()) n += text.startsWith(prefix) ? 1 : 0;
-    return n;
+    RunOnMachine(config, QString::fromLatin1(progId), instruction);
   }
 
   // The circle the points describe agrees with the tilted bore. The least-
@@ -103,10 +78,6 @@ class ScanOnMachine : public ::testing::Test {
       EXPECT_NEAR(w.dot(kAxis), 0, 0.003);
     }
   }
-
-  scantest::TempInstallation install_;
-  std::unique_ptr<sim::SimHost> host_;
-  std::unique_ptr<agent::CommandObject> obj_;
 };
 
 TEST_F(ScanOnMachine, ACircularPassMeasuresTheBoreOnTheTiltedFace) {

@@ -18,7 +18,7 @@
 #include "agent/CommandObject.h"
 #include "scan/PointFiles.h"
 #include "scan/ScanWindow.h"
-#include "scan/TempInstallation.h"
+#include "scan/MachineRun.h"
 #include "sim/SimHost.h"
 #include "common/CaseName.h"
 
@@ -50,44 +50,16 @@ double LobeAmplitude(const std::vector<PointXYZ>& points, int lobes) {
   return 2 * std::abs(sum) / static_cast<double>(points.size());
 }
 
-class CircleScanOnMachine : public ::testing::Test {
+class CircleScanOnMachine : public scantest::MachineRun {
  protected:
-  void TearDown() override {
-    if (obj_) obj_->Terminate();
-    obj_.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    host_.reset();
-  }
-
   // Scans with instruction on a machine holding only the given features.
   void Run(std::vector<sim::Feature> features, const QString& instruction) {
     sim::SimConfig config = sim::DefaultScene();
     config.features = std::move(features);
-    scan::RegisterScanWindows();
-    host_ = std::make_unique<sim::SimHost>(config);
-    obj_ = agent::CreateCommandObject(QStringLiteral("AgentTracera.ScanCircle"));
-    host_->Attach(obj_.get());
-    ASSERT_EQ(obj_->Initialize(QVariant::fromValue<QObject*>(host_.get()), instruction), -1);
-    QElapsedTimer timer;
-    timer.start();
-    while (host_->AgentCompleteCount() == 0 && timer.elapsed() < 60000) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    ASSERT_EQ(host_->AgentCompleteCount(), 1) << "the scan did not end";
+    RunOnMachine(config, QStringLiteral("ScanCircle"), instruction);
+    if (HasFatalFailure()) return;
     EXPECT_FALSE(host_->LastAgentAborted());
   }
-
-  std::vector<PointXYZ> Raw() const { return scan::ReadPointFile(install_.File("tmpScanData.csv")); }
-  std::vector<PointXYZ> Filtered() const { return scan::ReadPointFile(install_.File("tmpFltrData.csv")); }
-  int Count(const QString& prefix) const {
-    int n = 0;
-    for (const QString& text : host_->CommandTexts()) n += text.startsWith(prefix) ? 1 : 0;
-    return n;
-  }
-
-  scantest::TempInstallation install_;
-  std::unique_ptr<sim::SimHost> host_;
-  std::unique_ptr<agent::CommandObject> obj_;
 };
 
 struct LobeCase {

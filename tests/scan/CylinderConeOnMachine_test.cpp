@@ -19,7 +19,7 @@
 #include "agent/CommandObject.h"
 #include "scan/PointFiles.h"
 #include "scan/ScanWindow.h"
-#include "scan/TempInstallation.h"
+#include "scan/MachineRun.h"
 #include "geometry/Fits.h"
 #include "sim/SimHost.h"
 
@@ -33,45 +33,18 @@ std::vector<sim::Vec3> AsVectors(const std::vector<PointXYZ>& points) {
   return v;
 }
 
-class LevelScanOnMachine : public ::testing::Test {
+class LevelScanOnMachine : public scantest::MachineRun {
  protected:
-  void TearDown() override {
-    if (obj_) obj_->Terminate();
-    obj_.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    host_.reset();
-  }
-
   void Run(const char* className, const QString& instruction, sim::SimConfig config = sim::DefaultScene()) {
-    scan::RegisterScanWindows();
-    host_ = std::make_unique<sim::SimHost>(config);
-    obj_ = agent::CreateCommandObject(QStringLiteral("AgentTracera.") + QString::fromLatin1(className));
-    host_->Attach(obj_.get());
-    ASSERT_EQ(obj_->Initialize(QVariant::fromValue<QObject*>(host_.get()), instruction), -1);
-    QElapsedTimer timer;
-    timer.start();
-    while (host_->AgentCompleteCount() == 0 && timer.elapsed() < 60000) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    ASSERT_EQ(host_->AgentCompleteCount(), 1) << "the scan did not end";
+    RunOnMachine(config, QString::fromLatin1(className), instruction);
+    if (HasFatalFailure()) return;
     EXPECT_FALSE(host_->LastAgentAborted());
     // The controller's settings are as they were.
     EXPECT_EQ(host_->CommandTexts().last(), "K1 0.05");
   }
 
-  std::vector<PointXYZ> Raw() const { return scan::ReadPointFile(install_.File("tmpScanData.csv")); }
-  std::vector<PointXYZ> Filtered() const { return scan::ReadPointFile(install_.File("tmpFltrData.csv")); }
-  int Count(const QString& prefix) const {
-    int n = 0;
-    for (const QString& text : host_->CommandTexts()) n += text.startsWith(prefix) ? 1 : 0;
-    return n;
-  }
   // The points posted to the controller's buffer (not those of the level fits).
   int PostedPoints() const { return Count("BM ") - Count("BM INTERNAL,"); }
-
-  scantest::TempInstallation install_;
-  std::unique_ptr<sim::SimHost> host_;
-  std::unique_ptr<agent::CommandObject> obj_;
 };
 
 // The scene's bore: diameter 30 about (10, 80), from z = -40 up 40; four

@@ -16,7 +16,7 @@
 #include "agent/AgentFactory.h"
 #include "agent/CommandObject.h"
 #include "scan/ScanWindow.h"
-#include "scan/TempInstallation.h"
+#include "scan/MachineRun.h"
 #include "sim/SimHost.h"
 
 namespace {
@@ -28,36 +28,22 @@ const QString kCone = "EXT,PA,2,3,110,20,-18,0,0,1,29,21,16,0";
 const QString kBall = "EXT,0.5,4,110,80,0,0,0,1,25,0";
 const QString kPlane = "PS,0.5,9,142,62,0,0,0,1,178,62,0,142,98,0";
 
-class FailedScans : public ::testing::Test {
+class FailedScans : public scantest::MachineRun {
  protected:
-  void TearDown() override {
-    if (obj_) obj_->Terminate();
-    obj_.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    host_.reset();
-  }
-
   // Runs one scan to its end; the scan's reason is kept as it is given.
   void Run(const char* className, const QString& instruction,
            const std::function<void(sim::SimConfig&)>& change = {}) {
-    scan::RegisterScanWindows();
     sim::SimConfig config = sim::DefaultScene();
     if (change) change(config);
-    host_ = std::make_unique<sim::SimHost>(config);
-    obj_ = agent::CreateCommandObject(QStringLiteral("AgentTracera.") + QString::fromLatin1(className));
-    host_->Attach(obj_.get());
-    ASSERT_EQ(obj_->Initialize(QVariant::fromValue<QObject*>(host_.get()), instruction), -1);
-    auto* window = qobject_cast<scan::ScanWindow*>(obj_->Window());
+    Start(config, QString::fromLatin1(className), instruction);
+    if (HasFatalFailure()) return;
+    scan::ScanWindow* window = Window();
     ASSERT_NE(window, nullptr);
     reasons_.clear();
     QObject::connect(window, &scan::ScanWindow::refused, [this](const QString& r) { reasons_ << r; });
     QPointer<scan::ScanWindow> alive(window);
-    QElapsedTimer timer;
-    timer.start();
-    while (host_->AgentCompleteCount() == 0 && timer.elapsed() < 60000) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    ASSERT_EQ(host_->AgentCompleteCount(), 1) << "the scan did not end";
+    WaitForEnd();
+    if (HasFatalFailure()) return;
     EXPECT_FALSE(host_->LastAgentAborted());
     if (alive) {
       EXPECT_EQ(alive->Refusal(), Reason());
@@ -69,16 +55,7 @@ class FailedScans : public ::testing::Test {
     EXPECT_LE(reasons_.size(), 1) << reasons_.join(" | ").toStdString();
     return reasons_.value(0);
   }
-  QStringList Texts() const { return host_->CommandTexts(); }
-  int Count(const QString& prefix) const {
-    int n = 0;
-    for (const QString& text : Texts()) n += text.startsWith(prefix) ? 1 : 0;
-    return n;
-  }
 
-  scantest::TempInstallation install_;
-  std::unique_ptr<sim::SimHost> host_;
-  std::unique_ptr<agent::CommandObject> obj_;
   QStringList reasons_;
 };
 

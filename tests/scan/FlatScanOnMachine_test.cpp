@@ -19,7 +19,7 @@
 #include "agent/CommandObject.h"
 #include "scan/PointFiles.h"
 #include "scan/ScanWindow.h"
-#include "scan/TempInstallation.h"
+#include "scan/MachineRun.h"
 #include "sim/SimHost.h"
 
 namespace {
@@ -49,37 +49,15 @@ PlaneFit FitPlane(const std::vector<PointXYZ>& points, const Eigen::Vector3d& ne
   return fit;
 }
 
-class FlatScanOnMachine : public ::testing::Test {
+class FlatScanOnMachine : public scantest::MachineRun {
  protected:
-  void TearDown() override {
-    if (obj_) obj_->Terminate();
-    obj_.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    host_.reset();
-  }
-
   // Runs cls with instruction on the machine of config until the host is told.
   void Run(const sim::SimConfig& config, const char* cls, const QString& instruction) {
-    scan::RegisterScanWindows();
-    host_ = std::make_unique<sim::SimHost>(config);
-    obj_ = agent::CreateCommandObject(QStringLiteral("AgentTracera.") + QLatin1String(cls));
-    host_->Attach(obj_.get());
-    ASSERT_EQ(obj_->Initialize(QVariant::fromValue<QObject*>(host_.get()), instruction), -1);
-    QElapsedTimer timer;
-    timer.start();
-    while (host_->AgentCompleteCount() == 0 && timer.elapsed() < 60000) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    ASSERT_EQ(host_->AgentCompleteCount(), 1) << "the scan did not end";
+    RunOnMachine(config, QLatin1String(cls), instruction);
+    if (HasFatalFailure()) return;
     EXPECT_FALSE(host_->LastAgentAborted());
   }
 
-  std::vector<PointXYZ> Raw() const { return scan::ReadPointFile(install_.File("tmpScanData.csv")); }
-  int Count(const QString& prefix) const {
-    int n = 0;
-    for (const QString& text : host_->CommandTexts()) n += text.startsWith(prefix) ? 1 : 0;
-    return n;
-  }
   // No command the controller refused.
   void ExpectNoRefusal() const {
     for (const sim::HostEvent& e : host_->Record()) {
@@ -87,10 +65,6 @@ class FlatScanOnMachine : public ::testing::Test {
           << "refused: " << e.texts.value(0).toStdString() << " (" << e.status << ")";
     }
   }
-
-  scantest::TempInstallation install_;
-  std::unique_ptr<sim::SimHost> host_;
-  std::unique_ptr<agent::CommandObject> obj_;
 };
 
 // The built-in face at (160, 80, 0), 40 by 40, waving twice across its

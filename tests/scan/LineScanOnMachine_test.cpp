@@ -20,7 +20,7 @@
 #include "agent/CommandObject.h"
 #include "scan/PointFiles.h"
 #include "scan/ScanWindow.h"
-#include "scan/TempInstallation.h"
+#include "scan/MachineRun.h"
 #include "sim/SimHost.h"
 
 namespace {
@@ -66,38 +66,14 @@ double WaveAmplitude(const std::vector<PointXYZ>& points, double lambda) {
   return 2 * std::abs(sum) / static_cast<double>(points.size());
 }
 
-class LineScanOnMachine : public ::testing::Test {
+class LineScanOnMachine : public scantest::MachineRun {
  protected:
-  void TearDown() override {
-    if (obj_) obj_->Terminate();
-    obj_.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    host_.reset();
-  }
-
   void Run(const sim::SimConfig& scene, const QString& instruction) {
-    scan::RegisterScanWindows();
-    host_ = std::make_unique<sim::SimHost>(scene);
-    obj_ = agent::CreateCommandObject(QStringLiteral("AgentTracera.ScanLine"));
-    host_->Attach(obj_.get());
-    ASSERT_EQ(obj_->Initialize(QVariant::fromValue<QObject*>(host_.get()), instruction), -1);
-    QElapsedTimer timer;
-    timer.start();
-    while (host_->AgentCompleteCount() == 0 && timer.elapsed() < 60000) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    ASSERT_EQ(host_->AgentCompleteCount(), 1) << "the scan did not end";
+    RunOnMachine(scene, QStringLiteral("ScanLine"), instruction);
+    if (HasFatalFailure()) return;
     EXPECT_FALSE(host_->LastAgentAborted());
     EXPECT_EQ(scan::OpenPointFileCount(), 0);
   }
-
-  std::vector<PointXYZ> Raw() const { return scan::ReadPointFile(install_.File("tmpScanData.csv")); }
-  std::vector<PointXYZ> Filtered() const { return scan::ReadPointFile(install_.File("tmpFltrData.csv")); }
-  bool Sent(const QString& text) const { return host_->CommandTexts().contains(text); }
-
-  scantest::TempInstallation install_;
-  std::unique_ptr<sim::SimHost> host_;
-  std::unique_ptr<agent::CommandObject> obj_;
 };
 
 TEST_F(LineScanOnMachine, TheWallOfTheBuiltInPartIsMeasuredAlongItsLength) {

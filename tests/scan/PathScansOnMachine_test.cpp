@@ -18,7 +18,7 @@
 #include "agent/CommandObject.h"
 #include "scan/PointFiles.h"
 #include "scan/ScanWindow.h"
-#include "scan/TempInstallation.h"
+#include "scan/MachineRun.h"
 #include "sim/SimHost.h"
 
 namespace {
@@ -39,42 +39,16 @@ double DistanceToOutline(const std::vector<std::array<double, 2>>& outline, doub
   return best;
 }
 
-class PathScansOnMachine : public ::testing::Test {
+class PathScansOnMachine : public scantest::MachineRun {
  protected:
-  void SetUp() override {
-    scan::RegisterScanWindows();
-    host_ = std::make_unique<sim::SimHost>(sim::DefaultScene());
-  }
-  void TearDown() override {
-    if (obj_) obj_->Terminate();
-    obj_.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    host_.reset();
-  }
-
-  // Runs one command on the machine until the host has heard its end, then
-  // terminates it as a host does.
+  // Runs one command on the machine of the built-in scene until the host has
+  // heard its end, then terminates it as a host does.
   void Run(const char* className, const QString& instruction) {
-    if (obj_) obj_->Terminate();
-    obj_ = agent::CreateCommandObject(QString("AgentTracera.") + className);
-    host_->Attach(obj_.get());
-    const int before = host_->AgentCompleteCount();
-    ASSERT_EQ(obj_->Initialize(QVariant::fromValue<QObject*>(host_.get()), instruction), -1);
-    QElapsedTimer timer;
-    timer.start();
-    while (host_->AgentCompleteCount() == before && timer.elapsed() < 60000) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    ASSERT_EQ(host_->AgentCompleteCount(), before + 1) << "the command did not end";
+    RunOnMachine(sim::DefaultScene(), QString::fromLatin1(className), instruction);
+    if (HasFatalFailure()) return;
     obj_->Terminate();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
-
-  std::vector<PointXYZ> Raw() const { return scan::ReadPointFile(install_.File("tmpScanData.csv")); }
-
-  scantest::TempInstallation install_;
-  std::unique_ptr<sim::SimHost> host_;
-  std::unique_ptr<agent::CommandObject> obj_;
 };
 
 TEST_F(PathScansOnMachine, UnknownContourFollowsTheHexagonAndStreamsWhatItWrites) {

@@ -15,7 +15,7 @@
 #include "agent/CommandObject.h"
 #include "scan/PointFiles.h"
 #include "scan/ScanWindow.h"
-#include "scan/TempInstallation.h"
+#include "scan/MachineRun.h"
 #include "geometry/Fits.h"
 #include "sim/SimHost.h"
 
@@ -34,39 +34,15 @@ Fits::FitResult FitOf(const std::vector<PointXYZ>& points) {
   return Fits::FitSphere(p);
 }
 
-class SphereScanOnMachine : public ::testing::Test {
+class SphereScanOnMachine : public scantest::MachineRun {
  protected:
-  void TearDown() override {
-    if (obj_) obj_->Terminate();
-    obj_.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    host_.reset();
-  }
-
   // Scans with instruction on the built-in scene as changed by `change`.
   void Run(const QString& instruction, const std::function<void(sim::SimConfig&)>& change = {}) {
     sim::SimConfig config = sim::DefaultScene();
     if (change) change(config);
-    scan::RegisterScanWindows();
-    host_ = std::make_unique<sim::SimHost>(config);
-    obj_ = agent::CreateCommandObject(QStringLiteral("AgentTracera.ScanSphere"));
-    host_->Attach(obj_.get());
-    ASSERT_EQ(obj_->Initialize(QVariant::fromValue<QObject*>(host_.get()), instruction), -1);
-    QElapsedTimer timer;
-    timer.start();
-    while (host_->AgentCompleteCount() == 0 && timer.elapsed() < 60000) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    ASSERT_EQ(host_->AgentCompleteCount(), 1) << "the scan did not end";
+    RunOnMachine(config, QStringLiteral("ScanSphere"), instruction);
   }
 
-  std::vector<PointXYZ> Raw() const { return scan::ReadPointFile(install_.File("tmpScanData.csv")); }
-  std::vector<PointXYZ> Filtered() const { return scan::ReadPointFile(install_.File("tmpFltrData.csv")); }
-  int Count(const QString& prefix) const {
-    int n = 0;
-    for (const QString& text : host_->CommandTexts()) n += text.startsWith(prefix) ? 1 : 0;
-    return n;
-  }
   // The controller's settings are as they were before the scan.
   void ExpectSettingsRestored() const {
     const sim::ControllerSettings& now = host_->Machine().Settings();
@@ -76,10 +52,6 @@ class SphereScanOnMachine : public ::testing::Test {
     EXPECT_EQ(now.FS, before.FS);
     EXPECT_EQ(now.TU, before.TU);
   }
-
-  scantest::TempInstallation install_;
-  std::unique_ptr<sim::SimHost> host_;
-  std::unique_ptr<agent::CommandObject> obj_;
 };
 
 TEST_F(SphereScanOnMachine, TheBuiltInBallAlongFourRows) {

@@ -96,10 +96,7 @@ QString DocumentHtml(const ReportView& view, QList<QPair<QString, QImage>>& imag
     }
     if (!c.figures.isEmpty()) {
       QStringList lines;
-      for (QString l : c.figures) {
-        if (view.german) l.replace(QRegularExpression(R"((\d)\.(\d))"), "\\1,\\2");
-        lines << Escape(l);
-      }
+      for (const QString& l : c.figures) lines << Escape(LocalFigures(view, l));
       h += QString("<pre style=\"font-family: 'DejaVu Sans Mono'; font-size: 5.5pt;\">%1</pre>").arg(lines.join('\n'));
     }
     if (!c.plotPngFile.isEmpty()) {

@@ -261,7 +261,8 @@ QByteArray ReportHtml(const ReportView& view) {
     if (const QString svg = InlineSvg(c.plotSvgFile); !svg.isEmpty()) h += "<div class=\"plot\">\n" + svg + "</div>\n";
     h += "</section>\n";
   }
-  h += QString("<footer>tracera · %1 · exit status %2</footer>\n</body>\n</html>\n").arg(Escape(view.date)).arg(view.exitCode);
+  h += QString("<footer>tracera · %1 · %2</footer>\n</body>\n</html>\n")
+           .arg(Escape(view.date), T("exit status %1").arg(view.exitCode));
   return h.toUtf8();
 }
 

@@ -108,9 +108,8 @@ QString DocumentHtml(const ReportView& view, QList<QPair<QString, QImage>>& imag
       }
     }
   }
-  h += QString("<p style=\"color:#5f6368; font-size: 7pt;\">tracera · %1 · exit status %2</p>")
-           .arg(Escape(view.date))
-           .arg(view.exitCode);
+  h += QString("<p style=\"color:#5f6368; font-size: 7pt;\">tracera · %1 · %2</p>")
+           .arg(Escape(view.date), T("exit status %1").arg(view.exitCode));
   h += "</body></html>";
   return h;
 }

@@ -504,7 +504,9 @@ int Program::Execute() {
   // Every text of every request: each command's transcript is kept among the results.
   host_->KeepLongTexts(true);
   runner_ = std::make_unique<CommandRunner>(*host_, *stopSignals_, [](const QString& l) { Err("tracera: " + l + "\n"); });
-  if (!args_.quiet) Out(QString("program %1: %2 commands\n").arg(args_.programFile).arg(lines_.size()));
+  if (!args_.quiet)
+    Out(QString("%1 %2: %3\n")
+            .arg(ExactText("program"), args_.programFile, Localised(QString("%1 commands").arg(lines_.size()))));
 
   std::vector<LineResult> results;
   bool allOk = true;
@@ -549,7 +551,7 @@ int Program::Execute() {
       if (code == kExitOk || code == kExitOutOfTolerance) code = kExitFailed;
     }
   }
-  if (!args_.quiet) Out(QString("results: %1\n").arg(results_.Path()));
+  if (!args_.quiet) Out(QString("%1 %2\n").arg(ExactText("results:"), results_.Path()));
   return code;
 }
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "apps/ReportLanguage.h"
 #include "support/frmMessageBox.h"
 
 namespace apps {
@@ -50,7 +51,11 @@ bool MessageBoxAnswerer::eventFilter(QObject* watched, QEvent* event) {
   } else {
     return false;
   }
-  const QString line = QString("message box \"%1\": %2 -> %3 pressed").arg(caption, OneLine(text), Caption(button));
+  // The caption, the message and the button are the agent's own texts, in
+  // the host's language already; the words around them are tracera's.
+  const QString line = ReportTranslated()
+                           ? FormatOwnText(ownText::kMessageBoxLine, {caption, OneLine(text), Caption(button)})
+                           : QString("message box \"%1\": %2 -> %3 pressed").arg(caption, OneLine(text), Caption(button));
   answered_ << line;
   if (announce_) announce_(line);
   // Pressed once the modal loop runs, as a user's click would be.

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "apps/OutputFiles.h"
+#include "apps/ReportLanguage.h"
 
 namespace apps::plot {
 
@@ -114,7 +115,12 @@ QString RenderSvg(const QString& path, const Drawing& d) {
 
 }  // namespace
 
-QString Render(const QString& path, const Drawing& d, const QString& what) {
+QString Render(const QString& path, const Drawing& english, const QString& what) {
+  // The words and numbers of the plot in the report's language; the run's
+  // instruction as typed.
+  Drawing d = english;
+  for (Label& l : d.labels)
+    if (!l.verbatim) l.text = Localised(l.text);
   if (path == "-" || path.endsWith(".svg", Qt::CaseInsensitive)) return RenderSvg(path, d);
   if (path.endsWith(".png", Qt::CaseInsensitive)) return RenderPng(path, d);
   return QString("%1: the %2 is written as .png or .svg").arg(path, what);
@@ -212,7 +218,7 @@ double AddHeading(Drawing& d, const QString& title, const QString& run, const QS
   double y = 30;
   if (!run.isEmpty()) {
     y += 22;
-    d.labels.push_back({QPointF(20, y), run, 12, kAxis, false});
+    d.labels.push_back({QPointF(20, y), run, 12, kAxis, false, false, true});
   }
   y += 6;
   for (const QString& note : notes) {

@@ -46,6 +46,7 @@ struct Label {
   QColor color;
   bool centred;
   bool halo = false;  // a white ground under the text, where it crosses curves
+  bool verbatim = false;  // drawn as it stands in every language (an instruction)
 };
 
 // Drawn in this order: boxes, rings, lines, curves, dots, labels.

@@ -12,69 +12,11 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include "apps/ReportLanguage.h"
+
 namespace apps {
 
 namespace {
-
-// The report's German texts, by their English.
-const QHash<QString, QString>& German() {
-  static const QHash<QString, QString> texts{
-      {"Measurement report", "Messprotokoll"},
-      {"Program", "Programm"},
-      {"tracera built-in part", "eingebautes Teil von tracera"},
-      {"tracera virtual machine %1", "virtuelles Messgerät von tracera, %1"},
-      {"diameter %1 mm, deflection %2 mm", "Durchmesser %1 mm, Auslenkung %2 mm"},
-      {"Part", "Teil"},
-      {"Machine", "Messgerät"},
-      {"Probe", "Taster"},
-      {"Date", "Datum"},
-      {"Operator", "Prüfer"},
-      {"Unit", "Einheit"},
-      {"Line", "Zeile"},
-      {"Characteristic", "Merkmal"},
-      {"Nominal", "Nennmaß"},
-      {"Upper limit", "Höchstmaß"},
-      {"Lower limit", "Mindestmaß"},
-      {"Actual", "Istwert"},
-      {"Deviation", "Abweichung"},
-      {"Verdict", "Bewertung"},
-      {"in", "i.O."},
-      {"out", "n.i.O."},
-      {"not measured", "nicht gemessen"},
-      {"out by", "n.i.O. um"},
-      {"Accepted", "Angenommen"},
-      {"Rejected", "Abgelehnt"},
-      {"Incomplete", "Unvollständig"},
-      {"No tolerances", "Keine Toleranzen"},
-      {"all %1 characteristics within tolerance", "alle %1 Merkmale in Toleranz"},
-      {"%1 of %2 characteristics out of tolerance", "%1 von %2 Merkmalen außer Toleranz"},
-      {"%1 not measured", "%1 nicht gemessen"},
-      {"a command gave no result", "ein Befehl lieferte kein Ergebnis"},
-      {"the commands measured without tolerances", "die Befehle wurden ohne Toleranzen gemessen"},
-      {"Evaluation", "Auswertung"},
-      {"form by least squares (LS) of the %1 points", "Form nach Gauß (LS) aus den %1 Punkten"},
-      {"form by the minimum zone (MZ) of the %1 points", "Form nach Minimumzone (MZ) aus den %1 Punkten"},
-      {"the minimum zone (MZ) was asked for; without it the least-squares figure stands",
-       "Minimumzone (MZ) verlangt; ohne sie steht der Gauß-Wert"},
-      {"sizes and places from the %1 points", "Maße und Lagen aus den %1 Punkten"},
-      {"filtered", "gefilterten"},
-      {"raw", "ungefilterten"},
-      {"filter", "Filter"},
-      {"none", "keiner"},
-      {"Figures", "Messwerte"},
-      {"Status", "Status"},
-      {"diameter", "Durchmesser"},
-      {"diameter2", "Durchmesser 2"},
-      {"angle", "Kegelwinkel"},
-      {"position", "Position"},
-      {"roundness", "Rundheit"},
-      {"cylindricity", "Zylinderform"},
-      {"flatness", "Ebenheit"},
-      {"straightness", "Geradheit"},
-      {"form", "Form"},
-  };
-  return texts;
-}
 
 QString Escape(const QString& text) { return text.toHtmlEscaped(); }
 
@@ -87,12 +29,20 @@ QString InlineSvg(const QString& path) {
   return start < 0 ? QString() : svg.mid(start);
 }
 
-// A figure line of a unit in the report's language: its decimal points made commas in German.
+// The catalogues of the report's language, for a view made without a run.
+void UseViewLanguage(const ReportView& view) {
+  if (view.german && ReportLanguageCode() != "DEU") SetReportLanguage(1031);
+}
+
+}  // namespace
+
 QString LocalFigures(const ReportView& view, const QString& line) {
   if (!view.german) return line;
-  static const QRegularExpression decimal(R"((\d)\.(\d))");
-  return QString(line).replace(decimal, "\\1,\\2");
+  UseViewLanguage(view);
+  return Localised(line);
 }
+
+namespace {
 
 const char* kStyle = R"(
   :root { --in: #1b7f3b; --in-bg: #e3f4e8; --out: #b3261e; --out-bg: #fbe4e2; --grey: #5f6368; }
@@ -135,7 +85,18 @@ const char* kStyle = R"(
 
 QString ReportText(const ReportView& view, const char* english) {
   const QString text = QString::fromUtf8(english);
-  return view.german ? German().value(text, text) : text;
+  if (!view.german) return text;
+  UseViewLanguage(view);
+  // Words that mean one thing here and another inside a longer text are
+  // asked for by number.
+  static const QHash<QString, long> byNumber{{"in", ownText::kVerdictIn},
+                                             {"out", ownText::kVerdictOut},
+                                             {"out by", ownText::kOutBy},
+                                             {"not measured", ownText::kNotMeasured},
+                                             {"raw", ownText::kPointsRaw},
+                                             {"filtered", ownText::kPointsFiltered}};
+  if (const auto id = byNumber.constFind(text); id != byNumber.constEnd()) return Tr(*id, text);
+  return ExactText(text);
 }
 
 QString FormCriterionText(const ReportView& view, const ReportCommandView& c) {
@@ -153,7 +114,10 @@ QString FormCriterionText(const ReportView& view, const ReportCommandView& c) {
 }
 
 QString ReportNumber(const ReportView& view, double value, int decimals) {
-  QString t = (view.german ? QLocale(QLocale::German) : QLocale::c()).toString(value, 'f', decimals);
+  QLocale locale = view.german ? QLocale(QLocale::German) : QLocale::c();
+  // Figures are read digit by digit: no thousands grouping.
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  QString t = locale.toString(value, 'f', decimals);
   t.replace(QChar(0x2212), '-');
   // No "-0.0000" for a value that rounds to zero.
   static const QRegularExpression zero(R"(^-[0.,]+$)");
@@ -198,10 +162,12 @@ QString OperatorName() {
 }
 
 void FillReportHeader(ReportView& view, const sim::SimConfig& config, const QString& sceneFile) {
-  view.german = config.language == 1031;
+  SetReportLanguage(config.language);
+  view.german = ReportLanguageCode() == "DEU";
   view.part = sceneFile.isEmpty() ? ReportText(view, "tracera built-in part") : QFileInfo(sceneFile).absoluteFilePath();
   view.machine = ReportText(view, "tracera virtual machine %1").arg(config.machineKey);
-  const QLocale locale = view.german ? QLocale(QLocale::German) : QLocale::c();
+  QLocale locale = view.german ? QLocale(QLocale::German) : QLocale::c();
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
   view.probe = ReportText(view, "diameter %1 mm, deflection %2 mm")
                    .arg(locale.toString(config.settings.PR), locale.toString(config.settings.KD));
   view.date = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm");
@@ -213,7 +179,7 @@ void FillReportHeader(ReportView& view, const sim::SimConfig& config, const QStr
 QByteArray ReportHtml(const ReportView& view) {
   const auto T = [&](const char* english) { return Escape(ReportText(view, english)); };
   QString h;
-  h += QString("<!DOCTYPE html>\n<html lang=\"%1\">\n<head>\n<meta charset=\"utf-8\">\n").arg(view.german ? "de" : "en");
+  h += QString("<!DOCTYPE html>\n<html lang=\"%1\">\n<head>\n<meta charset=\"utf-8\">\n").arg(view.german ? OwnText(ownText::kHtmlLanguage) : QString("en"));
   h += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   h += QString("<title>%1 – %2</title>\n").arg(T("Measurement report"), Escape(view.title));
   h += QString("<style>%1</style>\n</head>\n<body>\n<header>\n").arg(kStyle);
@@ -295,7 +261,8 @@ QByteArray ReportHtml(const ReportView& view) {
     if (const QString svg = InlineSvg(c.plotSvgFile); !svg.isEmpty()) h += "<div class=\"plot\">\n" + svg + "</div>\n";
     h += "</section>\n";
   }
-  h += QString("<footer>tracera · %1 · exit status %2</footer>\n</body>\n</html>\n").arg(Escape(view.date)).arg(view.exitCode);
+  h += QString("<footer>tracera · %1 · %2</footer>\n</body>\n</html>\n")
+           .arg(Escape(view.date), T("exit status %1").arg(view.exitCode));
   return h.toUtf8();
 }
 

@@ -43,6 +43,8 @@ struct ReportView {
 
 // A number in the report's language (decimal comma in German).
 QString ReportNumber(const ReportView& view, double value, int decimals);
+// A printed line of a report unit in the report's language.
+QString LocalFigures(const ReportView& view, const QString& line);
 // A text of the report in its language.
 QString ReportText(const ReportView& view, const char* english);
 // How the command's form figures were evaluated ("form by the minimum zone (MZ)

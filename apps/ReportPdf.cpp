@@ -96,10 +96,7 @@ QString DocumentHtml(const ReportView& view, QList<QPair<QString, QImage>>& imag
     }
     if (!c.figures.isEmpty()) {
       QStringList lines;
-      for (QString l : c.figures) {
-        if (view.german) l.replace(QRegularExpression(R"((\d)\.(\d))"), "\\1,\\2");
-        lines << Escape(l);
-      }
+      for (const QString& l : c.figures) lines << Escape(LocalFigures(view, l));
       h += QString("<pre style=\"font-family: 'DejaVu Sans Mono'; font-size: 5.5pt;\">%1</pre>").arg(lines.join('\n'));
     }
     if (!c.plotPngFile.isEmpty()) {
@@ -111,9 +108,8 @@ QString DocumentHtml(const ReportView& view, QList<QPair<QString, QImage>>& imag
       }
     }
   }
-  h += QString("<p style=\"color:#5f6368; font-size: 7pt;\">tracera · %1 · exit status %2</p>")
-           .arg(Escape(view.date))
-           .arg(view.exitCode);
+  h += QString("<p style=\"color:#5f6368; font-size: 7pt;\">tracera · %1 · %2</p>")
+           .arg(Escape(view.date), T("exit status %1").arg(view.exitCode));
   h += "</body></html>";
   return h;
 }

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cerrno>
@@ -40,6 +41,7 @@
 #include "apps/Signals.h"
 #include "apps/MachineOptions.h"
 #include "apps/RunMonitor.h"
+#include "apps/ReportLanguage.h"
 #include "apps/Transcript.h"
 #include "apps/WorkFolder.h"
 #include "apps/reports/FormCriteria.h"
@@ -71,6 +73,12 @@ void Out(const QString& text) {
     WriteOut(text);
 }
 void Err(const QString& text) { WriteErr(text); }
+
+// A line of the list of files: the caption in the report's language, padded
+// to one column, and the path as it stands.
+void OutFile(const QString& caption, const QString& path) {
+  Out(QString("  %1 %2\n").arg(Localised(caption), ReportTranslated() ? -18 : -16).arg(path));
+}
 
 // --- The setup dialog, driven as a user would -------------------------------
 
@@ -217,6 +225,7 @@ int Run::Prepare() {
   }
   decimals_ = std::clamp(config_.decimalsLength, 0, 10);
   unit_ = config_.inches ? "in" : "mm";
+  SetReportLanguage(config_.language);
   context_.className = class_->name;
   context_.instruction = args_.instruction;
   context_.scene = config_;
@@ -255,15 +264,18 @@ void Run::PrintHeader() {
   if (report_ != nullptr) description_ = report_->Description(context_);
   if (args_.quiet) return;
   Out(QString("%1  %2\n").arg(ProgId(*class_), args_.instruction));
-  if (!description_.isEmpty()) Out("  " + description_ + "\n");
+  if (!description_.isEmpty()) Out("  " + Localised(description_) + "\n");
   QStringList machine;
   machine << QString("probe %1 mm").arg(config_.settings.PR) << QString("KD %1").arg(config_.settings.KD)
           << QString("KS %1,%2").arg(config_.settings.KS[0]).arg(config_.settings.KS[1])
           << (config_.online ? "online" : "OFFLINE") << (config_.inches ? "inches" : "millimetres");
-  Out(QString("  machine: %1%2\n")
-          .arg(args_.sceneFile.isEmpty() ? "built-in scene" : "scene " + args_.sceneFile)
-          .arg(", " + machine.join(", ")));
-  if (!args_.machineOptionsGiven.isEmpty()) Out(QString("  options: %1\n").arg(args_.machineOptionsGiven.join(" ")));
+  // The scene's file name and the options as typed stay as they are.
+  Out(QString("  %1 %2%3\n")
+          .arg(Localised("machine:"),
+               args_.sceneFile.isEmpty() ? Localised("built-in scene") : Localised("scene") + " " + args_.sceneFile)
+          .arg(Localised(", " + machine.join(", "))));
+  if (!args_.machineOptionsGiven.isEmpty())
+    Out(QString("  %1 %2\n").arg(Localised("options:"), args_.machineOptionsGiven.join(" ")));
 }
 
 int Run::Execute() {
@@ -324,16 +336,21 @@ void Run::ReportEvents() {
   context_.host = SummariseHost(host_->Record(), host_->PendingRequests());
   if (args_.quiet) return;
   const HostSummary& h = context_.host;
-  Out(QString("host events: %1 requests posted (%2 command texts), %3 completed\n")
-          .arg(h.requests)
-          .arg(h.commandTexts)
-          .arg(h.completed));
+  Out(Localised(QString("host events: %1 requests posted (%2 command texts), %3 completed")
+                    .arg(h.requests)
+                    .arg(h.commandTexts)
+                    .arg(h.completed)) +
+      "\n");
   // The passes and outlier removals are what a measurement is judged by.
+  // The command texts are printed as sent; only the captions are translated.
+  const QString setUp = Localised("set-up"), pass = Localised("pass");
+  const int width = int(std::max(setUp.size(), pass.size()));
   for (const HostSummary::Pass& p : h.passes)
     Out(QString("  %1 %2%3\n")
-            .arg(p.command.startsWith("AS ") ? "set-up" : "pass  ", p.command)
+            .arg(p.command.startsWith("AS ") ? setUp : pass, -width)
+            .arg(p.command)
             .arg(p.status != 0 ? QString("  -> s0 = %1").arg(p.status) : QString()));
-  if (h.outliersRemoved > 0) Out(QString("  outliers removed: %1 (UM)\n").arg(h.outliersRemoved));
+  if (h.outliersRemoved > 0) Out(Localised(QString("outliers removed: %1 (UM)").arg(h.outliersRemoved)).prepend("  ") + "\n");
   for (const QString& l : h.neverCompleted) Out("  " + l + "\n");
   for (const QString& l : h.events) Out("  " + l + "\n");
 }
@@ -423,9 +440,10 @@ int Run::ReportScan() {
   // "0" starts a new segment path: the scan deletes the point file and sends
   // no command, which is its whole work.
   if (h.requests == 0 && class_->name == "ScanSegment" && args_.instruction.trimmed() == "0") {
-    Out(QString("a new path: %1\n")
-            .arg(QFileInfo::exists(scanFile_) ? QString("the point file %1 is still there").arg(scanFile_)
-                                              : QString("no point file is left from an earlier path")));
+    Out(QString("%1 %2\n")
+            .arg(Localised("a new path:"),
+                 QFileInfo::exists(scanFile_) ? Localised("the point file %1 is still there").arg(scanFile_)
+                                              : Localised("no point file is left from an earlier path")));
     return FinishScanReport(QFileInfo::exists(scanFile_) ? kExitFailed : code, error);
   }
   if (h.requests == 0) {
@@ -457,10 +475,11 @@ int Run::ReportScan() {
   for (const PointFile* f : {&context_.raw, &context_.filtered})
     if (!f->error.isEmpty()) Err("tracera: " + f->error + "\n");
 
-  Out(QString("points collected: %1%2\n")
-          .arg(haveRaw ? QString::number(context_.raw.points.size()) : QString("none"))
-          .arg(haveFiltered ? QString(", %1 after rejection or filtering").arg(context_.filtered.points.size())
-                            : QString()));
+  Out(Localised(QString("points collected: %1%2")
+                    .arg(haveRaw ? QString::number(context_.raw.points.size()) : QString("none"))
+                    .arg(haveFiltered ? QString(", %1 after rejection or filtering").arg(context_.filtered.points.size())
+                                      : QString())) +
+      "\n");
 
   const bool circular = class_->name == "ScanCircle";
   const QStringList findings =
@@ -469,23 +488,24 @@ int Run::ReportScan() {
   // printed with --quiet too and kept in the JSON.
   notes_ = findings;
   if (!findings.isEmpty()) {
-    Out("notes:\n");
-    for (const QString& f : findings) Out("  " + f + "\n");
+    Out(Localised("notes:") + "\n");
+    for (const QString& f : findings) Out("  " + Localised(f) + "\n");
   }
   if (report_ != nullptr) {
     // Off line the scans post nominal points: their fit is the nominal
     // feature, and no form is claimed for them.
     if (!config_.online && haveRaw && !cutShort)
-      Out(QString("offline: the %1 points are nominal points the scan posts without a machine; "
-                  "no form is measured\n")
-              .arg(context_.raw.points.size()));
+      Out(Localised(QString("offline: the %1 points are nominal points the scan posts without a machine; "
+                            "no form is measured")
+                        .arg(context_.raw.points.size())) +
+          "\n");
     // Cut short, the unit still reads the instruction (its nominal goes into
     // the JSON) but has no points to work on.
     report_->Measure(context_);
     if (!cutShort) {
-      for (const QString& line : report_->ResultLines()) Out(line + "\n");
+      for (const QString& line : report_->ResultLines()) Out(Localised(line) + "\n");
       criteria_ = EvaluateFormCriteria(context_);
-      for (const QString& line : criteria_.lines) Out(line + "\n");
+      for (const QString& line : criteria_.lines) Out(Localised(line) + "\n");
     }
   }
 
@@ -497,17 +517,16 @@ int Run::ReportScan() {
     }
   }
 
-  Out("files:\n");
-  if (haveRaw) Out(QString("  raw points       %1\n").arg(context_.rawFile));
-  if (haveFiltered) Out(QString("  filtered points  %1\n").arg(context_.filteredFile));
-  if (!args_.transcriptFile.isEmpty())
-    Out(QString("  transcript       %1\n").arg(QFileInfo(args_.transcriptFile).absoluteFilePath()));
+  Out(Localised("files:") + "\n");
+  if (haveRaw) OutFile("raw points", context_.rawFile);
+  if (haveFiltered) OutFile("filtered points", context_.filteredFile);
+  if (!args_.transcriptFile.isEmpty()) OutFile("transcript", QFileInfo(args_.transcriptFile).absoluteFilePath());
   if (!args_.plotFile.isEmpty() && QFileInfo::exists(args_.plotFile))
-    Out(QString("  %1 %2\n").arg(report_->PlotCaption(), -16).arg(QFileInfo(args_.plotFile).absoluteFilePath()));
+    OutFile(report_->PlotCaption(), QFileInfo(args_.plotFile).absoluteFilePath());
   if (!args_.reportFile.isEmpty() && args_.reportFile != "-")
-    Out(QString("  report           %1\n").arg(QFileInfo(args_.reportFile).absoluteFilePath()));
-  Out(QString("  registry store   %1\n").arg(inst_.registryFile));
-  if (results_.IsOpen()) Out(QString("  results          %1\n").arg(results_.Path()));
+    OutFile("report", QFileInfo(args_.reportFile).absoluteFilePath());
+  OutFile("registry store", inst_.registryFile);
+  if (results_.IsOpen()) OutFile("results", results_.Path());
 
   if (timedOut_) return FinishScanReport(kExitTimeout, "the host was not told that the command finished");
   if (stopSignals_->Received() != 0) return FinishScanReport(stopSignals_->ExitStatus(), "the run was stopped by a signal");
@@ -673,14 +692,18 @@ int Run::ReportDialog() {
   QString error = WriteOutputs();
   if (!error.isEmpty()) Err("tracera: " + error + "\n");
   const QString command = args_.instruction.trimmed().toUpper();
-  if (!outcome_.dialog.shown.isEmpty()) Out(QString("dialog showed: %1\n").arg(outcome_.dialog.shown.join(" | ")));
+  // What the dialog showed and the instruction it saved stay as they are:
+  // they are the agent's texts, not tracera's.
+  if (!outcome_.dialog.shown.isEmpty())
+    Out(QString("%1 %2\n").arg(Localised("dialog showed:"), outcome_.dialog.shown.join(" | ")));
   if (!outcome_.dialog.pressed.isEmpty())
-    Out(QString("pressed %1 with: %2\n").arg(outcome_.dialog.pressed, outcome_.dialog.typed.join(" | ")));
+    Out(QString("%1 %2\n")
+            .arg(Localised(QString("pressed %1 with:").arg(outcome_.dialog.pressed)), outcome_.dialog.typed.join(" | ")));
   const QVariant saved = host_->InstructionAccumulator();
   if (saved.isValid())
-    Out(QString("instruction saved: %1\n").arg(saved.toList().value(1).toString()));
+    Out(QString("%1 %2\n").arg(Localised("instruction saved:"), saved.toList().value(1).toString()));
   else
-    Out("instruction saved: none\n");
+    Out(Localised("instruction saved: none") + "\n");
   const sim::ControllerSettings& s = host_->Machine().Settings();
   const double unit = config_.inches ? 25.4 : 1.0;
   // Plain decimals, never an exponent: 0.00001, not 1e-05.
@@ -690,11 +713,11 @@ int Run::ReportDialog() {
     return t;
   };
   if (command == "TRACKSPEED")
-    Out(QString("controller now: KS %1, %2 %3/s\n").arg(plain(s.KS[0] / unit), plain(s.KS[1] / unit), unit_));
+    Out(Localised(QString("controller now: KS %1, %2 %3/s").arg(plain(s.KS[0] / unit), plain(s.KS[1] / unit), unit_)) + "\n");
   else if (command == "TRACKTARGETZONE")
-    Out(QString("controller now: KT %1 %2\n").arg(plain(s.KT / unit), unit_));
+    Out(Localised(QString("controller now: KT %1 %2").arg(plain(s.KT / unit), unit_)) + "\n");
   else if (command == "SOFTPROBEDEFLECT")
-    Out(QString("controller now: KD %1 %2\n").arg(plain(s.KD / unit), unit_));
+    Out(Localised(QString("controller now: KD %1 %2").arg(plain(s.KD / unit), unit_)) + "\n");
   if (!outcome_.dialog.refused.isEmpty()) {
     Err("tracera: --values: " + outcome_.dialog.refused + "\n");
     return kExitUsage;

@@ -20,6 +20,7 @@
 #include "apps/MachineOptions.h"
 #include "apps/OutputFiles.h"
 #include "apps/ReportHtml.h"
+#include "apps/ReportLanguage.h"
 #include "apps/ReportPdf.h"
 #include "apps/ReportSchema.h"
 #include "apps/ResultsFolder.h"
@@ -158,6 +159,8 @@ int Program::Prepare() {
       return kExitBadInput;
     }
   }
+  // Every command's plot and the reports in the host's language.
+  SetReportLanguage(config_.language);
   // (Read before the installation is used: using it names its store in the environment.)
   const bool ownWorkFolder = args_.installDirectory.isEmpty() &&
                              (qEnvironmentVariableIsEmpty("TRACERA_REGISTRY_FILE") || !args_.workDirectory.isEmpty());
@@ -371,6 +374,12 @@ QString Program::KeepResults(LineResult& r, const ReportContext* c, const Featur
   return {};
 }
 
+// A command's result in the report's language; what a setup dialog sent
+// stays as sent.
+static QString LocalResult(const LineResult& r) {
+  return r.line->className == "Agent" ? r.result : Localised(r.result);
+}
+
 // One characteristic as the table shows it: what, nominal and limits,
 // actual, deviation, verdict.
 QString Program::VerdictLine(const Verdict& v) const {
@@ -383,24 +392,32 @@ QString Program::VerdictLine(const Verdict& v) const {
   QString what = c.name + (v.IsForm() ? " (" + v.criterion + ")" : QString());
   QString limits = c.limit ? QString("<= %1").arg(num(c.upper))
                            : QString("%1 %2/%3").arg(num(c.nominal), "+" + num(c.upper), "-" + num(c.lower));
-  if (!v.measured) return QString("%1  %2  not measured: %3").arg(what, -18).arg(limits, -28).arg(v.error);
-  return QString("%1  %2  actual %3  deviation %4 %5  %6")
-      .arg(what, -18)
-      .arg(limits, -28)
-      .arg(num(v.actual), 10)
-      .arg((v.deviation >= 0 ? "+" : "") + num(v.deviation), 10)
-      .arg(v.unit)
-      .arg(v.in ? QString("in") : QString("OUT by %1 %2").arg(num(v.outBy), v.unit));
+  // The characteristic's name is the user's; the rest in the report's language.
+  const QString localName = Localised(what);
+  if (!v.measured)
+    return QString("%1  %2  %3 %4")
+        .arg(localName, -18)
+        .arg(LocalisedNumbers(limits), -28)
+        .arg(Tr(ownText::kNotMeasured, "not measured") + ":", v.error);
+  return QString("%1  %2  %3  ")
+             .arg(localName, -18)
+             .arg(LocalisedNumbers(limits), -28)
+             .arg(Localised(QString("actual %1  deviation %2 %3")
+                                .arg(num(v.actual), 10)
+                                .arg((v.deviation >= 0 ? "+" : "") + num(v.deviation), 10)
+                                .arg(v.unit))) +
+         (v.in ? Tr(ownText::kVerdictIn, "in")
+               : QString("%1 %2 %3").arg(Tr(ownText::kOutBy, "OUT by"), LocalisedNumbers(num(v.outBy)), v.unit));
 }
 
 void Program::PrintTable(const std::vector<LineResult>& results) const {
   Out(QString("%1  %2  %3  %4  %5  %6\n")
-          .arg("line", 4)
-          .arg("command", -34)
-          .arg("points", 7)
-          .arg("status", -12)
-          .arg("time", 6)
-          .arg("result"));
+          .arg(ExactText("line"), 4)
+          .arg(ExactText("command"), -34)
+          .arg(ExactText("points"), 7)
+          .arg(ExactText("status"), -12)
+          .arg(ExactText("time"), 6)
+          .arg(ExactText("result")));
   for (const LineResult& r : results) {
     QString command = r.line->className + " " + r.line->instruction;
     if (command.size() > 34) command = command.left(31) + "...";
@@ -408,21 +425,22 @@ void Program::PrintTable(const std::vector<LineResult>& results) const {
             .arg(r.line->lineNumber, 4)
             .arg(command, -34)
             .arg(r.points < 0 ? QString("-") : QString::number(r.points), 7)
-            .arg(r.status, -12)
-            .arg(QString::number(r.seconds, 'f', 2) + "s", 6)
-            .arg(r.result));
+            .arg(ExactText(r.status), -12)
+            .arg(LocalisedNumbers(QString::number(r.seconds, 'f', 2)) + "s", 6)
+            .arg(LocalResult(r)));
     for (const Verdict& v : r.verdicts) Out("        " + VerdictLine(v) + "\n");
   }
   const VerdictCount n = CountVerdicts(results);
   if (n.Total() == 0) return;
   if (n.out == 0 && n.unmeasured == 0)
-    Out(QString("verdict: accepted, all %1 characteristics within tolerance\n").arg(n.Total()));
+    Out(Localised(QString("verdict: accepted, all %1 characteristics within tolerance").arg(n.Total())) + "\n");
   else
-    Out(QString("verdict: %1, %2 of %3 characteristics out of tolerance%4\n")
-            .arg(n.unmeasured > 0 ? "incomplete" : "rejected")
-            .arg(n.out)
-            .arg(n.Total())
-            .arg(n.unmeasured > 0 ? QString(", %1 not measured").arg(n.unmeasured) : QString()));
+    Out(Localised(QString("verdict: %1, %2 of %3 characteristics out of tolerance%4")
+                      .arg(n.unmeasured > 0 ? "incomplete" : "rejected")
+                      .arg(n.out)
+                      .arg(n.Total())
+                      .arg(n.unmeasured > 0 ? QString(", %1 not measured").arg(n.unmeasured) : QString())) +
+        "\n");
 }
 
 QByteArray Program::ReportJson(const std::vector<LineResult>& results, int code) const {
@@ -486,7 +504,9 @@ int Program::Execute() {
   // Every text of every request: each command's transcript is kept among the results.
   host_->KeepLongTexts(true);
   runner_ = std::make_unique<CommandRunner>(*host_, *stopSignals_, [](const QString& l) { Err("tracera: " + l + "\n"); });
-  if (!args_.quiet) Out(QString("program %1: %2 commands\n").arg(args_.programFile).arg(lines_.size()));
+  if (!args_.quiet)
+    Out(QString("%1 %2: %3\n")
+            .arg(ExactText("program"), args_.programFile, Localised(QString("%1 commands").arg(lines_.size()))));
 
   std::vector<LineResult> results;
   bool allOk = true;
@@ -495,7 +515,10 @@ int Program::Execute() {
     const LineResult& r = results.back();
     allOk = allOk && r.ok;
     if (!args_.quiet)
-      Out(QString("  line %1: %2 %3: %4\n").arg(line.lineNumber).arg(line.className, r.status, r.result));
+      Out(QString("  %1 %2: %3 %4: %5\n")
+              .arg(ExactText("line"))
+              .arg(line.lineNumber)
+              .arg(line.className, ExactText(r.status), LocalResult(r)));
     if (stopSignals_->Received() != 0) {
       Err(QString("tracera: the program stops at line %1; the lines after it were not run\n").arg(line.lineNumber));
       break;
@@ -528,7 +551,7 @@ int Program::Execute() {
       if (code == kExitOk || code == kExitOutOfTolerance) code = kExitFailed;
     }
   }
-  if (!args_.quiet) Out(QString("results: %1\n").arg(results_.Path()));
+  if (!args_.quiet) Out(QString("%1 %2\n").arg(ExactText("results:"), results_.Path()));
   return code;
 }
 

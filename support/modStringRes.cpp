@@ -139,6 +139,13 @@ CataloguePtr ResourceLibrary(long lId) {
 
 QString CatalogueSuffix() { return QStringLiteral(".txt"); }
 
+bool ReadCatalogueFile(const QString& path, QHash<long, QString>& texts) {
+  const CataloguePtr loaded = LoadCatalogue(path);
+  if (!loaded) return false;
+  texts = *loaded;
+  return true;
+}
+
 void ResetStringResources() {
   State& s = S();
   s.table.clear();

@@ -3,6 +3,7 @@
 // loaded on first use and released when a command ends.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -26,6 +27,10 @@ void ReleaseStringResources();
 // code, the block number with at least five digits and this ending
 // ("ENU110000.txt").
 QString CatalogueSuffix();
+// Reads one catalogue file ("number=text" lines) into texts; false when it
+// is not a readable regular file. For the program's own catalogues, which
+// are kept apart from the agent's.
+bool ReadCatalogueFile(const QString& path, QHash<long, QString>& texts);
 // The paths of the catalogues loaded now, in the order they were loaded.
 QStringList LoadedCatalogues();
 // The three-letter code of the current language ("" when released).

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/ReportLanguage.h"
 #include "apps/CircleOptions.h"
 #include "geometry/FormEvaluation.h"
 #include "geometry/ProfileFilter.h"
@@ -268,11 +269,12 @@ class Evaluation {
     report_.json["harmonics"] = all;
     std::vector<ProfileFilter::Harmonic> largest = h;
     std::sort(largest.begin(), largest.end(), [](const auto& a, const auto& b) { return a.amplitude > b.amplitude; });
+    // With the decimal comma the list is separated by semicolons.
     QStringList shown;
     for (std::size_t k = 0; k < largest.size() && k < 5; ++k)
       shown << QString("%1: %2").arg(largest[k].order).arg(c_.Len(largest[k].amplitude, 1));
     report_.lines << QString("  harmonics, the largest (undulations per revolution: amplitude in %1): %2")
-                         .arg(c_.unit, shown.join(", "));
+                         .arg(c_.unit, shown.join(ReportTranslated() ? "; " : ", "));
   }
 
   // The Gaussian profile filter at the cutoff the instruction asked of the

@@ -13,6 +13,7 @@ run() {
   "$tracera" run "$@" --work "$work/w" --quiet --plot "$out/$name.png" > /dev/null
 }
 run circle        ScanCircle   "INT,PA,1,10,20,0,25,0,0,UND,15"
+run circle-de     ScanCircle   "INT,PA,1,10,20,0,25,0,0,UND,15" --language 1031
 run circle-sig    ScanCircle   "EXT,PS,0.5,60,20,0,20,0,0,SIG,P2"
 run circle3d      ScanCircle3D "INT,PA,2,250,75,5,0,-0.6,0.8,20,0"
 run ellipse       ScanEllipse  "INT,PA,2,160,20,0,15,10,0"

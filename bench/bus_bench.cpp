@@ -6,11 +6,15 @@
 //   BM_BareRoundTrip      one call and its reply between two processes (the
 //                         floor: a ping the peer's bus library answers)
 //   BM_MethodRoundTrip    the same answered by the peer's own code
+//   BM_DirectRoundTrip    the ping on a direct connection to the agent
 //   BM_ControllerCommand  the host has the agent send one command: the host's
 //                         call into the agent, the agent's post, the
-//                         completion with its answers, the agent's reply
+//                         completion with its answers, the agent's reply;
+//                         /direct:1 on the direct connection, /direct:0 on
+//                         the bus (a host that ignores the direct connection)
 //   BM_SigCircleScan      a circle scan of 10,000 points with outlier
-//                         rejection: every point read back with its own request
+//                         rejection: every point read back with its own
+//                         request; /direct:1 and /direct:0 as above
 //   BM_ReadMillionPoints  a scan reading s9 of a million points one value at
 //                         a time through the host wrappers
 #include <benchmark/benchmark.h>
@@ -55,12 +59,16 @@ bool WaitForName(QDBusConnection& bus, const QString& name, QProcess& process) {
 
 // The processes every benchmark uses, started once.
 struct World {
-  QTemporaryDir dir;
+  QTemporaryDir dir, runtime;
   QProcess daemon, agent, pointHost;
   QDBusConnection bus{QString()};
   bool ok = false;
 
   World() {
+    // The user's private runtime folder, where the agent puts the socket of a
+    // direct connection.
+    if (!runtime.isValid()) return;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
     // The agent's host installation: its point files go to this folder.
     QFile store(dir.filePath("registry.ini"));
     if (!store.open(QIODevice::WriteOnly)) return;
@@ -119,16 +127,22 @@ void BM_MethodRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_MethodRoundTrip)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// A command object of the agent driven by this process as the host.
+// A command object of the agent driven by this process as the host, on a
+// direct connection when direct.
 struct Driven {
   sim::SimHost host;
   std::unique_ptr<bus::BusHost> served;
   bus::AgentClient client;
   QString path, interface;
-  Driven(QDBusConnection bus, const QString& progId) : client(bus) {
+  bool ok = true;
+  Driven(QDBusConnection bus, const QString& progId, bool direct) : client(bus) {
     served = std::make_unique<bus::BusHost>(bus, host);
     path = client.Create(progId);
     served->Attach(client.AgentName(), path);
+    if (direct) {
+      ok = client.ConnectDirect();
+      if (ok) served->AttachDirect(client.DirectConnection());
+    }
     interface = "org.tracera.Agent." + progId.section('.', 1);
   }
   ~Driven() {
@@ -140,12 +154,28 @@ struct Driven {
   }
 };
 
+// The floor of the direct connection: a ping the agent's bus library answers.
+void BM_DirectRoundTrip(benchmark::State& state) {
+  World& w = TheWorld();
+  if (!w.ok) return state.SkipWithError("no private bus");
+  Driven d(w.bus, "AgentTracera.Agent", true);
+  if (!d.ok) return state.SkipWithError("no direct connection");
+  QDBusMessage ping = QDBusMessage::createMethodCall(QString(), "/", "org.freedesktop.DBus.Peer", "Ping");
+  QDBusConnection direct = d.client.DirectConnection();
+  for (auto _ : state) {
+    const QDBusMessage reply = direct.call(ping, QDBus::Block);
+    if (reply.type() != QDBusMessage::ReplyMessage) return state.SkipWithError("ping failed");
+  }
+}
+BENCHMARK(BM_DirectRoundTrip)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 void BM_ControllerCommand(benchmark::State& state) {
   World& w = TheWorld();
   if (!w.ok) return state.SkipWithError("no private bus");
   // Agent with a command line it does not know opens no dialog and keeps the
   // host's context: its send is the bare protocol.
-  Driven d(w.bus, "AgentTracera.Agent");
+  Driven d(w.bus, "AgentTracera.Agent", state.range(0) != 0);
+  if (!d.ok) return state.SkipWithError("no direct connection");
   d.Call("Initialize", {QVariant::fromValue(QDBusObjectPath(d.served->ContextPath())), "NONE"});
   const QVariantList al{QVariant::fromValue(QDBusVariant(QStringLiteral("AL")))};
   for (auto _ : state) {
@@ -153,13 +183,20 @@ void BM_ControllerCommand(benchmark::State& state) {
     if (!reply.arguments().value(0).toBool()) return state.SkipWithError("the send failed");
   }
 }
-BENCHMARK(BM_ControllerCommand)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ControllerCommand)
+    ->ArgName("direct")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_SigCircleScan(benchmark::State& state) {
   World& w = TheWorld();
   if (!w.ok) return state.SkipWithError("no private bus");
   for (auto _ : state) {
-    Driven d(w.bus, "AgentTracera.ScanCircle");
+    Driven d(w.bus, "AgentTracera.ScanCircle", state.range(0) != 0);
+    if (!d.ok) return state.SkipWithError("no direct connection");
     bool done = false;
     QObject::connect(&d.host, &sim::SimHost::agentCompleted, [&] { done = true; });
     d.Call("Initialize", {QVariant::fromValue(QDBusObjectPath(d.served->ContextPath())),
@@ -170,7 +207,14 @@ void BM_SigCircleScan(benchmark::State& state) {
     state.counters["requests"] = requests;
   }
 }
-BENCHMARK(BM_SigCircleScan)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SigCircleScan)
+    ->ArgName("direct")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_ReadMillionPoints(benchmark::State& state) {
   World& w = TheWorld();
@@ -178,8 +222,9 @@ void BM_ReadMillionPoints(benchmark::State& state) {
   const QString hostName = w.bus.interface()->serviceOwner(kBenchHost).value();
   // Bound as a command object's common data is, to its creator.
   auto answers = std::make_shared<host::bus::HostAnswers>();
-  host::CommonData common(std::make_shared<host::bus::BusCommonData>(w.bus));
-  if (!common.Initialize(host::bus::BindCommonDataProcess(hostName, answers, hostName), "/org/tracera/Host/Common"))
+  auto link = std::make_shared<host::bus::HostLink>(w.bus, hostName);
+  host::CommonData common(std::make_shared<host::bus::BusCommonData>());
+  if (!common.Initialize(host::bus::BindCommonDataProcess(link, answers, hostName), "/org/tracera/Host/Common"))
     return state.SkipWithError("no common data");
   double sum = 0;
   for (auto _ : state) {

@@ -60,6 +60,7 @@ ContextAdaptor::ContextAdaptor(sim::SimHost& host, QString commonPath, QObject* 
 bool ContextAdaptor::Refused() {
   ++reached;
   if (!calledFromDBus() || allowed_.isEmpty() || message().service() == allowed_) return false;
+  if (!direct_.isEmpty() && connection().name() == direct_) return false;
   sendErrorReply(QLatin1String(kAccessDeniedName), QStringLiteral("only the agent this host drives may call it"));
   return true;
 }
@@ -69,6 +70,7 @@ auto ContextAdaptor::Guarded(F&& f) -> decltype(f()) {
   using R = decltype(f());
   if (Refused()) return R();
   ++calls;
+  if (calledFromDBus() && !direct_.isEmpty() && connection().name() == direct_) ++directCalls;
   try {
     return f();
   } catch (const support::RuntimeError& e) {
@@ -150,8 +152,12 @@ QString ContextAdaptor::UserKey() {
 }
 
 QDBusVariant ContextAdaptor::CommonDataProcess() {
-  // The process that holds the common data object is this host's connection.
-  return Guarded([&] { return process_.isValid() ? QDBusVariant(process_) : QDBusVariant(connection().baseService()); });
+  // The process that holds the common data object is this host's connection
+  // to the bus, also when the agent asks on a direct connection.
+  return Guarded([&] {
+    return process_.isValid() ? QDBusVariant(process_)
+                              : QDBusVariant(busName_.isEmpty() ? connection().baseService() : busName_);
+  });
 }
 
 QDBusVariant ContextAdaptor::CommonDataHandle() {
@@ -183,6 +189,7 @@ CommonDataAdaptor::~CommonDataAdaptor() = default;
 bool CommonDataAdaptor::Refused() {
   ++reached;
   if (!calledFromDBus() || allowed_.isEmpty() || message().service() == allowed_) return false;
+  if (!direct_.isEmpty() && connection().name() == direct_) return false;
   sendErrorReply(QLatin1String(kAccessDeniedName), QStringLiteral("only the agent this host drives may call it"));
   return true;
 }
@@ -290,11 +297,13 @@ void RemoteCommandObject::CommandComplete(int lCmdId) {
   if (context_ && context_->CompleteInReply(lCmdId, AnswersOf(host_))) return;
   // Sent without waiting for an answer: the agent may be in a call to this
   // host at this moment, and the answers travel with the completion.
-  QDBusMessage call = QDBusMessage::createMethodCall(agent_, path_, QLatin1String(kHostCallsInterface),
+  const bool direct = hasDirect_ && direct_.isConnected();
+  QDBusMessage call = QDBusMessage::createMethodCall(direct ? QString() : agent_, path_,
+                                                     QLatin1String(kHostCallsInterface),
                                                      QStringLiteral("CommandCompleteWithAnswers"));
   call.setAutoStartService(false);
   call.setArguments({lCmdId, AnswersOf(host_)});
-  if (!connection_.send(call)) support::Raise(kRemoteUnavailable, "SimHost", "the agent cannot be reached");
+  if (!(direct ? direct_ : connection_).send(call)) support::Raise(kRemoteUnavailable, "SimHost", "the agent cannot be reached");
 }
 
 // --- The host on the bus ------------------------------------------------------
@@ -315,12 +324,27 @@ BusHost::BusHost(QDBusConnection connection, sim::SimHost& host, QString context
   qRegisterMetaType<QList<int>>();
   connection_.registerObject(contextPath_, context_.get(), QDBusConnection::ExportAllSlots);
   connection_.registerObject(commonPath_, common_.get(), QDBusConnection::ExportAllSlots);
+  context_->SetBusName(connection_.baseService());
 }
 
 BusHost::~BusHost() {
   host_.Attach(nullptr);
   connection_.unregisterObject(contextPath_);
   connection_.unregisterObject(commonPath_);
+  if (hasDirect_) {
+    direct_.unregisterObject(contextPath_);
+    direct_.unregisterObject(commonPath_);
+  }
+}
+
+void BusHost::AttachDirect(const QDBusConnection& direct) {
+  direct_ = direct;
+  hasDirect_ = true;
+  direct_.registerObject(contextPath_, context_.get(), QDBusConnection::ExportAllSlots);
+  direct_.registerObject(commonPath_, common_.get(), QDBusConnection::ExportAllSlots);
+  context_->AllowDirect(direct_.name());
+  common_->AllowDirect(direct_.name());
+  if (remote_) remote_->SetDirect(direct_);
 }
 
 void BusHost::Attach(const QString& agentName, const QString& path) {
@@ -335,11 +359,37 @@ void BusHost::Attach(const QString& agentName, const QString& path) {
 AgentClient::AgentClient(QDBusConnection connection, QString service)
     : connection_(std::move(connection)), service_(std::move(service)) {}
 
+AgentClient::~AgentClient() {
+  if (!directName_.isEmpty()) QDBusConnection::disconnectFromPeer(directName_);
+}
+
+bool AgentClient::ConnectDirect(QString* why) {
+  const QDBusMessage reply = Call(QLatin1String(kFactoryPath), QLatin1String(kFactoryInterface),
+                                  QStringLiteral("DirectAddress"));
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+    if (why != nullptr) *why = reply.errorName() + ": " + reply.errorMessage();
+    return false;
+  }
+  static int serial = 0;
+  const QString name = QStringLiteral("tracera-direct-%1-%2").arg(QCoreApplication::applicationPid()).arg(++serial);
+  QDBusConnection direct = QDBusConnection::connectToPeer(reply.arguments().first().toString(), name);
+  if (!direct.isConnected()) {
+    if (why != nullptr) *why = direct.lastError().message();
+    QDBusConnection::disconnectFromPeer(name);
+    return false;
+  }
+  direct_ = direct;
+  directName_ = name;
+  return true;
+}
+
 QDBusMessage AgentClient::Call(const QString& path, const QString& interface, const QString& method,
                                const QVariantList& args, int timeoutMs) {
-  QDBusMessage call = QDBusMessage::createMethodCall(service_, path, interface, method);
+  // A direct connection has one peer and no names: the call names nobody.
+  const bool direct = Direct();
+  QDBusMessage call = QDBusMessage::createMethodCall(direct ? QString() : service_, path, interface, method);
   call.setArguments(args);
-  QDBusPendingCall pending = connection_.asyncCall(call, timeoutMs);
+  QDBusPendingCall pending = (direct ? direct_ : connection_).asyncCall(call, timeoutMs);
   if (!pending.isFinished()) {
     QEventLoop loop;
     QDBusPendingCallWatcher watcher(pending);
@@ -356,7 +406,7 @@ QString AgentClient::Create(const QString& progId, QString* error) {
     if (error != nullptr) *error = reply.errorName() + ": " + reply.errorMessage();
     return {};
   }
-  agentName_ = reply.service();
+  if (!reply.service().isEmpty()) agentName_ = reply.service();
   return reply.arguments().first().value<QDBusObjectPath>().path();
 }
 
@@ -414,6 +464,8 @@ std::unique_ptr<AgentProcess> AgentProcess::Start(sim::SimHost& host, const QStr
   if (agent->path_.isEmpty()) return nullptr;
   agent->interface_ = QLatin1String(kClassInterfacePrefix) + progId.section('.', 1);
   agent->busHost_->Attach(agent->client_->AgentName(), agent->path_);
+  // The direct connection when the agent offers one; the bus otherwise.
+  if (agent->client_->ConnectDirect()) agent->busHost_->AttachDirect(agent->client_->DirectConnection());
   return agent;
 }
 

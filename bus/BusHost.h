@@ -8,7 +8,8 @@
 // AgentClient is the host's side of the calls into the agent: every call is
 // made without blocking the host's event loop, because the agent calls the
 // host back while it handles them (Initialize asks for the language, a send
-// posts commands).
+// posts commands). Once the agent offers it a direct connection, the calls
+// both ways take that connection and skip the bus daemon.
 #pragma once
 
 #include <QDBusConnection>
@@ -40,6 +41,12 @@ class ContextAdaptor : public QObject, protected QDBusContext {
   ContextAdaptor(sim::SimHost& host, QString commonPath, QObject* parent = nullptr);
   // The only peer allowed to call (the agent's unique name); empty: anyone.
   void Allow(const QString& peer) { allowed_ = peer; }
+  // Also takes calls that come on the direct connection of that name (its
+  // far end is the agent).
+  void AllowDirect(const QString& connectionName) { direct_ = connectionName; }
+  // This host's own unique name on the bus, which CommonDataProcess answers
+  // on either road.
+  void SetBusName(const QString& name) { busName_ = name; }
   // Answers CommonDataProcess with process instead of this host's own
   // unique name (a host that names somebody else's data).
   void AnswerCommonDataProcess(const QVariant& process) { process_ = process; }
@@ -53,6 +60,8 @@ class ContextAdaptor : public QObject, protected QDBusContext {
   // reached it at all (refused ones too).
   int calls = 0;
   int reached = 0;
+  // How many of the calls came on the direct connection.
+  int directCalls = 0;
   // How many requests completed in their post's reply.
   int completedInReply = 0;
   // When the post of lCmdId still waits for its reply, sends it with the
@@ -83,6 +92,8 @@ class ContextAdaptor : public QObject, protected QDBusContext {
   sim::SimHost& host_;
   QString commonPath_;
   QString allowed_;
+  QString direct_;
+  QString busName_;
   QVariant process_;
   QString refusePrefix_;
   int refuseTimes_ = 0;
@@ -111,6 +122,7 @@ class CommonDataAdaptor : public QObject, protected QDBusContext {
   explicit CommonDataAdaptor(sim::SimHost& host, QObject* parent = nullptr);
   ~CommonDataAdaptor() override;
   void Allow(const QString& peer) { allowed_ = peer; }
+  void AllowDirect(const QString& connectionName) { direct_ = connectionName; }
 
  public slots:
   // Every scalar answer: s0 to s8, s10, ScanDeflectStatus, Inches, MpOnline,
@@ -139,6 +151,7 @@ class CommonDataAdaptor : public QObject, protected QDBusContext {
   sim::SimHost& host_;
   std::unique_ptr<host::LateBound> common_;
   QString allowed_;
+  QString direct_;
 };
 
 // A command object in the agent's process as the SimHost sees it: its
@@ -149,9 +162,16 @@ class RemoteCommandObject : public QObject {
   RemoteCommandObject(QDBusConnection connection, sim::SimHost& host, QString agent, QString path,
                       ContextAdaptor* context = nullptr, QObject* parent = nullptr);
   Q_INVOKABLE void CommandComplete(int lCmdId);
+  // Sends the completions on direct, a connection to the agent, while it stands.
+  void SetDirect(const QDBusConnection& direct) {
+    direct_ = direct;
+    hasDirect_ = true;
+  }
 
  private:
   QDBusConnection connection_;
+  QDBusConnection direct_{QString()};
+  bool hasDirect_ = false;
   sim::SimHost& host_;
   QString agent_;
   QString path_;
@@ -171,6 +191,9 @@ class BusHost {
   // Makes the command object at path of the agent agentName the one the host
   // completes, and lets only agentName call the host's objects.
   void Attach(const QString& agentName, const QString& path);
+  // Serves the host's objects on direct too, a connection to the agent (after
+  // Attach), and takes the agent's calls on it.
+  void AttachDirect(const QDBusConnection& direct);
   const QString& ContextPath() const { return contextPath_; }
   const ContextAdaptor& Context() const { return *context_; }
   ContextAdaptor& Context() { return *context_; }
@@ -178,6 +201,8 @@ class BusHost {
 
  private:
   QDBusConnection connection_;
+  QDBusConnection direct_{QString()};
+  bool hasDirect_ = false;
   sim::SimHost& host_;
   QString contextPath_, commonPath_;
   std::unique_ptr<ContextAdaptor> context_;
@@ -189,6 +214,18 @@ class BusHost {
 class AgentClient {
  public:
   explicit AgentClient(QDBusConnection connection, QString service = "org.tracera.Agent");
+  ~AgentClient();
+  AgentClient(const AgentClient&) = delete;
+  AgentClient& operator=(const AgentClient&) = delete;
+
+  // Asks the agent for a direct connection (after a Create: it is offered to
+  // a creator alone) and opens it; every later call takes it. False, with
+  // the reason in why, when the agent offers none: the calls stay on the bus.
+  bool ConnectDirect(QString* why = nullptr);
+  // True while the calls take a direct connection.
+  bool Direct() const { return !directName_.isEmpty() && direct_.isConnected(); }
+  // The direct connection (not connected when there is none).
+  QDBusConnection DirectConnection() const { return direct_; }
 
   // Calls method on the object at path (interface empty: the bus decides),
   // pumping the event loop until the answer comes or timeoutMs passes. The
@@ -207,6 +244,8 @@ class AgentClient {
   QDBusConnection connection_;
   QString service_;
   QString agentName_;
+  QDBusConnection direct_{QString()};
+  QString directName_;
 };
 
 }  // namespace bus
@@ -224,7 +263,8 @@ class AgentProcess {
   AgentProcess& operator=(const AgentProcess&) = delete;
 
   // Starts the agent (program, or tracera-agent beside this program) and
-  // creates progId in it against host; nullptr with error set on failure.
+  // creates progId in it against host, over a direct connection when the
+  // agent offers one; nullptr with error set on failure.
   static std::unique_ptr<AgentProcess> Start(sim::SimHost& host, const QString& progId, QString& error,
                                              const QString& program = {});
 

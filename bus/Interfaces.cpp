@@ -126,6 +126,7 @@ QString FactoryXml() {
   xml += MethodXml("Create", "s", {"progId"}, "o", "object", 0);
   xml += MethodXml("Release", "o", {"object"}, "", "", 0);
   xml += MethodXml("Classes", "", {}, "as", "progIds", 0);
+  xml += MethodXml("DirectAddress", "", {}, "s", "address", 0);
   xml += QStringLiteral("  </interface>\n");
   return xml;
 }

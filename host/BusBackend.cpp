@@ -31,12 +31,9 @@ constexpr int kCallTimeoutMs = 60000;
 
 // Calls method of interface on the host; raises the host's error, or 462
 // when the host is gone.
-QDBusMessage CallHost(const QDBusConnection& connection, const QString& hostName, const QString& path,
-                      const char* interface, const QString& method, const QVariantList& args, const char* source) {
-  QDBusMessage call = QDBusMessage::createMethodCall(hostName, path, QLatin1String(interface), method);
-  call.setAutoStartService(false);
-  call.setArguments(args);
-  const QDBusMessage reply = connection.call(call, QDBus::Block, kCallTimeoutMs);
+QDBusMessage CallHost(const HostLink& host, const QString& path, const char* interface, const QString& method,
+                      const QVariantList& args, const char* source) {
+  const QDBusMessage reply = host.Call(path, interface, method, args, kCallTimeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage) throw ErrorOfReply(reply, source);
   return reply;
 }
@@ -84,7 +81,7 @@ std::vector<double> PointsOf(const QVariant& v, std::size_t count) {
   return out;
 }
 
-void Flush(const QDBusConnection& connection, const QString& hostName, HostAnswers& answers) {
+void Flush(const HostLink& host, HostAnswers& answers) {
   if (answers.writeMembers.isEmpty() || answers.commonPath.isEmpty()) return;
   QVariantList values;
   values.reserve(answers.writeValues.size());
@@ -95,8 +92,7 @@ void Flush(const QDBusConnection& connection, const QString& hostName, HostAnswe
   answers.writeFirst.clear();
   answers.writeSecond.clear();
   answers.writeValues.clear();
-  CallHost(connection, hostName, answers.commonPath, kCommonDataInterface, QStringLiteral("Write"), args,
-           kCommonSource);
+  CallHost(host, answers.commonPath, kCommonDataInterface, QStringLiteral("Write"), args, kCommonSource);
 }
 
 QVariant Plain(const QDBusMessage& reply) {
@@ -113,6 +109,33 @@ int IndexOf(std::span<const QVariant> args, std::size_t k) {
 }
 
 }  // namespace
+
+// --- The road to the host -----------------------------------------------------
+
+HostLink::HostLink(QDBusConnection bus, QString name) : bus_(std::move(bus)), name_(std::move(name)) {}
+
+void HostLink::SetDirect(const QDBusConnection& direct) {
+  direct_ = direct;
+  hasDirect_ = true;
+}
+
+void HostLink::DropDirect() {
+  direct_ = QDBusConnection(QString());
+  hasDirect_ = false;
+}
+
+bool HostLink::Direct() const { return hasDirect_ && direct_.isConnected(); }
+
+QDBusMessage HostLink::Call(const QString& path, const char* interface, const QString& method,
+                            const QVariantList& args, int timeoutMs) const {
+  // A direct connection has one peer and no names: the call names nobody.
+  const bool direct = Direct();
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(direct ? QString() : name_, path, QLatin1String(interface), method);
+  call.setAutoStartService(false);
+  call.setArguments(args);
+  return (direct ? direct_ : bus_).call(call, QDBus::Block, timeoutMs);
+}
 
 // --- Answers ------------------------------------------------------------------
 
@@ -148,16 +171,16 @@ bool HostAnswers::Lookup(const QString& key, QVariant& value) const {
   return true;
 }
 
-QVariant BindCommonDataProcess(const QString& creator, std::shared_ptr<HostAnswers> answers, const QVariant& answer) {
-  return QVariant::fromValue(CommonDataBinding{creator, std::move(answers), answer});
+QVariant BindCommonDataProcess(std::shared_ptr<HostLink> creator, std::shared_ptr<HostAnswers> answers,
+                               const QVariant& answer) {
+  return QVariant::fromValue(CommonDataBinding{std::move(creator), std::move(answers), answer});
 }
 
 // --- Context ------------------------------------------------------------------
 
-BusHostContext::BusHostContext(QDBusConnection connection, QString hostName, QString path,
-                               std::shared_ptr<HostAnswers> answers, Completer completer)
-    : connection_(std::move(connection)),
-      hostName_(std::move(hostName)),
+BusHostContext::BusHostContext(std::shared_ptr<HostLink> host, QString path, std::shared_ptr<HostAnswers> answers,
+                               Completer completer)
+    : host_(std::move(host)),
       path_(std::move(path)),
       answers_(std::move(answers)),
       completer_(std::move(completer)) {}
@@ -177,13 +200,13 @@ QVariant BusHostContext::GetById(DispId id, std::span<const QVariant> args) {
 
   if (name == QLatin1String("CommandPost")) {
     // The host must see what the scan wrote before it runs the command.
-    Flush(connection_, hostName_, *answers_);
+    Flush(*host_, *answers_);
     if (list.size() != 3) support::Raise(450, kContextSource, "Wrong number of arguments");
     const QVariantList call{QVariant::fromValue(ToBus(list[0])), list[1].toBool(), list[2].toBool()};
     const unsigned serial = ++answers_->serial;
     QDBusMessage reply;
     try {
-      reply = CallHost(connection_, hostName_, path_, kContextInterface, name, call, kContextSource);
+      reply = CallHost(*host_, path_, kContextInterface, name, call, kContextSource);
     } catch (const support::RuntimeError& e) {
       // The command never ran: what the last one answered must not be read
       // as its outcome.
@@ -221,7 +244,7 @@ QVariant BusHostContext::GetById(DispId id, std::span<const QVariant> args) {
       name == QLatin1String("CommandPostPriority")) {
     // The host's state after these is not what the last answers said, and a
     // completion that came with the post's answer is void.
-    Flush(connection_, hostName_, *answers_);
+    Flush(*host_, *answers_);
     answers_->Forget();
     ++answers_->serial;
   }
@@ -236,27 +259,25 @@ QVariant BusHostContext::GetById(DispId id, std::span<const QVariant> args) {
   } else {
     for (const QVariant& a : list) call << QVariant::fromValue(ToBus(a));
   }
-  const QVariant answer = Plain(CallHost(connection_, hostName_, path_, kContextInterface, name, call, kContextSource));
+  const QVariant answer = Plain(CallHost(*host_, path_, kContextInterface, name, call, kContextSource));
   // Where the common data object lives is bound to this object's creator.
-  if (name == QLatin1String("CommonDataProcess")) return BindCommonDataProcess(hostName_, answers_, answer);
+  if (name == QLatin1String("CommonDataProcess")) return BindCommonDataProcess(host_, answers_, answer);
   return answer;
 }
 
 void BusHostContext::LetById(DispId id, const QVariant& value, std::span<const QVariant> args) {
   if (id < 0 || id >= names_.size() || !args.empty()) support::Raise(support::kMemberNotSupported, kContextSource);
-  CallHost(connection_, hostName_, path_, kContextInterface, QStringLiteral("Set") + names_[id],
-           {QVariant::fromValue(ToBus(value))}, kContextSource);
+  CallHost(*host_, path_, kContextInterface, QStringLiteral("Set") + names_[id], {QVariant::fromValue(ToBus(value))},
+           kContextSource);
 }
 
 // --- Common data --------------------------------------------------------------
 
-BusCommonData::BusCommonData(QDBusConnection connection) : connection_(std::move(connection)) {}
-
 BusCommonData::~BusCommonData() {
   // What the scan wrote last still reaches the host.
-  if (answers_) {
+  if (answers_ && host_) {
     try {
-      Flush(connection_, hostName_, *answers_);
+      Flush(*host_, *answers_);
     } catch (...) {
     }
   }
@@ -277,16 +298,16 @@ bool BusCommonData::Initialize(const QVariant& process, const QVariant& handle) 
   // path.
   if (process.metaType() != QMetaType::fromType<CommonDataBinding>()) return false;
   const CommonDataBinding binding = process.value<CommonDataBinding>();
-  if (!binding.answers || binding.answer.metaType().id() != QMetaType::QString) return false;
+  if (!binding.answers || !binding.creator || binding.answer.metaType().id() != QMetaType::QString) return false;
   const QString name = binding.answer.toString();
-  if (name != binding.creator || !name.startsWith(QLatin1Char(':'))) return false;
+  if (name != binding.creator->Name() || !name.startsWith(QLatin1Char(':'))) return false;
   if (handle.metaType().id() != QMetaType::QString) return false;
   const QString path = handle.toString();
   if (!path.startsWith(QLatin1Char('/')) || QDBusObjectPath(path).path() != path) return false;
   try {
     const QDBusMessage reply =
-        CallHost(connection_, name, path, kCommonDataInterface, QStringLiteral("Answers"), {}, kCommonSource);
-    hostName_ = name;
+        CallHost(*binding.creator, path, kCommonDataInterface, QStringLiteral("Answers"), {}, kCommonSource);
+    host_ = binding.creator;
     path_ = path;
     answers_ = binding.answers;
     answers_->commonPath = path;
@@ -299,12 +320,12 @@ bool BusCommonData::Initialize(const QVariant& process, const QVariant& handle) 
 
 void BusCommonData::FetchTables() {
   if (answers_->tablesValid) return;
-  Flush(connection_, hostName_, *answers_);
+  Flush(*host_, *answers_);
   std::vector<double> points;
   int total = 0;
   do {
     const int first = static_cast<int>(points.size() / 3);
-    const QDBusMessage reply = CallHost(connection_, hostName_, path_, kCommonDataInterface, QStringLiteral("Tables"),
+    const QDBusMessage reply = CallHost(*host_, path_, kCommonDataInterface, QStringLiteral("Tables"),
                                         {first, kPointsPerCall}, kCommonSource);
     const QVariantList out = reply.arguments();
     if (out.size() != 5) support::Raise(support::kTypeMismatch, kCommonSource, "the host's tables are malformed");
@@ -347,11 +368,11 @@ double BusCommonData::TableValue(bool pointTable, std::span<const QVariant> args
 }
 
 QVariant BusCommonData::Live(const QString& member, std::span<const QVariant> args) {
-  Flush(connection_, hostName_, *answers_);
+  Flush(*host_, *answers_);
   QList<int> index;
   for (std::size_t k = 0; k < args.size(); ++k) index << IndexOf(args, k);
-  return Plain(CallHost(connection_, hostName_, path_, kCommonDataInterface, QStringLiteral("Get"),
-                        {member, QVariant::fromValue(index)}, kCommonSource));
+  return Plain(CallHost(*host_, path_, kCommonDataInterface, QStringLiteral("Get"), {member, QVariant::fromValue(index)},
+                        kCommonSource));
 }
 
 QVariant BusCommonData::GetById(DispId id, std::span<const QVariant> args) {
@@ -416,10 +437,8 @@ void BusCommonData::LetById(DispId id, const QVariant& value, std::span<const QV
   answers_->writeValues << value;
 }
 
-void RegisterBusCommonData(const QDBusConnection& connection) {
-  ObjectFactory::Instance().Register(kCommonDataProgId, [connection]() -> LateBoundPtr {
-    return std::make_shared<BusCommonData>(connection);
-  });
+void RegisterBusCommonData() {
+  ObjectFactory::Instance().Register(kCommonDataProgId, []() -> LateBoundPtr { return std::make_shared<BusCommonData>(); });
 }
 
 }  // namespace host::bus

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -25,6 +26,35 @@
 #include "host/LateBound.h"
 
 namespace host::bus {
+
+// How the agent reaches the peer that created a command object: on the bus at
+// the peer's unique name, or, once the peer has opened one, on the direct
+// connection between the two processes, which skips the bus daemon. The
+// direct connection is used while it stands; when it closes, calls go back
+// to the bus.
+class HostLink {
+ public:
+  HostLink(QDBusConnection bus, QString name);
+
+  // The peer's unique bus name (":1.42"), on either road.
+  const QString& Name() const { return name_; }
+  // Makes direct, a connection whose far end is this very peer, the road.
+  void SetDirect(const QDBusConnection& direct);
+  // Goes back to the bus.
+  void DropDirect();
+  // True while calls take the direct connection.
+  bool Direct() const;
+  // Calls method of interface at path on the peer and waits at most
+  // timeoutMs for the reply (the reply, or an error message).
+  QDBusMessage Call(const QString& path, const char* interface, const QString& method, const QVariantList& args,
+                    int timeoutMs) const;
+
+ private:
+  QDBusConnection bus_;
+  QString name_;
+  QDBusConnection direct_{QString()};
+  bool hasDirect_ = false;
+};
 
 // What the agent holds of one host's common data between commands.
 class HostAnswers {
@@ -69,21 +99,23 @@ class HostAnswers {
 };
 
 // What the context's CommonDataProcess hands to the common data object's
-// Initialize: the host's answer, bound to the unique bus name of the peer
-// that created the command object and to that object's held answers. The
-// common data object is bound only when the answer is that very name.
+// Initialize: the host's answer, bound to the peer that created the command
+// object (its unique bus name and the road to it) and to that object's held
+// answers. The common data object is bound only when the answer is that very
+// name.
 struct CommonDataBinding {
-  QString creator;
+  std::shared_ptr<HostLink> creator;
   std::shared_ptr<HostAnswers> answers;
   QVariant answer;
 };
-QVariant BindCommonDataProcess(const QString& creator, std::shared_ptr<HostAnswers> answers, const QVariant& answer);
+QVariant BindCommonDataProcess(std::shared_ptr<HostLink> creator, std::shared_ptr<HostAnswers> answers,
+                               const QVariant& answer);
 
 // Ends the command object's wait for the command lCmdId, as its
 // CommandComplete does.
 using Completer = std::function<void(int lCmdId)>;
 
-// The host's context object at path of the peer hostName (the creator of the
+// The host's context object at path of the peer host (the creator of the
 // command object), sharing that object's held answers. A host whose request
 // has run by the time it answers the post may say so in the answer
 // ("Completed", with the command's "Answers"): the completion then needs no
@@ -91,19 +123,18 @@ using Completer = std::function<void(int lCmdId)>;
 // wait has begun.
 class BusHostContext : public LateBound {
  public:
-  BusHostContext(QDBusConnection connection, QString hostName, QString path, std::shared_ptr<HostAnswers> answers,
+  BusHostContext(std::shared_ptr<HostLink> host, QString path, std::shared_ptr<HostAnswers> answers,
                  Completer completer = {});
 
   DispId IdOfName(const QString& member) override;
   QVariant GetById(DispId id, std::span<const QVariant> args = {}) override;
   void LetById(DispId id, const QVariant& value, std::span<const QVariant> args = {}) override;
 
-  const QString& HostName() const { return hostName_; }
+  const QString& HostName() const { return host_->Name(); }
   const QString& Path() const { return path_; }
 
  private:
-  QDBusConnection connection_;
-  QString hostName_;
+  std::shared_ptr<HostLink> host_;
   QString path_;
   std::shared_ptr<HostAnswers> answers_;
   Completer completer_;
@@ -118,7 +149,7 @@ class BusHostContext : public LateBound {
 // answer. Nobody but the creator is ever called.
 class BusCommonData : public LateBound {
  public:
-  explicit BusCommonData(QDBusConnection connection);
+  BusCommonData() = default;
   ~BusCommonData() override;
 
   DispId IdOfName(const QString& member) override;
@@ -135,8 +166,7 @@ class BusCommonData : public LateBound {
   double TableValue(bool points, std::span<const QVariant> args);
   QVariant Live(const QString& member, std::span<const QVariant> args);
 
-  QDBusConnection connection_;
-  QString hostName_;
+  std::shared_ptr<HostLink> host_;
   QString path_;
   std::shared_ptr<HostAnswers> answers_;
   QStringList names_;
@@ -144,8 +174,8 @@ class BusCommonData : public LateBound {
 };
 
 // Registers BusCommonData under "OrvexCoreData.OrvexCoreData" in
-// host::ObjectFactory, on connection.
-void RegisterBusCommonData(const QDBusConnection& connection);
+// host::ObjectFactory.
+void RegisterBusCommonData();
 
 }  // namespace host::bus
 

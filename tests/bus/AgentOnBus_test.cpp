@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <csignal>
+#include <unistd.h>
 #include <QThread>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -56,12 +57,18 @@ class AgentOnBus : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     install_ = new scantest::TempInstallation();  // inherited by the agent the bus starts
+    // The user's private runtime folder, where the agent puts the socket of
+    // a direct connection; the bus and the agents it starts inherit it.
+    runtime_ = new QTemporaryDir();
+    qputenv("XDG_RUNTIME_DIR", runtime_->path().toUtf8());
     bus_ = new PrivateBus();
   }
   static void TearDownTestSuite() {
     delete bus_;
+    delete runtime_;
     delete install_;
     bus_ = nullptr;
+    runtime_ = nullptr;
     install_ = nullptr;
   }
 
@@ -83,7 +90,9 @@ class AgentOnBus : public ::testing::Test {
     bus::AgentClient client;
     QString path;
     QString interface;
-    Session(QDBusConnection connection, const QString& progId, sim::SimConfig config = sim::DefaultScene())
+    // On a direct connection to the agent when direct, else on the bus.
+    Session(QDBusConnection connection, const QString& progId, sim::SimConfig config = sim::DefaultScene(),
+            bool direct = false)
         : host(std::move(config)), client(connection) {
       busHost = std::make_unique<bus::BusHost>(connection, host);
       QString error;
@@ -91,6 +100,10 @@ class AgentOnBus : public ::testing::Test {
       EXPECT_FALSE(path.isEmpty()) << error.toStdString();
       busHost->Attach(client.AgentName(), path);
       interface = bus::InterfaceOf(progId);
+      if (direct) {
+        EXPECT_TRUE(client.ConnectDirect(&error)) << error.toStdString();
+        if (client.Direct()) busHost->AttachDirect(client.DirectConnection());
+      }
     }
     ~Session() {
       if (!path.isEmpty()) client.Release(path);
@@ -104,11 +117,13 @@ class AgentOnBus : public ::testing::Test {
   };
 
   static scantest::TempInstallation* install_;
+  static QTemporaryDir* runtime_;
   static PrivateBus* bus_;
   std::unique_ptr<QDBusConnection> connection_;
 };
 
 scantest::TempInstallation* AgentOnBus::install_ = nullptr;
+QTemporaryDir* AgentOnBus::runtime_ = nullptr;
 PrivateBus* AgentOnBus::bus_ = nullptr;
 
 // Every request of a command run in this process against a virtual machine
@@ -847,8 +862,11 @@ struct ClassRun {
   const char* progId;
   const char* instruction;
   bool online;
+  bool direct = false;  // on a direct connection to the agent
 };
-void PrintTo(const ClassRun& run, std::ostream* os) { *os << run.progId << ' ' << run.instruction; }
+void PrintTo(const ClassRun& run, std::ostream* os) {
+  *os << run.progId << ' ' << run.instruction << (run.direct ? " direct" : "");
+}
 
 class SameRequests : public AgentOnBus, public ::testing::WithParamInterface<ClassRun> {};
 
@@ -857,18 +875,23 @@ TEST_P(SameRequests, InProcessAndAcrossTheBus) {
   config.online = GetParam().online;
   const QStringList inProcess = InProcess(GetParam().progId, GetParam().instruction, config);
   ASSERT_GT(inProcess.size(), 3);
-  Session s(*connection_, GetParam().progId, config);
+  Session s(*connection_, GetParam().progId, config, GetParam().direct);
   bool completed = false;
   QObject::connect(&s.host, &sim::SimHost::agentCompleted, [&] { completed = true; });
   const QDBusMessage init = s.Initialize(GetParam().instruction);
   ASSERT_EQ(init.type(), QDBusMessage::ReplyMessage) << init.errorMessage().toStdString();
   ASSERT_TRUE(PumpUntil([&] { return completed; }, 60000));
   EXPECT_EQ(Requests(s.host).join('\n').toStdString(), inProcess.join('\n').toStdString());
+  if (GetParam().direct) {
+    // Every call of the agent came on the direct connection.
+    EXPECT_GT(s.busHost->Context().calls, 0);
+    EXPECT_EQ(s.busHost->Context().directCalls, s.busHost->Context().calls);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachScanClass, SameRequests,
-    ::testing::Values(ClassRun{"CircleSIG", "AgentTracera.ScanCircle", "EXT,PS,6,60,20,0,20,0,0,SIG,P3", true},
+// Every scan class, on the bus or on a direct connection.
+std::vector<ClassRun> ClassRuns(bool direct) {
+  std::vector<ClassRun> runs{ClassRun{"CircleSIG", "AgentTracera.ScanCircle", "EXT,PS,6,60,20,0,20,0,0,SIG,P3", true},
                       ClassRun{"Circle3D", "AgentTracera.ScanCircle3D", "INT,PA,6,250,75,5,0,-0.6,0.8,20,0", true},
                       ClassRun{"CircPlane", "AgentTracera.ScanCircPlane", "PS,2,2,260,140,5,0,0,1,36,12", true},
                       ClassRun{"Cone", "AgentTracera.ScanCone", "EXT,PA,6,2,110,20,-18,0,0,1,29,21,16,0", true},
@@ -880,8 +903,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ClassRun{"Sphere", "AgentTracera.ScanSphere", "EXT,2,2,110,80,0,0,0,1,25,0,UND,15", true},
                       ClassRun{"Unknown", "AgentTracera.ScanUnknown",
                                "C1,S,+X,0.5,200,10,0,0,-1,0,220,10,0,False,USER", true},
-                      ClassRun{"CircleOffline", "AgentTracera.ScanCircle", "INT,PA,4,10,20,0,25,0,0", false}),
-    [](const ::testing::TestParamInfo<ClassRun>& info) { return std::string(info.param.name); });
+                      ClassRun{"CircleOffline", "AgentTracera.ScanCircle", "INT,PA,4,10,20,0,25,0,0", false}};
+  for (ClassRun& run : runs) run.direct = direct;
+  return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachScanClass, SameRequests, ::testing::ValuesIn(ClassRuns(false)),
+                         [](const ::testing::TestParamInfo<ClassRun>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EachScanClassDirect, SameRequests, ::testing::ValuesIn(ClassRuns(true)),
+                         [](const ::testing::TestParamInfo<ClassRun>& info) { return std::string(info.param.name); });
 
 // --- The example host ------------------------------------------------------
 
@@ -923,6 +953,206 @@ TEST_F(AgentOnBus, TheExampleHostRunsAScanEndToEnd) {
   const QStringList printed = QString::fromUtf8(host.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
   EXPECT_EQ(printed.join('\n').toStdString(), expected.join('\n').toStdString()) << err.toStdString();
 }
+
+// --- The direct connection ---------------------------------------------------
+
+// The circle scan on a direct connection: the same requests and the same
+// points as in process, the point table read in bulk on that connection too.
+TEST_F(AgentOnBus, CircleScanOnADirectConnectionPostsTheSameRequestsAsInProcess) {
+  const QStringList inProcess = InProcessCircle();
+  const std::string rawInProcess = scantest::ReadText(install_->File("tmpScanData.csv"));
+  const std::string filteredInProcess = scantest::ReadText(install_->File("tmpFltrData.csv"));
+  QFile::remove(QString::fromStdString(install_->File("tmpScanData.csv")));
+  QFile::remove(QString::fromStdString(install_->File("tmpFltrData.csv")));
+
+  Session s(*connection_, kCircleClass, sim::DefaultScene(), true);
+  ASSERT_TRUE(s.client.Direct());
+  bool completed = false;
+  QObject::connect(&s.host, &sim::SimHost::agentCompleted, [&] { completed = true; });
+  const QDBusMessage init = s.Initialize(kCircle);
+  ASSERT_EQ(init.type(), QDBusMessage::ReplyMessage) << init.errorMessage().toStdString();
+  ASSERT_TRUE(PumpUntil([&] { return completed; }));
+  EXPECT_EQ(Requests(s.host), inProcess);
+  EXPECT_EQ(s.busHost->Context().directCalls, s.busHost->Context().calls);
+  EXPECT_GT(s.busHost->Context().completedInReply, static_cast<int>(inProcess.size()) / 2);
+  EXPECT_GE(s.busHost->Common().tablesCalls, 1);
+  EXPECT_EQ(scantest::ReadText(install_->File("tmpScanData.csv")), rawInProcess);
+  EXPECT_EQ(scantest::ReadText(install_->File("tmpFltrData.csv")), filteredInProcess);
+}
+
+// Another process on the direct connection: python3 with its D-Bus binding
+// connects to address (as user uid when given) and asks the factory to
+// release path. It prints "connect-failed", "refused NAME" or "answered".
+QString IntruderSays(const QString& address, const QString& path, int uid = -1) {
+  static const char* const kScript = R"(import sys, dbus
+try:
+    c = dbus.connection.Connection(sys.argv[1])
+except Exception as e:
+    print("connect-failed", type(e).__name__)
+    sys.exit(0)
+try:
+    c.call_blocking(None, "/org/tracera/Agent", "org.tracera.Agent.Factory", "Release", "o", (sys.argv[2],))
+    print("answered")
+except dbus.exceptions.DBusException as e:
+    print("refused", e.get_dbus_name())
+)";
+  QProcess p;
+  if (uid >= 0) {
+    p.setChildProcessModifier([uid] {
+      if (::setgid(static_cast<gid_t>(uid)) != 0 || ::setuid(static_cast<uid_t>(uid)) != 0) ::_exit(3);
+    });
+  }
+  p.start(PythonWithDBus(), {"-c", kScript, address, path});
+  if (!p.waitForFinished(30000)) return QStringLiteral("hung");
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed() + QString::fromUtf8(p.readAllStandardError());
+}
+
+bool PythonHasDBus() { return !PythonWithDBus().isEmpty(); }
+
+enum class DirectPromise {
+  kAnotherProcessIsRefused,
+  kAnotherUserCannotConnect,
+  kOfferedToCreatorsAlone,
+  kWithoutARuntimeFolderTheBusServes,
+  kOtherDataOverTheDirectConnection,
+  kWrongTypesOverTheDirectConnection,
+  kLeavingCreatorLosesObjectsAndConnection,
+};
+
+struct DirectRow {
+  const char* name;
+  DirectPromise promise;
+};
+void PrintTo(const DirectRow& row, std::ostream* os) { *os << row.name; }
+
+class DirectPromises : public AgentOnBus, public ::testing::WithParamInterface<DirectRow> {};
+
+TEST_P(DirectPromises, Hold) {
+  switch (GetParam().promise) {
+    case DirectPromise::kAnotherProcessIsRefused: {
+      if (!PythonHasDBus()) GTEST_SKIP() << "no python3 with its D-Bus binding (python3-dbus)";
+      Session s(*connection_, kCircleClass);
+      bus::AgentClient probe(*connection_);
+      const QDBusMessage address =
+          probe.Call(host::bus::kFactoryPath, host::bus::kFactoryInterface, "DirectAddress");
+      ASSERT_EQ(address.type(), QDBusMessage::ReplyMessage) << address.errorMessage().toStdString();
+      // Same user, another process: its connection is refused at its first call.
+      const QString says = IntruderSays(address.arguments().value(0).toString(), s.path);
+      EXPECT_TRUE(says.startsWith("refused") || says.startsWith("connect-failed")) << says.toStdString();
+      EXPECT_FALSE(says.contains("answered")) << says.toStdString();
+      EXPECT_EQ(s.Call("Name").arguments().value(0).toString(), QLatin1String(kCircleClass));
+      // The creator's own process still gets its connection.
+      EXPECT_TRUE(s.client.ConnectDirect());
+      EXPECT_EQ(s.Call("Name").arguments().value(0).toString(), QLatin1String(kCircleClass));
+      break;
+    }
+    case DirectPromise::kAnotherUserCannotConnect: {
+      if (::getuid() != 0) GTEST_SKIP() << "only root can run a process as another user";
+      if (!PythonHasDBus()) GTEST_SKIP() << "no python3 with its D-Bus binding (python3-dbus)";
+      Session s(*connection_, kCircleClass);
+      bus::AgentClient probe(*connection_);
+      const QDBusMessage address =
+          probe.Call(host::bus::kFactoryPath, host::bus::kFactoryInterface, "DirectAddress");
+      ASSERT_EQ(address.type(), QDBusMessage::ReplyMessage) << address.errorMessage().toStdString();
+      const QString says = IntruderSays(address.arguments().value(0).toString(), s.path, 65534);
+      EXPECT_TRUE(says.startsWith("connect-failed") || says.startsWith("refused")) << says.toStdString();
+      EXPECT_EQ(s.Call("Name").arguments().value(0).toString(), QLatin1String(kCircleClass));
+      break;
+    }
+    case DirectPromise::kOfferedToCreatorsAlone: {
+      Session s(*connection_, kCircleClass);
+      QDBusConnection other = bus_->Connect(QStringLiteral("other"));
+      bus::AgentClient stranger(other);
+      QString why;
+      EXPECT_FALSE(stranger.ConnectDirect(&why));
+      EXPECT_TRUE(why.startsWith(QLatin1String(kAccessDeniedName))) << why.toStdString();
+      bus_->Disconnect(QStringLiteral("other"));
+      break;
+    }
+    case DirectPromise::kWithoutARuntimeFolderTheBusServes: {
+      // A host that asks and is refused, like one that never asks, runs the
+      // whole scan on the bus.
+      OwnAgent own([](QProcessEnvironment& env) { env.remove("XDG_RUNTIME_DIR"); });
+      ASSERT_TRUE(own.Serving()) << own.Log().toStdString();
+      Session s(own.connection, kCircleClass);
+      QString why;
+      EXPECT_FALSE(s.client.ConnectDirect(&why));
+      EXPECT_TRUE(why.contains("XDG_RUNTIME_DIR")) << why.toStdString();
+      bool completed = false;
+      QObject::connect(&s.host, &sim::SimHost::agentCompleted, [&] { completed = true; });
+      ASSERT_EQ(s.Initialize(kCircle).type(), QDBusMessage::ReplyMessage);
+      ASSERT_TRUE(PumpUntil([&] { return completed; }));
+      EXPECT_EQ(Requests(s.host), InProcessCircle());
+      EXPECT_EQ(s.busHost->Context().directCalls, 0);
+      break;
+    }
+    case DirectPromise::kOtherDataOverTheDirectConnection: {
+      // Host B serves its data on the bus; A, on its direct connection, names
+      // B's unique name. B is never called and A's scan ends without data.
+      QDBusConnection bConnection = bus_->Connect(QStringLiteral("host-b"));
+      Session b(bConnection, kCircleClass);
+      Session a(*connection_, kCircleClass, sim::DefaultScene(), true);
+      ASSERT_TRUE(a.client.Direct());
+      a.busHost->Context().AnswerCommonDataProcess(bConnection.baseService());
+      bool completed = false;
+      QObject::connect(&a.host, &sim::SimHost::agentCompleted, [&] { completed = true; });
+      ASSERT_EQ(a.Initialize(kCircle).type(), QDBusMessage::ReplyMessage);
+      EXPECT_TRUE(PumpUntil([&] { return completed; }));
+      EXPECT_EQ(a.Call("Common").arguments().value(0).value<QDBusObjectPath>().path(), QStringLiteral("/"));
+      EXPECT_FALSE(Posted(a.host, "BM "));
+      EXPECT_EQ(b.busHost->Common().reached, 0);
+      EXPECT_EQ(b.busHost->Context().reached, 0);
+      b.client.Release(b.path);
+      b.path.clear();
+      bus_->Disconnect(QStringLiteral("host-b"));
+      break;
+    }
+    case DirectPromise::kWrongTypesOverTheDirectConnection: {
+      Session s(*connection_, kCircleClass, sim::DefaultScene(), true);
+      ASSERT_TRUE(s.client.Direct());
+      const QDBusMessage completion =
+          s.client.Call(s.path, host::bus::kHostCallsInterface, "CommandCompleteWithAnswers", {QStringLiteral("1")});
+      EXPECT_EQ(completion.errorName(), QLatin1String(kInvalidArgsName));
+      const QDBusMessage release =
+          s.client.Call(host::bus::kFactoryPath, host::bus::kFactoryInterface, "Release", {s.path});
+      EXPECT_EQ(release.errorName(), QLatin1String(kInvalidArgsName));
+      EXPECT_EQ(s.Call("Name").arguments().value(0).toString(), QLatin1String(kCircleClass));
+      break;
+    }
+    case DirectPromise::kLeavingCreatorLosesObjectsAndConnection: {
+      QString path;
+      QDBusConnection direct(QString{});  // held past the client: only the agent may close it
+      {
+        QDBusConnection leaver = bus_->Connect(QStringLiteral("leaver-direct"));
+        bus::AgentClient client(leaver);
+        path = client.Create(kCircleClass);
+        ASSERT_TRUE(client.ConnectDirect());
+        direct = client.DirectConnection();
+        EXPECT_EQ(client.Call(path, {}, "Name").arguments().value(0).toString(), QLatin1String(kCircleClass));
+      }
+      bus_->Disconnect(QStringLiteral("leaver-direct"));
+      bus::AgentClient onBus(*connection_);
+      EXPECT_TRUE(PumpUntil([&] {
+        return onBus.Call(path, {}, "Name").errorName() == QLatin1String(kUnknownObjectName);
+      }, 10000));
+      // The agent closed the creator's direct connection too.
+      EXPECT_TRUE(PumpUntil([&] { return !direct.isConnected(); }, 10000));
+      break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DirectPromises,
+    ::testing::Values(DirectRow{"AnotherProcessIsRefused", DirectPromise::kAnotherProcessIsRefused},
+                      DirectRow{"AnotherUserCannotConnect", DirectPromise::kAnotherUserCannotConnect},
+                      DirectRow{"OfferedToCreatorsAlone", DirectPromise::kOfferedToCreatorsAlone},
+                      DirectRow{"WithoutARuntimeFolderTheBusServes", DirectPromise::kWithoutARuntimeFolderTheBusServes},
+                      DirectRow{"OtherDataOverTheDirectConnection", DirectPromise::kOtherDataOverTheDirectConnection},
+                      DirectRow{"WrongTypesOverTheDirectConnection", DirectPromise::kWrongTypesOverTheDirectConnection},
+                      DirectRow{"LeavingCreatorLosesObjectsAndConnection",
+                                DirectPromise::kLeavingCreatorLosesObjectsAndConnection}),
+    [](const ::testing::TestParamInfo<DirectRow>& info) { return std::string(info.param.name); });
 
 // --- The program's own options ----------------------------------------------
 

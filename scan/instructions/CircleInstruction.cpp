@@ -27,6 +27,7 @@ Parsed<CircleInstruction> ReadCircleInstruction(std::string_view instruction) {
       if (keyword == "UND") {
         c.und = true;
         c.cutoff = t.Number(10);
+        c.cutoffText = t.Field(10);
       } else if (keyword == "SIG") {
         c.sig = true;
         c.sigCode = t.Field(10);
@@ -35,6 +36,7 @@ Parsed<CircleInstruction> ReadCircleInstruction(std::string_view instruction) {
       if (t.Keyword(9) == "UND") {
         c.und = true;
         c.cutoff = t.Number(10);
+        c.cutoffText = t.Field(10);
       }
       if (t.Keyword(11) == "SIG") {
         c.sig = true;

@@ -26,6 +26,7 @@ struct CircleInstruction {
   double sweep = 360;              // degrees; 0 as given reads as 360
   bool und = false;                // low-pass filter of the radii
   double cutoff = 0;               // its undulations per revolution
+  std::string cutoffText;          // the cutoff's field as given
   bool sig = false;                // outlier rejection
   std::string sigCode;             // its code as given ("P3")
 };

@@ -28,9 +28,11 @@ Parsed<Circle3DInstruction> ReadCircle3DInstruction(std::string_view instruction
       if (keyword == "UND" && !c.und) {
         c.und = true;
         c.cutoff = t.Number(at + 1);
+        c.pairsRead.emplace_back(keyword, t.Field(at + 1));
       } else if (keyword == "SIG" && !c.sig) {
         c.sig = true;
         c.sigCode = t.Field(at + 1);
+        c.pairsRead.emplace_back(keyword, c.sigCode);
       }
     }
 

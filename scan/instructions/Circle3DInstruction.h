@@ -10,6 +10,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "geometry/ScanMath.h"
 #include "scan/instructions/InstructionText.h"
@@ -34,6 +36,9 @@ struct Circle3DInstruction {
   double cutoff = 0;            // its undulations per revolution
   bool sig = false;             // outlier rejection
   std::string sigCode;          // its code as given ("P3")
+  // The pairs the scan took, in the order given: "UND" or "SIG" and the
+  // value as given.
+  std::vector<std::pair<std::string, std::string>> pairsRead;
 };
 
 // Reads a circle-in-3D instruction; refuses 10 or fewer fields, an unknown

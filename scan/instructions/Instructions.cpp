@@ -11,13 +11,13 @@ std::vector<FieldGuide> ScanFieldGuides() {
 namespace {
 
 template <class Fields>
-std::string ReasonOf(const Parsed<Fields>& parsed) {
-  return parsed ? std::string() : parsed.refusal().reason;
+Refusal ReasonOf(const Parsed<Fields>& parsed) {
+  return parsed ? Refusal() : parsed.refusal();
 }
 
 }  // namespace
 
-std::string RefusalReason(std::string_view className, std::string_view text) {
+Refusal InstructionRefusal(std::string_view className, std::string_view text) {
   if (className == "ScanCircle") return ReasonOf(ReadCircleInstruction(text));
   if (className == "ScanCircle3D") return ReasonOf(ReadCircle3DInstruction(text));
   if (className == "ScanCircPlane") return ReasonOf(ReadCircPlaneInstruction(text));
@@ -30,6 +30,10 @@ std::string RefusalReason(std::string_view className, std::string_view text) {
   if (className == "ScanSphere") return ReasonOf(ReadSphereInstruction(text));
   if (className == "ScanUnknown") return ReasonOf(ReadUnknownInstruction(text));
   return {};
+}
+
+std::string RefusalReason(std::string_view className, std::string_view text) {
+  return InstructionRefusal(className, text).reason;
 }
 
 }  // namespace instructions

@@ -21,9 +21,11 @@ namespace instructions {
 // The field guides of the eleven scan classes, in the listing's order.
 std::vector<FieldGuide> ScanFieldGuides();
 
-// The reason a scan class (its name without "AgentTracera.") refuses the
-// instruction before sending anything: what the class's unit reads; empty
-// when it takes it, or for a name that is no scan class.
+// Why a scan class (its name without "AgentTracera.") refuses the
+// instruction before sending anything, as the class's unit reads it; an
+// empty reason when it takes it, or for a name that is no scan class.
+Refusal InstructionRefusal(std::string_view className, std::string_view text);
+// The reason alone.
 std::string RefusalReason(std::string_view className, std::string_view text);
 
 }  // namespace instructions

@@ -23,6 +23,7 @@ void ReadLevelOptions(const InstructionText& t, bool hasPoint, int firstPoint, b
   if (hasPair) {
     l.filter = t.Keyword(pairAt) == "UND";
     l.breakFrequency = support::LocaleNumber(t.Field(pairAt + 1));
+    l.breakFrequencyText = t.Field(pairAt + 1);
   }
 }
 

@@ -37,6 +37,7 @@ struct LevelInstruction {
   std::optional<ScanMath::Vector> point;  // the sweep is centred on its direction
   bool filter = false;                    // the pair's keyword is "UND"
   double breakFrequency = 0;              // its value, in the user's locale
+  std::string breakFrequencyText;         // its value as given
 };
 
 struct CylinderInstruction : LevelInstruction {

@@ -36,6 +36,7 @@ Parsed<SphereInstruction> ReadSphereInstruction(std::string_view instruction) {
     if (m == 13 && t.Keyword(11) == "UND") {
       s.filter = true;
       s.breakFrequency = t.Number(12);
+      s.breakFrequencyText = t.Field(12);
     }
     if (!(s.spacing > 0)) return Refusal{"the point spacing " + t.Quoted(1) + " is not above 0"};
     if (!(s.radius > 0)) return Refusal{"the diameter " + t.Quoted(9) + " is not above 0"};

@@ -25,6 +25,7 @@ struct SphereInstruction {
   double startHeight = 0;      // inside the radius, refused by the scan after its save
   bool filter = false;         // 13 fields, field 11 "UND"
   double breakFrequency = 0;   // undulations a turn
+  std::string breakFrequencyText;  // as given
 };
 
 // Reads a sphere instruction; refuses fewer than 11 fields, a spacing not

@@ -22,11 +22,12 @@ struct CircleOptions {
   QString Summary() const;
 };
 
-// The options of a circle instruction as the scan reads them.
+// The options of a circle instruction as the scan reads them (through the
+// circle's instruction unit); none when the scan refuses the instruction.
 CircleOptions ReadCircleOptions(const QString& instruction);
 
 // The sweep of a circle instruction in degrees (field 8; 0 is 360), 360
-// when it cannot be read.
+// when the scan refuses the instruction.
 double CircleSweepDegrees(const QString& instruction);
 
 // What becomes of the filter for points collected over sweep degrees:

@@ -1,8 +1,10 @@
 // Every scan's instruction text: the first byte picks the scan class, the
-// rest is the instruction. The scan runs on the virtual machine until it
-// posts its first command (which never completes) or ends; then the host
-// terminates and releases the object. An instruction must never crash the
-// scan, leave it hanging or leak.
+// rest is the instruction. The kind's instruction unit reads it first; then
+// the scan runs on the virtual machine until it posts its first command
+// (which never completes) or ends, and the host terminates and releases the
+// object. An instruction must never crash the unit or the scan, leave the
+// scan hanging or leak; an instruction the unit refuses, the scan refuses
+// with the same reason before it sends anything.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -15,6 +17,7 @@
 #include "apps/HeadlessDialogs.h"
 #include "fuzz/FuzzSupport.h"
 #include "scan/ScanWindow.h"
+#include "scan/instructions/Instructions.h"
 #include "sim/SimHost.h"
 #include "support/RuntimeError.h"
 
@@ -47,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const char* className = kClasses[data[0] % std::size(kClasses)];
   const QString instruction = QString::fromUtf8(fuzz::Bytes(data + 1, size - 1));
+  const instructions::Refusal unitRefusal = instructions::InstructionRefusal(className, instruction.toStdString());
 
   sim::SimConfig config = sim::DefaultScene();
   sim::CommandRule first;
@@ -67,8 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     obj->Terminate();
   });
   watch.start();
+  QString scanReason;
   try {
     obj->Initialize(QVariant::fromValue<QObject*>(host.get()), instruction);
+    if (auto* window = qobject_cast<scan::ScanWindow*>(obj->Window())) {
+      scanReason = window->Refusal();
+      QObject::connect(window, &scan::ScanWindow::refused, [&scanReason](const QString& reason) {
+        if (scanReason.isEmpty()) scanReason = reason;
+      });
+    }
   } catch (const support::RuntimeError&) {
     terminated = true;  // refused at once: nothing runs
   }
@@ -77,6 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (!terminated && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
   watch.stop();
   if (!terminated) __builtin_trap();  // the scan neither posted a command nor ended
+  // What the unit refuses the scan refuses before it posts any command, for
+  // the same reason (a run-time error's reason is told in the scan's words).
+  if (!unitRefusal.reason.empty()) {
+    if (obj->CommandPending()) __builtin_trap();
+    if (unitRefusal.errorNumber == 0 && scanReason.toStdString() != unitRefusal.reason) __builtin_trap();
+  }
   obj->Terminate();
   for (int i = 0; i < 1000 && obj->CommandPending(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "agent/ControllerCommands.h"
+#include "scan/instructions/CircPlaneInstruction.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
 
@@ -20,12 +21,6 @@ namespace {
 constexpr const char* kSource = "FormScanCircPlane";
 // Radians to degrees in the return along the ring.
 constexpr double kRadToDeg = 57.29577951308231;
-
-std::string Trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 Vector Scaled(const Vector& v, double s) { return {v[0] * s, v[1] * s, v[2] * s}; }
 
@@ -58,46 +53,19 @@ Vector FormScanCircPlane::ReportedPosition() { return {Common().s(2, 0), Common(
 
 void FormScanCircPlane::RunScan() {
   // 1. The instruction; a bad one ends the command before anything is sent.
-  const int m = SplitInstruction();
-  if (m != 11) {
-    RefuseAndEnd("the instruction has " + std::to_string(m) + " fields; a circular plane takes 11");
+  const auto parsed = instructions::ReadCircPlaneInstruction(sInstruction);
+  if (!parsed) {
+    RefuseInstruction(parsed.refusal());
     return;
   }
-  const std::string spacingMode = Trimmed(Keyword(0)).substr(0, 2);
-  const double w = FieldNumber(1);
-  const std::int16_t rings = support::ToInteger(FieldNumber(2));
-  centre_ = {FieldNumber(3), FieldNumber(4), FieldNumber(5)};
-  Vector a{FieldNumber(6), FieldNumber(7), FieldNumber(8)};
-  const double endRadius = FieldNumber(9) / 2;
-  const double startRadius = FieldNumber(10) / 2;
-  if (spacingMode != "PA" && spacingMode != "PS") {
-    RefuseAndEnd("the pacing " + Quoted(0) + " is not PA or PS");
-    return;
-  }
-  if (w == 0) {
-    RefuseAndEnd("the pacing value " + Quoted(1) + " is 0; the points need a spacing");
-    return;
-  }
-  if (rings <= 0) {
-    RefuseAndEnd("the number of rings " + Quoted(2) + " is not above 0");
-    return;
-  }
-  if (endRadius <= 0 || startRadius <= 0) {
-    RefuseAndEnd("the diameters " + Quoted(9) + " and " + Quoted(10) + " are not both above 0");
-    return;
-  }
-  {
-    // Every ring is a full circle at the spacing asked for, none wider than
-    // the wider diameter.
-    const double rMax = std::max(endRadius, startRadius);
-    const double perRing = spacingMode == "PA" ? 360 / std::fabs(w) : 2 * std::numbers::pi * rMax / std::fabs(w);
-    const double points = static_cast<double>(rings) * std::max(1.0, perRing);
-    if (!(points <= kMaxScanPoints)) {
-      RefuseAndEnd(TooManyPointsReason("the " + std::to_string(rings) + " rings at the pacing value " + Quoted(1),
-                                       points));
-      return;
-    }
-  }
+  const instructions::CircPlaneInstruction& instruction = *parsed;
+  const std::string& spacingMode = instruction.pacing;
+  const double w = instruction.pacingValue;
+  const std::int16_t rings = instruction.rings;
+  centre_ = instruction.centre;
+  Vector a = instruction.axis;
+  const double endRadius = instruction.endRadius;
+  const double startRadius = instruction.startRadius;
   linear_ = LinearFormat();
 
   // 2., 3. Settings; the centre raised to the probe centre's height (by the
@@ -117,8 +85,9 @@ void FormScanCircPlane::RunScan() {
   } else {
     // One ring cannot run from one diameter to another.
     if (rings - 1 == 0) {
-      RefuseRestoreAndEnd("one ring cannot run from the diameter " + Quoted(10) + " to the diameter " + Quoted(9) +
-                          ": the number of rings " + Quoted(2) + " must be at least 2 when they differ");
+      const instructions::InstructionText& t = instruction.text;
+      RefuseRestoreAndEnd("one ring cannot run from the diameter " + t.Quoted(10) + " to the diameter " + t.Quoted(9) +
+                          ": the number of rings " + t.Quoted(2) + " must be at least 2 when they differ");
       return;
     }
     ringStep = (endRadius - startRadius) / (rings - 1);

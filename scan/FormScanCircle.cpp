@@ -5,6 +5,7 @@
 #include "agent/ControllerCommands.h"
 #include "geometry/ScanMath.h"
 #include "geometry/modFilters.h"
+#include "scan/instructions/CircleInstruction.h"
 #include "support/LargeTables.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
@@ -53,68 +54,26 @@ void FormScanCircle::RunScan() {
   s1_ = Common().s1();
   s2_ = Common().s2();
   s3_ = Common().s3();
-  const int fieldCount = SplitInstruction();
-  if (fieldCount < 9) {
-    RefuseAndEnd("the instruction has " + std::to_string(fieldCount) + " fields; a circle takes at least 9");
+  const auto parsed = instructions::ReadCircleInstruction(sInstruction);
+  if (!parsed) {
+    RefuseInstruction(parsed.refusal());
     return;
   }
 
-  // 2. Its fields; a bad one ends the command before anything is sent.
-  const std::string side = Keyword(0);
-  const std::string pacing = Keyword(1);
-  const double increment = FieldNumber(2);
-  c_(2) = FieldNumber(3);
-  c_(3) = FieldNumber(4);
-  c_(4) = FieldNumber(5);
-  const double r = FieldNumber(6) / 2;
-  const double startAngle = FieldNumber(7);
-  double sweep = FieldNumber(8);
-  bool und = false;
-  bool sig = false;
-  double cutoff = 0;
-  std::string sigCode;
-  if (fieldCount == 11) {
-    const std::string keyword = Keyword(9);
-    if (keyword == "UND") {
-      und = true;
-      cutoff = FieldNumber(10);
-    } else if (keyword == "SIG") {
-      sig = true;
-      sigCode = Field(10);
-    }
-  } else if (fieldCount == 13) {
-    if (Keyword(9) == "UND") {
-      und = true;
-      cutoff = FieldNumber(10);
-    }
-    if (Keyword(11) == "SIG") {
-      sig = true;
-      sigCode = Field(12);
-    }
-  }
-  if (pacing != "PA" && pacing != "PS") {
-    RefuseAndEnd("the pacing " + Quoted(1) + " is not PA or PS");
-    return;
-  }
-  if (increment == 0) {
-    RefuseAndEnd("the increment " + Quoted(2) + " is 0; the points need a spacing");
-    return;
-  }
-  if (!(r > 0)) {
-    RefuseAndEnd("the diameter " + Quoted(6) + " is not above 0");
-    return;
-  }
-  if (sweep == 0) sweep = 360;
-
-  // 3. The side of the material.
-  if (side == "INT") {
-    k_ = -1;
-  } else if (side == "EXT") {
-    k_ = 1;
-  } else {
-    RefuseAndEnd("the side " + Quoted(0) + " is not INT or EXT");
-    return;
-  }
+  // 2., 3. Its fields, the side of the material among them; a bad one has
+  // ended the command before anything is sent.
+  const instructions::CircleInstruction& instruction = *parsed;
+  const std::string& pacing = instruction.pacing;
+  const double increment = instruction.increment;
+  for (int axis = 2; axis <= 4; ++axis) c_(axis) = instruction.centre[static_cast<std::size_t>(axis - 2)];
+  const double r = instruction.radius;
+  const double startAngle = instruction.startAngle;
+  const double sweep = instruction.sweep;
+  const bool und = instruction.und;
+  const bool sig = instruction.sig;
+  double cutoff = instruction.cutoff;
+  const std::string& sigCode = instruction.sigCode;
+  k_ = instruction.sense;
 
   // 4. Settings, and the circle the probe centre travels on.
   SaveControllerSettings();

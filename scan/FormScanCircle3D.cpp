@@ -4,6 +4,7 @@
 
 #include "agent/ControllerCommands.h"
 #include "scan/RadialProfile.h"
+#include "scan/instructions/Circle3DInstruction.h"
 #include "support/LargeTables.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
@@ -81,83 +82,28 @@ bool FormScanCircle3D::IsRejectedPoint(long k) const {
 }
 
 void FormScanCircle3D::RunScan() {
-  // 1. The instruction: the circle, then the options by the field count.
-  const int m = SplitInstruction();
-  if (m <= 10) {
-    RefuseAndEnd("the instruction has " + std::to_string(m) + " fields; a circle in 3D takes at least 11");
+  // 1. to 4. The instruction: the circle, the options by the field count,
+  // the arc and the side of the material; one the scan cannot use ends it
+  // before any command.
+  const auto parsed = instructions::ReadCircle3DInstruction(sInstruction);
+  if (!parsed) {
+    RefuseInstruction(parsed.refusal());
     return;
   }
-  const std::string side = Keyword(0);
-  const std::string pacing = Keyword(1);
-  const double C = FieldNumber(2);
-  c_ = {FieldNumber(3), FieldNumber(4), FieldNumber(5)};
-  a_ = {FieldNumber(6), FieldNumber(7), FieldNumber(8)};
-  const double R = FieldNumber(9) / 2;
-  double O = FieldNumber(10);
-
-  // What follows the sweep, by the field count: a direction point (fields
-  // 11 to 13) and option pairs. 11, 12, 17, 19 and more fields: nothing.
-  const bool hasPoint = m == 14 || m == 16 || m == 18;
-  const int firstPair = hasPoint ? 14 : 11;
-  const int pairs = m == 13 || m == 16 ? 1 : m == 15 || m == 18 ? 2 : 0;
-  Vector p{};
-  if (hasPoint) p = {FieldNumber(11), FieldNumber(12), FieldNumber(13)};
-  bool und = false;
-  bool sig = false;
-  double B = 0;
-  std::string sigText;
-  // The first pair decides what the second may still add: after UND only
-  // SIG, after SIG only UND, after anything else either.
-  for (int k = 0; k < pairs; ++k) {
-    const int at = firstPair + 2 * k;
-    const std::string keyword = Keyword(at);
-    if (keyword == "UND" && !und) {
-      und = true;
-      B = FieldNumber(at + 1);
-    } else if (keyword == "SIG" && !sig) {
-      sig = true;
-      sigText = Field(at + 1);
-    }
-  }
-
-  // 2. A circle the scan cannot use ends it before any command.
-  if (pacing != "PA" && pacing != "PS") {
-    RefuseAndEnd("the pacing " + Quoted(1) + " is not PA or PS");
-    return;
-  }
-  if (C == 0) {
-    RefuseAndEnd("the pacing value " + Quoted(2) + " is 0; the points need a spacing");
-    return;
-  }
-  if (R <= 0) {
-    RefuseAndEnd("the diameter " + Quoted(9) + " is not above 0");
-    return;
-  }
-  if (O == 0) O = 360;
-
-  // 3. The arc: centred on the direction point, or from angle 0 of the axis
-  // frame round to 360.
-  double a0 = 0;
-  double a1 = 360;
-  if (hasPoint) {
-    ScanMath::FrameMatrix M{};
-    ScanMath::AxisFrame(a_, M);
-    Vector v{};
-    ScanMath::ToFrame(Minus(p, c_), M, v);
-    const double U = ScanMath::VectorAngle2D(v[1], v[0]);
-    a0 = U - O / 2;
-    a1 = a0 + O;
-  }
-
-  // 4. The side of the material.
-  if (side == "INT") {
-    D_ = -1;
-  } else if (side == "EXT") {
-    D_ = 1;
-  } else {
-    RefuseAndEnd("the side " + Quoted(0) + " is not INT or EXT");
-    return;
-  }
+  const instructions::Circle3DInstruction& instruction = *parsed;
+  const std::string& pacing = instruction.pacing;
+  const double C = instruction.pacingValue;
+  c_ = instruction.centre;
+  a_ = instruction.axis;
+  const double R = instruction.radius;
+  const double O = instruction.sweep;
+  const bool und = instruction.und;
+  const bool sig = instruction.sig;
+  double B = instruction.cutoff;
+  const std::string& sigText = instruction.sigCode;
+  const double a0 = instruction.startAngle;
+  const double a1 = instruction.endAngle;
+  D_ = instruction.sense;
 
   // 5., 6. Settings, and the circle the probe centre travels on.
   SaveControllerSettings();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "agent/ControllerCommands.h"
+#include "scan/instructions/LevelInstruction.h"
 #include "support/TextRules.h"
 
 namespace scan {
@@ -26,16 +27,6 @@ constexpr LevelScanRules kConeRules{
 // fraction the directions have.
 constexpr std::string_view kPointForm = cc::kDirectionForm;
 
-std::string TrimmedUpper(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  std::string trimmed = text.substr(first, text.find_last_not_of(' ') - first + 1);
-  for (char& ch : trimmed) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return trimmed;
-}
-
 // The point of the axis (through B along A) at the height of p.
 ScanMath::Vector AxisPointAt(const ScanMath::Vector& B, const ScanMath::Vector& A, const ScanMath::Vector& p) {
   ScanMath::Vector fromBase{};
@@ -51,83 +42,34 @@ FormScanCone::FormScanCone(QWidget* parent)
     : LevelScanWindow(*FindScanWindowStyle("FormScanCone"), kConeRules, parent) {}
 
 void FormScanCone::RunScan() {
-  // 1., 2. The instruction's length tells which options it carries.
-  const int m = SplitInstruction();
-  if (m != 14 && m != 16 && m != 17 && m != 19) {
-    RefuseAndEnd("the instruction has " + std::to_string(m) + " fields; a cone takes 14, 16, 17 or 19");
+  // 1. to 5. The instruction, its options by its length: the cone's two
+  // sections H apart along the axis; what cannot be scanned ends the command
+  // before anything is sent.
+  const auto parsed = instructions::ReadConeInstruction(sInstruction);
+  if (!parsed) {
+    RefuseInstruction(parsed.refusal());
     return;
   }
-  bool filterOn = false;
-  double fc = 0;
-  std::optional<Vector> Q;
-  if (m == 17 || m == 19) Q = Vector{FieldNumber(14), FieldNumber(15), FieldNumber(16)};
-  if (m == 16 || m == 19) {
-    const int k = m == 16 ? 14 : 17;
-    filterOn = Keyword(k) == "UND";
-    fc = support::LocaleNumber(Field(k + 1));
-  }
-
-  // 3. The cone: two sections H apart along the axis.
-  const std::string side = TrimmedUpper(Field(0));
-  const std::string pacing = TrimmedUpper(Field(1));
-  const double E = FieldNumber(2);
-  const std::int16_t n = support::ToInteger(support::LocaleNumber(Field(3)));
-  surface_.B = {FieldNumber(4), FieldNumber(5), FieldNumber(6)};
-  surface_.A = {FieldNumber(7), FieldNumber(8), FieldNumber(9)};
-  const double r0 = FieldNumber(10) / 2;
-  const double r1 = FieldNumber(11) / 2;
-  const double H = FieldNumber(12);
-  double O = FieldNumber(13);
-
-  // 4., 5. What cannot be scanned ends the command before anything is sent.
-  if (pacing != "PA" && pacing != "PS") {
-    RefuseAndEnd("the pacing " + Quoted(1) + " is not PA or PS");
-    return;
-  }
-  if (E == 0) {
-    RefuseAndEnd("the pacing value " + Quoted(2) + " is 0; the points need a spacing");
-    return;
-  }
-  if (!(r0 > 0 || r1 > 0)) {
-    RefuseAndEnd("neither diameter " + Quoted(10) + " nor " + Quoted(11) + " is above 0");
-    return;
-  }
-  if (n < 2) {
-    RefuseAndEnd("the number of levels " + Quoted(3) + " is below 2");
-    return;
-  }
-  if (side == "INT") {
-    surface_.sense = -1;
-  } else if (side == "EXT") {
-    surface_.sense = 1;
-  } else {
-    RefuseAndEnd("the side " + Quoted(0) + " is not INT or EXT");
-    return;
-  }
-  if (!IsUnitAxis(surface_.A)) {
-    RefuseAndEnd("the axis " + Quoted(7) + "," + Quoted(8) + "," + Quoted(9) + " is not a unit vector");
-    return;
-  }
-  {
-    // Every level is a sweep at the spacing asked for, on a circle no wider
-    // than the wider section.
-    const double sweep = O == 0 || O > 360 ? 360 : O;
-    const double rMax = std::max(std::fabs(r0), std::fabs(r1));
-    const double perLevel =
-        pacing == "PS" ? 2 * 3.14159265358979 * rMax * sweep / 360 / std::fabs(E) : sweep / std::fabs(E);
-    const double points = static_cast<double>(n) * std::max(1.0, perLevel);
-    if (!(points <= kMaxScanPoints)) {
-      RefuseAndEnd(TooManyPointsReason("the " + std::to_string(n) + " levels at the pacing value " + Quoted(2),
-                                       points));
-      return;
-    }
-  }
+  const instructions::ConeInstruction& instruction = *parsed;
+  const bool filterOn = instruction.filter;
+  const double fc = instruction.breakFrequency;
+  const std::optional<Vector>& Q = instruction.point;
+  const std::string& side = instruction.side;
+  const std::string& pacing = instruction.pacing;
+  const double E = instruction.pacingValue;
+  const std::int16_t n = instruction.levels;
+  surface_.B = instruction.base;
+  surface_.A = instruction.axis;
+  surface_.sense = instruction.sense;
+  const double r0 = instruction.radius0;
+  const double r1 = instruction.radius1;
+  const double H = instruction.length;
+  const double O = instruction.sweep;
 
   // 6., 7.
   SaveControllerSettings();
   dProbeOffset = dProbeRadius - dSavedKD;
   F_ = LinearFormat();
-  if (O == 0 || O > 360) O = 360;
   surface_.O = O;
   ResetLevelCounts(n);
   std::vector<long> W(static_cast<std::size_t>(n), 0);
@@ -136,7 +78,7 @@ void FormScanCone::RunScan() {
 
   // 8. The change of radius per unit of height.
   if (H == 0) {
-    RefuseRestoreAndEnd("the length " + Quoted(12) + " between the two sections is 0");
+    RefuseRestoreAndEnd("the length " + instruction.text.Quoted(12) + " between the two sections is 0");
     return;
   }
   const double sl = Divide(r1 - r0, H);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "agent/ControllerCommands.h"
+#include "scan/instructions/LevelInstruction.h"
 #include "support/TextRules.h"
 
 namespace scan {
@@ -28,69 +29,28 @@ FormScanCylinder::FormScanCylinder(QWidget* parent)
     : LevelScanWindow(*FindScanWindowStyle("FormScanCylinder"), kCylinderRules, parent) {}
 
 void FormScanCylinder::RunScan() {
-  // 1., 2. The instruction's length tells which options it carries.
-  const int m = SplitInstruction();
-  if (m != 13 && m != 15 && m != 16 && m != 18) {
-    RefuseAndEnd("the instruction has " + std::to_string(m) + " fields; a cylinder takes 13, 15, 16 or 18");
+  // 1. to 5. The instruction, its options by its length; what cannot be
+  // scanned ends the command before anything is sent.
+  const auto parsed = instructions::ReadCylinderInstruction(sInstruction);
+  if (!parsed) {
+    RefuseInstruction(parsed.refusal());
     return;
   }
-  bool filterOn = false;
-  double fc = 0;
-  std::optional<Vector> Q;
-  if (m == 16 || m == 18) Q = Vector{FieldNumber(13), FieldNumber(14), FieldNumber(15)};
-  if (m == 15 || m == 18) {
-    const int k = m == 15 ? 13 : 16;
-    filterOn = Keyword(k) == "UND";
-    fc = support::LocaleNumber(Field(k + 1));
-  }
-
-  // 3. The cylinder.
-  const std::string side = Keyword(0);
-  const std::string pacing = Keyword(1);
-  const double N = FieldNumber(2);
-  const std::int16_t n = support::ToInteger(FieldNumber(3));
-  surface_.B = {FieldNumber(4), FieldNumber(5), FieldNumber(6)};
-  surface_.A = {FieldNumber(7), FieldNumber(8), FieldNumber(9)};
-  r_ = FieldNumber(10) / 2;
-  const double L = FieldNumber(11);
-  double O = FieldNumber(12);
-
-  // 4., 5. What cannot be scanned ends the command before anything is sent.
-  if (side == "INT") {
-    surface_.sense = -1;
-  } else if (side == "EXT") {
-    surface_.sense = 1;
-  } else {
-    RefuseAndEnd("the side " + Quoted(0) + " is not INT or EXT");
-    return;
-  }
-  if (N == 0) {
-    RefuseAndEnd("the pacing value " + Quoted(2) + " is 0; the points need a spacing");
-    return;
-  }
-  if (n < 2) {
-    RefuseAndEnd("the number of levels " + Quoted(3) + " is below 2");
-    return;
-  }
-  if (!IsUnitAxis(surface_.A)) {
-    RefuseAndEnd("the axis " + Quoted(7) + "," + Quoted(8) + "," + Quoted(9) + " is not a unit vector");
-    return;
-  }
-  {
-    // Every level is a sweep of the nominal circle at the spacing asked for.
-    const double sweep = O == 0 || O > 360 ? 360 : O;
-    const double perLevel =
-        pacing == "PS" ? 2 * 3.14159265358979 * std::fabs(r_) * sweep / 360 / std::fabs(N) : sweep / std::fabs(N);
-    const double points = static_cast<double>(n) * std::max(1.0, perLevel);
-    if (!(points <= kMaxScanPoints)) {
-      RefuseAndEnd(TooManyPointsReason("the " + std::to_string(n) + " levels at the pacing value " + Quoted(2),
-                                       points));
-      return;
-    }
-  }
+  const instructions::CylinderInstruction& instruction = *parsed;
+  const bool filterOn = instruction.filter;
+  const double fc = instruction.breakFrequency;
+  const std::optional<Vector>& Q = instruction.point;
+  const std::string& pacing = instruction.pacing;
+  const double N = instruction.pacingValue;
+  const std::int16_t n = instruction.levels;
+  surface_.B = instruction.base;
+  surface_.A = instruction.axis;
+  surface_.sense = instruction.sense;
+  r_ = instruction.radius;
+  const double L = instruction.length;
+  const double O = instruction.sweep;
 
   // 6., 7., 8.
-  if (O == 0 || O > 360) O = 360;
   surface_.O = O;
   surface_.radius = r_;
   surface_.slope = 0;
@@ -112,7 +72,7 @@ void FormScanCylinder::RunScan() {
   } else if (pacing == "PS") {
     c = Divide(N * Rp, r_);
   } else {
-    RefuseRestoreAndEnd("the pacing " + Quoted(1) + " is not PA or PS");
+    RefuseRestoreAndEnd("the pacing " + instruction.text.Quoted(1) + " is not PA or PS");
     return;
   }
 

@@ -6,6 +6,7 @@
 
 #include "agent/ControllerCommands.h"
 #include "geometry/ScanMath.h"
+#include "scan/instructions/EllipseInstruction.h"
 #include "support/RuntimeError.h"
 
 namespace scan {
@@ -19,14 +20,6 @@ double RoundHalfEven(double v) {
   const double r = std::round(v);
   if (std::fabs(v - std::trunc(v)) == 0.5) return 2.0 * std::round(v / 2.0);
   return r;
-}
-
-// An instruction the ellipse takes: exactly eight commas, and something
-// after the last one.
-bool HasNineFields(const std::string& text) {
-  if (std::count(text.begin(), text.end(), ',') != 8) return false;
-  const std::string_view last = std::string_view(text).substr(text.rfind(',') + 1);
-  return last.find_first_not_of(' ') != std::string_view::npos;
 }
 
 }  // namespace
@@ -45,62 +38,23 @@ support::AxisArray FormScanEllipse::ContourPoint(double theta, double& nx, doubl
 }
 
 void FormScanEllipse::RunScan() {
-  // 1. The instruction; every field is compared in upper case.
-  if (!HasNineFields(sInstruction) || SplitInstruction() != 9) {
-    RefuseAndEnd("the instruction does not have the 9 fields an ellipse takes");
+  // 1. to 4. The instruction, every field compared in upper case: the angle
+  // step about the centre (given, or the whole number of steps of about the
+  // spacing round the ellipse's mean circle) and the side, +1 for an inner
+  // contour, -1 for an outer one.
+  const auto parsed = instructions::ReadEllipseInstruction(sInstruction);
+  if (!parsed) {
+    RefuseInstruction(parsed.refusal());
     return;
   }
-  const std::string side = Keyword(0);
-  const std::string pacing = Keyword(1);
-  const double w = FieldNumber(2);
-  c_(2) = FieldNumber(3);
-  c_(3) = FieldNumber(4);
-  c_(4) = FieldNumber(5);
-  A_ = FieldNumber(6);
-  B_ = FieldNumber(7);
-  rotation_ = FieldNumber(8);
-  if (w == 0) {
-    RefuseAndEnd("the pacing value " + Quoted(2) + " is 0; the points need a spacing");
-    return;
-  }
-  if (A_ <= 0 || B_ <= 0) {
-    RefuseAndEnd("the axes " + Quoted(6) + " and " + Quoted(7) + " are not both above 0");
-    return;
-  }
-
-  // 2., 3. The angle step about the centre: given, or the whole number of
-  // steps of about w round the ellipse's mean circle.
-  const double rm = std::sqrt((A_ * A_ + B_ * B_) / 2);
-  double phi = 0;
-  if (pacing == "PA") {
-    phi = w;
-  } else if (pacing == "PS") {
-    const double g = RoundHalfEven(std::fabs(2 * std::numbers::pi * rm / w));
-    if (g < 5) {
-      RefuseAndEnd("the spacing " + Quoted(2) + " gives fewer than 5 points round the ellipse");
-      return;
-    }
-    phi = 360 / g;
-  } else {
-    RefuseAndEnd("the pacing " + Quoted(1) + " is not PA or PS");
-    return;
-  }
-
-  if (!(360 / std::fabs(phi) <= kMaxScanPoints)) {
-    RefuseAndEnd(TooManyPointsReason("the angle step " + Quoted(2), 360 / std::fabs(phi)));
-    return;
-  }
-
-  // 4. The side: +1 for an inner contour, -1 for an outer one.
-  double s = 0;
-  if (side == "INT") {
-    s = 1;
-  } else if (side == "EXT") {
-    s = -1;
-  } else {
-    RefuseAndEnd("the side " + Quoted(0) + " is not INT or EXT");
-    return;
-  }
+  const instructions::EllipseInstruction& instruction = *parsed;
+  const double w = instruction.step;
+  for (int axis = 2; axis <= 4; ++axis) c_(axis) = instruction.centre[static_cast<std::size_t>(axis - 2)];
+  A_ = instruction.halfAxisA;
+  B_ = instruction.halfAxisB;
+  rotation_ = instruction.rotation;
+  const double phi = instruction.angleStep;
+  const double s = instruction.sense;
 
   // 5.
   s1_ = static_cast<int>(Common().s1());

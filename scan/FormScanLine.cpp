@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "agent/ControllerCommands.h"
+#include "scan/instructions/LineInstruction.h"
 #include "support/LargeTables.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
@@ -34,7 +35,7 @@ std::vector<PointXYZ> FilterAcrossLine(std::span<const PointXYZ> points, const V
   // Samples every increment, waves to keep longer than cutoff: the cutoff
   // frequency per sample is increment / cutoff, which a sampled profile can
   // only carry below one half. A cutoff of 0 divides by zero.
-  if (cutoff != 0 && !(increment / cutoff > 0 && increment / cutoff < 0.5)) {
+  if (!instructions::LineCutoffCarried(increment, cutoff)) {
     support::Raise(support::kInvalidCall, "FilterLinePoints",
                    "The cutoff wavelength must be longer than two point increments");
   }
@@ -81,23 +82,7 @@ FormScanLine::FormScanLine(QWidget* parent)
     : ScanWindow(*FindScanWindowStyle("FormScanLine"), &kLineSettings, parent) {}
 
 bool FormScanLine::AxisVectorFromName(const std::string& text, Vector& v) {
-  const std::string name = support::UpperText(text);
-  if (name == "X" || name == "+X") {
-    v = {1, 0, 0};
-  } else if (name == "-X") {
-    v = {-1, 0, 0};
-  } else if (name == "Y" || name == "+Y") {
-    v = {0, 1, 0};
-  } else if (name == "-Y") {
-    v = {0, -1, 0};
-  } else if (name == "Z" || name == "+Z") {
-    v = {0, 0, 1};
-  } else if (name == "-Z") {
-    v = {0, 0, -1};
-  } else {
-    return false;
-  }
-  return true;
+  return instructions::AxisDirectionFromName(text, v);
 }
 
 void FormScanLine::RunScan() {
@@ -111,41 +96,28 @@ void FormScanLine::RunScan() {
 }
 
 void FormScanLine::Scan() {
-  // 1., 2. The instruction; a bad one ends the command before anything is sent.
-  const int m = SplitInstruction();
-  if (m <= 8) {
-    RefuseAndEnd("the instruction has " + std::to_string(m) + " fields; a line takes at least 9");
+  // 1., 2., 3. The instruction and the side the probe works from; a bad one
+  // ends the command before anything is sent.
+  const auto parsed = instructions::ReadLineInstruction(sInstruction);
+  if (!parsed) {
+    RefuseInstruction(parsed.refusal());
     return;
   }
-  const std::string pacing = Keyword(0);
-  const double l = FieldNumber(1);
-  const Vector S{FieldNumber(2), FieldNumber(3), FieldNumber(4)};
-  const Vector E{FieldNumber(5), FieldNumber(6), FieldNumber(7)};
-  if (pacing != "PX" && pacing != "PY" && pacing != "PZ" && pacing != "PS") {
-    RefuseAndEnd("the pacing " + Quoted(0) + " is not PX, PY, PZ or PS");
-    return;
-  }
-  const std::string axisLetter = pacing.substr(1, 1);
-  if (l == 0) {
-    RefuseAndEnd("the point spacing " + Quoted(1) + " is 0");
-    return;
-  }
-
-  // 3. The side the probe works from.
-  Vector K{};
-  if (!AxisVectorFromName(Field(8), K)) {
-    RefuseAndEnd("the side " + Quoted(8) + " is not an axis direction (X, +X, -X, Y, +Y, -Y, Z, +Z or -Z)");
-    return;
-  }
+  const instructions::LineInstruction& instruction = *parsed;
+  const double l = instruction.increment;
+  const Vector& S = instruction.start;
+  const Vector& E = instruction.end;
+  const std::string& axisLetter = instruction.axisLetter;
+  const Vector& K = instruction.sideDirection;
 
   // 4.
   SaveControllerSettings();
 
   // 5. A filtered scan needs the controller's own filter off.
-  const bool filtering = m == 11 && Keyword(9) == "RWC";
+  const bool filtering = instruction.filter;
   double w = 0;
   if (filtering) {
-    w = support::LocaleNumber(Field(10));
+    w = instruction.CutoffWavelength();
     SendFSZero();
   }
 
@@ -156,7 +128,7 @@ void FormScanLine::Scan() {
   ScanMath::Normalize(D, L);
   if (L == 0 || L / l < 2) {
     RefuseRestoreAndEnd(L == 0 ? std::string("the end point is the start point: the line has no length")
-                               : "the line is shorter than two point spacings of " + Quoted(1));
+                               : "the line is shorter than two point spacings of " + instruction.text.Quoted(1));
     return;
   }
   support::AxisArray normal;
@@ -254,7 +226,7 @@ void FormScanLine::Scan() {
   iScanFile.Close();
 
   // 11. A scan that never completed a pass has nothing to smooth.
-  if (filtering && !gaveUp) FilterLinePoints(Keyword(8), l, w);
+  if (filtering && !gaveUp) FilterLinePoints(instruction.side, l, w);
 
   // 12.
   RestoreAndEnd();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "agent/ControllerCommands.h"
+#include "scan/instructions/PlaneInstruction.h"
 #include "support/TextRules.h"
 
 namespace scan {
@@ -37,55 +38,22 @@ Vector FormScanPlane::ReportedPosition() { return {Common().s(2, 0), Common().s(
 void FormScanPlane::RunScan() {
   // 1.-3. The instruction; a bad one ends the command before anything is sent.
   linear_ = LinearFormat();
-  const int fieldCount = SplitInstruction();
-  if (fieldCount < 15) {
-    RefuseAndEnd("the instruction has " + std::to_string(fieldCount) + " fields; a plane takes at least 15");
-    return;
-  }
-  const std::string pacing = Keyword(0);
-  spacing_ = FieldNumber(1);
-  const long lines = support::ToLong(FieldNumber(2));
-  const Vector p1{FieldNumber(3), FieldNumber(4), FieldNumber(5)};
-  normal_ = {FieldNumber(6), FieldNumber(7), FieldNumber(8)};
-  const Vector p2{FieldNumber(9), FieldNumber(10), FieldNumber(11)};
-  const Vector p3{FieldNumber(12), FieldNumber(13), FieldNumber(14)};
-  if (pacing != "PS") {
-    RefuseAndEnd("the pacing " + Quoted(0) + " is not PS");
-    return;
-  }
-  if (lines < 2) {
-    RefuseAndEnd("the number of lines " + Quoted(2) + " is below 2");
-    return;
-  }
-  if (spacing_ == 0) {
-    RefuseAndEnd("the point spacing " + Quoted(1) + " is 0");
+  const auto parsed = instructions::ReadPlaneInstruction(sInstruction);
+  if (!parsed) {
+    RefuseInstruction(parsed.refusal());
     return;
   }
 
   // 4. The direction of the first line and the step across to the next.
-  Vector d{};
-  ScanMath::VectorSubtract(p2, p1, d);
-  double length = 0;
-  ScanMath::Normalize(d, length);
-  Vector k{};
-  double kLength = 0;
-  ScanMath::CrossProduct(d, normal_, k, kLength);
-  if (length == 0) {
-    RefuseAndEnd("the end of the first line is its start point: the line has no length");
-    return;
-  }
-  if (kLength == 0) {
-    RefuseAndEnd("the normal " + Quoted(6) + "," + Quoted(7) + "," + Quoted(8) + " runs along the first line");
-    return;
-  }
-  {
-    // Every line gives its points at the spacing asked for.
-    const double points = static_cast<double>(lines) * (length / std::fabs(spacing_) + 1);
-    if (!(points <= kMaxScanPoints)) {
-      RefuseAndEnd(TooManyPointsReason("the " + std::to_string(lines) + " lines at the spacing " + Quoted(1), points));
-      return;
-    }
-  }
+  const instructions::PlaneInstruction& instruction = *parsed;
+  spacing_ = instruction.spacing;
+  const long lines = instruction.lines;
+  const Vector& p1 = instruction.start;
+  normal_ = instruction.normal;
+  const Vector& p3 = instruction.side;
+  const Vector& d = instruction.direction;
+  const double length = instruction.length;
+  Vector k = instruction.step;
 
   // 5. The width, with the step pointing from the first line towards P3.
   double width = ScanMath::PlaneDistance(p1, k, p3);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "agent/ControllerCommands.h"
+#include "scan/instructions/SegmentInstruction.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
 
@@ -11,25 +12,13 @@ namespace scan {
 
 namespace cc = agent::ControllerCommands;
 
-namespace {
-
-constexpr const char* kSource = "FormScanSegment";
-
-std::string TrimBlanks(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
-}  // namespace
-
 FormScanSegment::FormScanSegment(QWidget* parent)
     : ScanWindow(*FindScanWindowStyle("FormScanSegment"), nullptr, parent) {}
 
 void FormScanSegment::RunScan() {
   // 1. "0" starts a new path: the points collected so far go.
-  if (TrimBlanks(sInstruction) == "0") {
+  const auto parsed = instructions::ReadSegmentInstruction(sInstruction);
+  if (parsed && parsed->newPath) {
     try {
       DeletePointFile(PointFilePath(kScanDataFile));
     } catch (...) {
@@ -45,19 +34,14 @@ void FormScanSegment::RunScan() {
   Common().s1();
   Common().s2();
   Common().s3();
-  const auto comma = sInstruction.find(',');
-  if (comma == std::string::npos) {
-    support::Raise(support::kInvalidCall, kSource, "A segment needs a spacing and a move command");
-  }
-  const double d = support::LeadingNumber(sInstruction.substr(0, comma));
-  const std::string move = support::UpperText(TrimBlanks(sInstruction.substr(comma + 1)));
 
   // 3. Nothing to scan: no command, the path's file untouched.
-  if (d == 0 || (move.find("AM") == std::string::npos && move.find("WM") == std::string::npos)) {
-    RefuseAndEnd(d == 0 ? "the point spacing '" + sInstruction.substr(0, comma) + "' is 0"
-                        : "the move '" + TrimBlanks(sInstruction.substr(comma + 1)) + "' is neither an AM nor a WM move");
+  if (!parsed) {
+    RefuseInstruction(parsed.refusal());
     return;
   }
+  const double d = parsed->spacing;
+  const std::string& move = parsed->moveKeyword;
 
   // 4. to 8. The segment's points go to the end of the path's file.
   iScanFile.Open(PointFilePath(kScanDataFile), PointFile::Mode::kAppend);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "agent/ControllerCommands.h"
+#include "scan/instructions/SphereInstruction.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
 #include "support/modMessageBox.h"
@@ -56,13 +57,6 @@ Vector UnitFrom(const Vector& a, const Vector& b, double& length) {
 Vector UnitFrom(const Vector& a, const Vector& b) {
   double length = 0;
   return UnitFrom(a, b, length);
-}
-
-std::string Trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
 }
 
 }  // namespace
@@ -131,59 +125,27 @@ void FormScanSphere::SendMove(const Vector& point, const Vector& direction, std:
 void FormScanSphere::RunScan() {
   // 1., 2. The instruction; a text the scan cannot use ends it before any
   // command is sent.
-  const int m = SplitInstruction();
-  if (m < 11) {
-    RefuseAndEnd("the instruction has " + std::to_string(m) + " fields; a sphere takes at least 11");
+  const auto parsed = instructions::ReadSphereInstruction(sInstruction);
+  if (!parsed) {
+    RefuseInstruction(parsed.refusal());
     return;
   }
-  const std::string side = Trimmed(Keyword(0));
-  const double b = FieldNumber(1);
-  const std::int32_t n = support::ToLong(FieldNumber(2));
-  Cs_ = {FieldNumber(3), FieldNumber(4), FieldNumber(5)};
-  A_ = {FieldNumber(6), FieldNumber(7), FieldNumber(8)};
+  const instructions::SphereInstruction& instruction = *parsed;
+  const double b = instruction.spacing;
+  const std::int32_t n = instruction.rows;
+  Cs_ = instruction.centre;
+  A_ = instruction.axis;
   double length = 0;
-  ScanMath::Normalize(A_, length);
-  R_ = FieldNumber(9) / 2;
-  const double v = FieldNumber(10);
-  bool filter = false;
-  double fc = 0;
-  if (m == 13 && Keyword(11) == "UND") {
-    filter = true;
-    fc = FieldNumber(12);
-  }
-
-  // 3., 4.
-  if (!(b > 0)) {
-    RefuseAndEnd("the point spacing " + Quoted(1) + " is not above 0");
-    return;
-  }
-  if (!(R_ > 0)) {
-    RefuseAndEnd("the diameter " + Quoted(9) + " is not above 0");
-    return;
-  }
-  if (side == "INT") {
-    sense_ = -1;
-  } else if (side == "EXT") {
-    sense_ = 1;
-  } else {
-    RefuseAndEnd("the side " + Quoted(0) + " is not INT or EXT");
-    return;
-  }
-  {
-    // Every row is an arc over the pole at the spacing asked for.
-    const double sweep = std::fabs(v) < R_ ? 2 * (90 - std::asin(v / R_) / ScanMath::kDegToRad) : 180;
-    const double perRow = R_ * sweep * ScanMath::kDegToRad / b;
-    const double points = static_cast<double>(n) * std::max(1.0, perRow);
-    if (!(points <= kMaxScanPoints)) {
-      RefuseAndEnd(TooManyPointsReason("the " + std::to_string(n) + " rows at the spacing " + Quoted(1), points));
-      return;
-    }
-  }
+  R_ = instruction.radius;
+  const double v = instruction.startHeight;
+  const bool filter = instruction.filter;
+  const double fc = instruction.breakFrequency;
+  sense_ = instruction.sense;
 
   // 5., 6. From here on every way out restores the settings.
   SaveControllerSettings();
   if (n < 1) {
-    RefuseRestoreAndEnd("the number of rows " + Quoted(2) + " is below 1");
+    RefuseRestoreAndEnd("the number of rows " + instruction.text.Quoted(2) + " is below 1");
     return;
   }
   counts_.assign(static_cast<std::size_t>(n) + 1, 0);
@@ -193,7 +155,7 @@ void FormScanSphere::RunScan() {
 
   // 8., 9. The start latitude, and the probe centre's offset from the surface.
   if (!(std::fabs(v) < R_)) {
-    RefuseRestoreAndEnd("the start height " + Quoted(10) + " is not inside the radius of the sphere");
+    RefuseRestoreAndEnd("the start height " + instruction.text.Quoted(10) + " is not inside the radius of the sphere");
     return;
   }
   phi0_ = ScanMath::ArcSin(v / R_) / ScanMath::kDegToRad;

@@ -10,6 +10,7 @@
 #include "agent/ControllerCommands.h"
 #include "geometry/ScanMath.h"
 #include "host/HostContext.h"
+#include "scan/instructions/UnknownInstruction.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
 #include "support/modMessageBox.h"
@@ -33,8 +34,6 @@ constexpr long kPointCloudEventType = 16;
 constexpr qint16 kPointCode = 2;
 // The icon of an error message.
 constexpr int kCriticalIcon = 16;
-
-const char* const kDirections[] = {"X", "+X", "-X", "Y", "+Y", "-Y", "Z", "+Z", "-Z"};
 
 }  // namespace
 
@@ -120,36 +119,25 @@ void FormScanUnknown::Scan() {
   const long s1 = Common().s1();
   Common().s2();
   Common().s3();
-  std::vector<std::string> fields;
-  const int count = support::SplitText(sInstruction, ",", fields);
-  for (std::string& field : fields) field = support::UpperText(field);
-  const bool complete = static_cast<int>(fields.size()) == count;
-  if (!complete || (count != 15 && count != 16)) {
-    Refuse("the instruction has " + std::to_string(count) + " fields; an unknown contour takes 15 or 16");
+  const auto parsed = instructions::ReadUnknownInstruction(sInstruction);
+  if (!parsed && parsed.refusal().errorNumber != 0) {
+    const instructions::Refusal& error = parsed.refusal();
+    support::Raise(error.errorNumber, error.errorSource, error.reason);
+  }
+  if (!parsed) {
+    Refuse(parsed.refusal().reason);
     CompleteScan(true);
     return;
   }
-  const bool append = count == 16 && fields[15] == "APPEND";
 
-  // 2. What the scan cannot do ends it before any command.
-  const std::string& direction = fields[2];
-  const double d = support::LeadingNumber(fields[3]);
-  const bool knownDirection =
-      std::find(std::begin(kDirections), std::end(kDirections), direction) != std::end(kDirections);
-  if (fields[1] != "S" || !knownDirection || d == 0) {
-    Refuse(fields[1] != "S"      ? "the pacing '" + fields[1] + "' is not S"
-           : !knownDirection     ? "the direction '" + direction + "' is not one the track knows"
-                                 : "the point spacing '" + fields[3] + "' is 0");
-    CompleteScan(true);
-    return;
-  }
-  const auto vectorAt = [&fields](int first) {
-    return ScanMath::Vector{support::LeadingNumber(fields[first]), support::LeadingNumber(fields[first + 1]),
-                            support::LeadingNumber(fields[first + 2])};
-  };
-  ScanMath::Vector S = vectorAt(4);
-  ScanMath::Vector N = vectorAt(7);
-  const ScanMath::Vector E = vectorAt(10);
+  // 2. What the scan cannot do has ended it before any command.
+  const instructions::UnknownInstruction& instruction = *parsed;
+  const bool append = instruction.append;
+  const std::string& direction = instruction.direction;
+  const double d = instruction.spacing;
+  ScanMath::Vector S = instruction.start;
+  ScanMath::Vector N = instruction.normal;
+  const ScanMath::Vector E = instruction.end;
 
   // 3. The scan-data file: added to, or anew.
   iScanFile.Open(PointFilePath(kScanDataFile), append ? PointFile::Mode::kAppend : PointFile::Mode::kReplace);
@@ -179,14 +167,14 @@ void FormScanUnknown::Scan() {
   ScanMath::Vector reversed;
   ScanMath::VectorNegate(N, reversed);
   SendCommand(cc::TrackApproach(reversed));
-  const std::string& mode = fields[14];
+  const std::string& mode = instruction.mode;
   SendCommand(cc::ScanSetupSpacing(std::fabs(d), F, mode == "INTERNAL" || mode == "USER" ? mode : ""));
   SendCommand(cc::TrackMoveTo(direction, cc::PlaneName(s1), E, F));
   SendCommand(cc::kReadPoints);
   SetScanPointCount(support::ToLong(Common().s7()));
 
   // 11. Off the surface where the track ended, along its last normal.
-  if (support::TextToBoolean(fields[13])) {
+  if (instruction.RetractAtEnd()) {
     SendCommand(cc::kDwell);
     SendCommand(cc::kPosition);
     S = {Common().s(2, 0), Common().s(3, 0), Common().s(4, 0)};

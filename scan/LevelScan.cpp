@@ -129,10 +129,6 @@ void LevelScanWindow::SweepAngles(const std::optional<Vector>& Q, double& a0, do
   }
 }
 
-bool LevelScanWindow::IsUnitAxis(const Vector& A) {
-  return std::fabs(std::sqrt(ScanMath::DotProduct(A, A)) - 1) <= 1e-3;
-}
-
 void LevelScanWindow::ResetLevelCounts(int n) {
   counts_.assign(static_cast<std::size_t>(n), 0);
   written_.assign(static_cast<std::size_t>(n), 0);

@@ -134,11 +134,6 @@ class LevelScanWindow : public ScanWindow {
   // the standard message box and gives false.
   bool FilterScanLevels(const Vector& A, std::span<const long> W, double fc, bool bOpen);
 
-  // True for an axis of unit length (to a thousandth). Any other length
-  // would space the levels and tilt the probing directions wrongly, so the
-  // scans refuse it before anything moves.
-  static bool IsUnitAxis(const Vector& A);
-
   // Starts the per-level point counts for n levels.
   void ResetLevelCounts(int n);
   // After a level: false, with the scan ended as failed, once every pass of

@@ -16,17 +16,6 @@ constexpr const char* kSource = "RadialProfile";
 
 }  // namespace
 
-SigmaRule ReadSigmaRule(std::string_view code) {
-  std::string upper(code);
-  for (char& ch : upper) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  SigmaRule rule;
-  rule.multiple = support::ToInteger(support::LocaleNumber(upper.size() > 1 ? std::string_view(upper).substr(1) : ""));
-  rule.positiveSide = !upper.empty() && upper[0] == 'P';
-  return rule;
-}
-
 bool IsOutlier(const SigmaRule& rule, double deviation, double sigma) {
   const double limit = rule.multiple * sigma;
   return rule.positiveSide ? deviation > limit : deviation < -limit;
@@ -53,12 +42,6 @@ Vector AtRadius(const AxialPlace& place, double radius) {
   ScanMath::VectorAddScaled(q, unit, radius);
   return q;
 }
-
-double UsableCutoff(double requested, double pointsPerRevolution) {
-  return ScanMath::MinValue(requested, MaxFilterCutoff(pointsPerRevolution));
-}
-
-bool IsFilterCutoff(double cutoff) { return cutoff == 15 || cutoff == 50 || cutoff == 150 || cutoff == 500; }
 
 void FilterRadii(std::span<const double> radii, std::span<double> filtered, double pointsPerRevolution, double cutoff,
                  bool closed, const modFilters::SampleYield& yield) {

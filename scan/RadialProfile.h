@@ -14,23 +14,15 @@
 
 #include "geometry/ScanMath.h"
 #include "geometry/modFilters.h"
+#include "scan/instructions/CircleInstruction.h"
 
 namespace scan::RadialProfile {
 
 using ScanMath::Vector;
 
-// The SIG option's rule: a letter and a whole number H. "P3" rejects the
-// points standing more than 3 sigma out of the material; "N2" (any letter
-// but P) those more than 2 sigma into it.
-struct SigmaRule {
-  std::int16_t multiple = 0;  // H
-  bool positiveSide = false;  // the letter is "P" (in any case)
-};
-
-// The rule of a SIG code. Its tail after the first character is read as a
-// number in the user's locale and rounded (halves to even); a tail that is
-// no number raises error 13, one beyond 16 bits error 6.
-SigmaRule ReadSigmaRule(std::string_view code);
+// The SIG option's rule and its reading: the circle instruction's.
+using instructions::ReadSigmaRule;
+using instructions::SigmaRule;
 
 // True when a point whose deviation from the fitted circle, signed so that
 // positive is out of the material, lies beyond the rule's multiple of sigma
@@ -53,13 +45,9 @@ AxialPlace PlaceAbout(const Vector& p, const Vector& centre, const Vector& axis)
 // error 11.
 Vector AtRadius(const AxialPlace& place, double radius);
 
-// The cutoff a circular profile of pointsPerRevolution points a turn can
-// carry: the request, lowered to the highest the point density allows.
-double UsableCutoff(double requested, double pointsPerRevolution);
-
-// True for the cutoffs the filter is made for: 15, 50, 150 and 500
-// undulations a turn. Any other leaves a profile unfiltered.
-bool IsFilterCutoff(double cutoff);
+// The cutoffs of the UND option: the circle instruction's rules.
+using instructions::IsFilterCutoff;
+using instructions::UsableCutoff;
 
 // Low-pass filters a profile of radii taken pointsPerRevolution a turn,
 // cutting off above cutoff undulations a turn; closed for a full turn, whose

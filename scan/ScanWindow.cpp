@@ -89,14 +89,6 @@ std::int32_t ScanPointCount() { return scanPointCount; }
 
 void SetScanPointCount(std::int32_t count) { scanPointCount = count; }
 
-double MaxFilterCutoff(double p) {
-  if (p >= 2500) return 500;
-  if (p >= 750) return 150;
-  if (p >= 250) return 50;
-  if (p >= 75) return 15;
-  return 0;
-}
-
 void RejectedPoints::Add(std::int16_t j) {
   numbers_.push_back(j);
   if (j < 0) return;
@@ -285,11 +277,6 @@ std::string ScanWindow::ControllerRefused(const std::string& what) {
   return "the controller refused " + what + " (status " + std::to_string(status) + ")";
 }
 
-std::string ScanWindow::Quoted(int i) const {
-  if (i < 0 || static_cast<std::size_t>(i) >= fields_.size()) return "''";
-  return "'" + fields_[static_cast<std::size_t>(i)] + "'";
-}
-
 std::string FailedStretchesReason(const std::string& what, long last, long status) {
   return "every pass of " + what + " " + std::to_string(last + 1 - kMaxFailedStretches) + " to " +
          std::to_string(last) + " failed (the last with status " + std::to_string(status) +
@@ -300,15 +287,6 @@ std::string RunTimeErrorReason(long number, const std::string& description) {
   std::string text = description.empty() ? support::StandardDescription(number) : description;
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text + " (run-time error " + std::to_string(number) + ")";
-}
-
-std::string TooManyPointsReason(const std::string& what, double points) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3g", points);
-  char limit[32];
-  std::snprintf(limit, sizeof limit, "%.0f", kMaxScanPoints);
-  return what + " would give about " + text + " points, more than the " + limit +
-         " the controller's point table holds";
 }
 
 host::CommonData& ScanWindow::Common() {
@@ -431,18 +409,10 @@ void ScanWindow::RestoreControllerSettings() {
 
 void ScanWindow::SendFSZero() { bFSChanged = SendCommand(cc::IntegerSetting("FS", 0)); }
 
-int ScanWindow::SplitInstruction() { return support::SplitText(sInstruction, ",", fields_); }
-
-const std::string& ScanWindow::Field(int i) const {
-  if (i < 0 || static_cast<std::size_t>(i) >= fields_.size()) {
-    support::Raise(support::kSubscriptOutOfRange, kSource, "The instruction has no field " + std::to_string(i));
-  }
-  return fields_[static_cast<std::size_t>(i)];
+void ScanWindow::RefuseInstruction(const instructions::Refusal& refusal) {
+  if (refusal.errorNumber != 0) support::Raise(refusal.errorNumber, refusal.errorSource, refusal.reason);
+  RefuseAndEnd(refusal.reason);
 }
-
-std::string ScanWindow::Keyword(int i) const { return support::UpperText(Field(i)); }
-
-double ScanWindow::FieldNumber(int i) const { return support::LeadingNumber(Field(i)); }
 
 void ScanWindow::PumpMessages() { QCoreApplication::processEvents(); }
 

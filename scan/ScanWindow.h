@@ -25,6 +25,8 @@
 #include "agent/CommandWindow.h"
 #include "host/CommonData.h"
 #include "scan/PointFiles.h"
+#include "scan/instructions/CircleInstruction.h"
+#include "scan/instructions/InstructionText.h"
 
 class QPushButton;
 
@@ -113,21 +115,15 @@ inline constexpr SettingsRow kLineSettings{settings_rows::kLineSaved, settings_r
 // scan ends as failed.
 inline constexpr int kMaxPassRepeats = 10;
 
-// The most points one scan may gather: what the controller's point table
-// holds. A scan whose levels, rows or lines would ask for more (at their
-// nominal spacing, one point at least per level, row or line) is refused
-// before anything moves, so that a mistyped count cannot fill the memory.
-inline constexpr double kMaxScanPoints = 5.0e6;
+// The most points one scan may gather, and the reason for a count beyond
+// them: the instruction's rules.
+using instructions::kMaxScanPoints;
+using instructions::TooManyPointsReason;
 
 // The levels, rows or lines in a row whose passes may all be refused (each
 // with a non-zero s0) before a scan stops: a path that finds no surface
 // would otherwise run on to its last line with nothing to show.
 inline constexpr int kMaxFailedStretches = 3;
-
-// The reason a scan gives for a count whose points would not fit the
-// controller's table: what names the count and its value, the points it
-// would give.
-std::string TooManyPointsReason(const std::string& what, double points);
 
 // The reason a scan gives when the passes of its last kMaxFailedStretches
 // levels, rows or lines (what) were all refused, the last of them numbered
@@ -146,10 +142,9 @@ std::string RunTimeErrorReason(long number, const std::string& description);
 std::int32_t ScanPointCount();
 void SetScanPointCount(std::int32_t count);
 
-// The highest low-pass cutoff (undulations per revolution) a circular
-// profile of p points per revolution can carry: 500 from 2500 points, 150
-// from 750, 50 from 250, 15 from 75, else 0.
-double MaxFilterCutoff(double p);
+// The highest low-pass cutoff a circular profile can carry: the circle
+// instruction's option rule.
+using instructions::MaxFilterCutoff;
 
 // The point numbers an outlier rejection took out of the controller's buffer.
 class RejectedPoints {
@@ -252,8 +247,6 @@ class ScanWindow : public agent::CommandWindow {
   // "the controller refused <what> (status <s0>)": the reason of a command
   // whose Common s0 ends the scan.
   std::string ControllerRefused(const std::string& what);
-  // Field i as the instruction gave it, in quotes, for a reason.
-  std::string Quoted(int i) const;
 
   // --- Controller settings -------------------------------------------------
 
@@ -284,15 +277,10 @@ class ScanWindow : public agent::CommandWindow {
 
   // --- Instruction ---------------------------------------------------------
 
-  // Splits the instruction at "," into fields; returns the field count, which
-  // is one more than the fields stored when the text ends with ",".
-  int SplitInstruction();
-  // Field i of the last split; raises 9 when it was not stored.
-  const std::string& Field(int i) const;
-  // Field i upper-cased, for comparing keywords.
-  std::string Keyword(int i) const;
-  // Field i read as a number, leniently ("" or text reads as 0).
-  double FieldNumber(int i) const;
+  // Ends the scan on an instruction its unit refused, before anything is
+  // sent: raises the run-time error that stopped the reading, or refuses
+  // with the reason and ends.
+  void RefuseInstruction(const instructions::Refusal& refusal);
 
   // --- Points --------------------------------------------------------------
 
@@ -355,7 +343,6 @@ class ScanWindow : public agent::CommandWindow {
 
   QPointer<agent::CommandObject> owner_;
   std::shared_ptr<host::CommonData> common_;
-  std::vector<std::string> fields_;
   // The settings actually read by the save: only those go back.
   std::vector<Setting> read_;
   bool settingsSaved_ = false;

@@ -5,6 +5,7 @@
 
 #include "apps/PolarPlot.h"
 #include "apps/reports/FittedFeature.h"
+#include "scan/instructions/Circle3DInstruction.h"
 #include "support/TextRules.h"
 
 namespace apps {
@@ -25,28 +26,23 @@ struct Circle3DRequest {
   QString options;  // "UND 15", "SIG P2" ...
 };
 
+// The instruction as the scan reads it, through its unit: one the scan
+// refuses describes nothing, and only the option pairs it takes are named.
 Circle3DRequest ReadInstruction(const QString& instruction) {
   Circle3DRequest r;
-  std::vector<std::string> f;
-  const int m = support::SplitText(instruction.toStdString(), ",", f);
-  // A text that ends with "," counts an empty last field the split does not store.
-  if (m > int(f.size())) f.resize(std::size_t(m));
-  if (m < 11 || int(f.size()) < 11) return r;
-  auto num = [&](int i) { return support::LeadingNumber(f[std::size_t(i)]); };
-  r.inner = QString::fromStdString(f[0]).toUpper() == "INT";
-  r.pacing = QString::fromStdString(f[1]).toUpper();
-  r.step = num(2);
-  r.centre = Fits::Vec3(num(3), num(4), num(5));
-  r.axis = Fits::Vec3(num(6), num(7), num(8));
-  r.diameter = num(9);
-  r.sweepDeg = num(10) == 0 ? 360 : num(10);
-  r.directionPoint = m == 14 || m == 16 || m == 18;
-  const int first = r.directionPoint ? 14 : 11;
-  const int pairs = m == 13 || m == 16 ? 1 : m == 15 || m == 18 ? 2 : 0;
+  const auto parsed = instructions::ReadCircle3DInstruction(instruction.toStdString());
+  if (!parsed) return r;
+  r.inner = parsed->sense < 0;
+  r.pacing = QString::fromStdString(parsed->pacing);
+  r.step = parsed->pacingValue;
+  r.centre = Fits::Vec3(parsed->centre[0], parsed->centre[1], parsed->centre[2]);
+  r.axis = Fits::Vec3(parsed->axis[0], parsed->axis[1], parsed->axis[2]);
+  r.diameter = 2 * parsed->radius;
+  r.sweepDeg = parsed->sweep;
+  r.directionPoint = parsed->hasPoint;
   QStringList options;
-  for (int k = 0; k < pairs && std::size_t(first + 2 * k + 1) < f.size(); ++k)
-    options << QString::fromStdString(f[std::size_t(first + 2 * k)]).trimmed().toUpper() + " " +
-                   QString::fromStdString(f[std::size_t(first + 2 * k + 1)]).trimmed();
+  for (const auto& [keyword, value] : parsed->pairsRead)
+    options << QString::fromStdString(keyword).trimmed() + " " + QString::fromStdString(value).trimmed();
   r.options = options.join(", ");
   r.valid = true;
   return r;

@@ -8,6 +8,7 @@
 
 #include "apps/CircleOptions.h"
 #include "apps/reports/FittedFeature.h"
+#include "scan/instructions/CircleInstruction.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
 
@@ -28,34 +29,19 @@ struct CircleRequest {
   QString options;  // "UND 15", "SIG P2" ...
 };
 
-CircleRequest ReadCircleFields(const QString& instruction);
-
-// A field too large for a number makes the scan refuse the instruction; the
-// report then describes nothing.
-CircleRequest ReadCircleInstruction(const QString& instruction) {
-  try {
-    return ReadCircleFields(instruction);
-  } catch (const support::RuntimeError&) {
-    return {};
-  }
-}
-
-CircleRequest ReadCircleFields(const QString& instruction) {
+// The instruction as the scan reads it, through the circle's unit: one the
+// scan refuses (an unknown side among the rest) describes nothing.
+CircleRequest ReadCircleRequest(const QString& instruction) {
   CircleRequest c;
-  std::vector<std::string> f;
-  const int n = support::SplitText(instruction.toStdString(), ",", f);
-  // A text that ends with "," counts an empty last field the split does not store.
-  if (n > int(f.size())) f.resize(std::size_t(n));
-  if (n < 9 || int(f.size()) < 9) return c;
-  auto num = [&](int i) { return support::LeadingNumber(f[std::size_t(i)]); };
-  c.inner = QString::fromStdString(f[0]).toUpper() == "INT";
-  c.pacing = QString::fromStdString(f[1]).toUpper();
-  c.increment = num(2);
-  for (int i = 0; i < 3; ++i) c.centre[i] = num(3 + i);
-  c.diameter = num(6);
-  c.startDeg = num(7);
-  c.sweepDeg = num(8) == 0 ? 360 : num(8);
-  // Only the pairs the scan reads; the report's notes name the others.
+  const auto parsed = instructions::ReadCircleInstruction(instruction.toStdString());
+  if (!parsed) return c;
+  c.inner = parsed->sense < 0;
+  c.pacing = QString::fromStdString(parsed->pacing);
+  c.increment = parsed->increment;
+  for (int i = 0; i < 3; ++i) c.centre[i] = parsed->centre[std::size_t(i)];
+  c.diameter = 2 * parsed->radius;
+  c.startDeg = parsed->startAngle;
+  c.sweepDeg = parsed->sweep;
   c.options = ReadCircleOptions(instruction).Summary();
   c.valid = true;
   return c;
@@ -105,7 +91,7 @@ std::vector<PolarSample> PolarDeviations(const std::vector<Point3>& points, int 
 }
 
 QString CircleReport::Description(const ReportContext& c) const {
-  const CircleRequest r = ReadCircleInstruction(c.instruction);
+  const CircleRequest r = ReadCircleRequest(c.instruction);
   if (!r.valid || (r.pacing != "PA" && r.pacing != "PS")) return {};
   return QString("%1 of diameter %2 %3 at X %4 Y %5 Z %6 in the %7 plane, %8, %9%10%11")
       .arg(r.inner ? "bore" : "boss", c.Len(r.diameter), c.unit, c.Len(r.centre[0]), c.Len(r.centre[1]),
@@ -180,7 +166,7 @@ QJsonObject CircleReport::JsonOf(const Measured& m) const {
 QJsonObject CircleReport::Json() const {
   const ReportContext& c = context_;
   QJsonObject o{{"kind", "circle"}, {"workingPlane", c.PlaneName()}};
-  const CircleRequest r = ReadCircleInstruction(c.instruction);
+  const CircleRequest r = ReadCircleRequest(c.instruction);
   if (r.valid) {
     QJsonObject nominal{{"side", r.inner ? "INT" : "EXT"},
                         {"centre", JsonPoint(Fits::Vec3(r.centre[0], r.centre[1], r.centre[2]), c.unit)},
@@ -213,7 +199,7 @@ PolarPlotData CircleReport::PlotData() const {
   const ReportContext& c = context_;
   const int a1 = c.axes[0], a2 = c.axes[1];
   const double centre[2] = {raw_.fit.centre[a1], raw_.fit.centre[a2]};
-  const CircleRequest r = ReadCircleInstruction(c.instruction);
+  const CircleRequest r = ReadCircleRequest(c.instruction);
   const QString feature = r.valid ? (r.inner ? "bore" : "boss") : "circle";
   PolarPlotData plot;
   PolarStyle& s = plot.style;

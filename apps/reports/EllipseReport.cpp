@@ -7,7 +7,7 @@
 
 #include "apps/PolarPlot.h"
 #include "apps/reports/FittedFeature.h"
-#include "support/TextRules.h"
+#include "scan/instructions/EllipseInstruction.h"
 
 namespace apps {
 
@@ -38,19 +38,16 @@ double EllipseDeviation(double a, double b, double x, double y) {
 }
 
 QString EllipseReport::Description(const ReportContext& c) const {
-  std::vector<std::string> f;
-  if (support::SplitText(c.instruction.toStdString(), ",", f) != 9 || f.size() != 9) return {};
-  auto num = [&](int i) { return support::LeadingNumber(f[std::size_t(i)]); };
-  const QString side = QString::fromStdString(f[0]).trimmed().toUpper();
-  const QString pacing = QString::fromStdString(f[1]).trimmed().toUpper();
-  if (pacing != "PA" && pacing != "PS") return {};
+  // The instruction as the scan reads it, through its unit.
+  const auto e = instructions::ReadEllipseInstruction(c.instruction.toStdString());
+  if (!e) return {};
   return QString("%1 ellipse with half axes %2 and %3 %4 at X %5 Y %6 Z %7, turned %8 deg in the %9 plane, %10")
-      .arg(side == "INT" ? "inner" : "outer", c.Len(num(6)), c.Len(num(7)), c.unit, c.Len(num(3)), c.Len(num(4)),
-           c.Len(num(5)))
-      .arg(num(8))
+      .arg(e->side == "INT" ? "inner" : "outer", c.Len(e->halfAxisA), c.Len(e->halfAxisB), c.unit,
+           c.Len(e->centre[0]), c.Len(e->centre[1]), c.Len(e->centre[2]))
+      .arg(e->rotation)
       .arg(c.PlaneName())
-      .arg(pacing == "PA" ? QString("every %1 deg").arg(std::abs(num(2)))
-                          : QString("every %1 %2").arg(std::abs(num(2))).arg(c.unit));
+      .arg(e->pacing == "PA" ? QString("every %1 deg").arg(std::abs(e->step))
+                             : QString("every %1 %2").arg(std::abs(e->step)).arg(c.unit));
 }
 
 std::vector<std::pair<double, double>> EllipseReport::Deviations(const std::vector<Point3>& points) const {
@@ -89,15 +86,13 @@ EllipseReport::Measured EllipseReport::MeasureFile(const std::vector<Point3>& po
 
 void EllipseReport::Measure(const ReportContext& c) {
   context_ = c;
-  std::vector<std::string> f;
-  valid_ = support::SplitText(c.instruction.toStdString(), ",", f) == 9 && f.size() == 9;
+  const auto e = instructions::ReadEllipseInstruction(c.instruction.toStdString());
+  valid_ = static_cast<bool>(e);
   if (valid_) {
-    auto num = [&](int i) { return support::LeadingNumber(f[std::size_t(i)]); };
-    for (int k = 0; k < 3; ++k) centre_[k] = num(3 + k);
-    a_ = num(6);
-    b_ = num(7);
-    rotationDeg_ = num(8);
-    valid_ = a_ > 0 && b_ > 0;
+    for (int k = 0; k < 3; ++k) centre_[k] = e->centre[std::size_t(k)];
+    a_ = e->halfAxisA;
+    b_ = e->halfAxisB;
+    rotationDeg_ = e->rotation;
   }
   measured_ = valid_ && c.HaveRaw();
   if (!measured_) return;
@@ -184,9 +179,8 @@ QString EllipseReport::WritePlot(const QString& path) const {
   const ReportContext& c = context_;
   PolarPlotData plot;
   PolarStyle& s = plot.style;
-  std::vector<std::string> f;
-  support::SplitText(c.instruction.toStdString(), ",", f);
-  const bool inner = !f.empty() && QString::fromStdString(f[0]).trimmed().toUpper() == "INT";
+  const auto e = instructions::ReadEllipseInstruction(c.instruction.toStdString());
+  const bool inner = e && e->side == "INT";
   s.title = QString("Form of the %1 ellipse, deviation from the nominal ellipse").arg(inner ? "inner" : "outer");
   s.run = RunText(c);
   s.reference = "nominal ellipse";

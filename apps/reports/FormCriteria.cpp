@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "apps/ReportLanguage.h"
-#include "apps/CircleOptions.h"
 #include "geometry/FormEvaluation.h"
 #include "geometry/ProfileFilter.h"
-#include "support/TextRules.h"
+#include "scan/instructions/Instructions.h"
+#include "support/RuntimeError.h"
 
 namespace apps {
 
@@ -55,21 +55,69 @@ QString FormName(Kind kind) {
   }
 }
 
-// The instruction's fields; an empty last field is stored as one.
-std::vector<std::string> Fields(const QString& instruction) {
-  std::vector<std::string> f;
-  const int m = support::SplitText(instruction.toStdString(), ",", f);
-  if (m > int(f.size())) f.resize(std::size_t(m));
-  return f;
+// What the evaluation takes from the instruction, read by the kind's unit
+// as the scan reads it: the direction it gives (the axis of a round feature,
+// the normal of a plane), the base point of a cylinder's or cone's axis, the
+// nominal centre of a circular plane, and the cutoff asked of the agent's
+// filter (UND of a circle, RWC of a line) when it reads as a positive number.
+struct InstructionGeometry {
+  std::optional<Vec3> axis;
+  std::optional<Vec3> base;
+  std::optional<Vec3> centre;
+  std::optional<double> cutoff;
+};
+
+std::optional<Vec3> Finite(const ScanMath::Vector& v) {
+  const Vec3 w(v[0], v[1], v[2]);
+  if (!w.allFinite()) return std::nullopt;
+  return w;
 }
 
-// Three numbers of the instruction from field first on, when it has them.
-std::optional<Vec3> VectorField(const std::vector<std::string>& f, std::size_t first) {
-  if (f.size() < first + 3) return std::nullopt;
-  const Vec3 v(support::LeadingNumber(f[first]), support::LeadingNumber(f[first + 1]),
-               support::LeadingNumber(f[first + 2]));
-  if (!v.allFinite()) return std::nullopt;
-  return v;
+InstructionGeometry ReadGeometry(Kind kind, const QString& instruction) {
+  const std::string text = instruction.toStdString();
+  InstructionGeometry g;
+  switch (kind) {
+    case Kind::Circle:
+      if (const auto c = instructions::ReadCircleInstruction(text); c && c->und && c->cutoff > 0) g.cutoff = c->cutoff;
+      break;
+    case Kind::Circle3D:
+      if (const auto c = instructions::ReadCircle3DInstruction(text)) g.axis = Finite(c->axis);
+      break;
+    case Kind::Cylinder:
+      if (const auto c = instructions::ReadCylinderInstruction(text)) {
+        g.axis = Finite(c->axis);
+        g.base = Finite(c->base);
+      }
+      break;
+    case Kind::Cone:
+      if (const auto c = instructions::ReadConeInstruction(text)) {
+        g.axis = Finite(c->axis);
+        g.base = Finite(c->base);
+      }
+      break;
+    case Kind::Plane:
+      if (const auto p = instructions::ReadPlaneInstruction(text)) g.axis = Finite(p->normal);
+      break;
+    case Kind::CircularPlane:
+      if (const auto p = instructions::ReadCircPlaneInstruction(text)) {
+        g.axis = Finite(p->axis);
+        g.centre = Finite(p->centre);
+      }
+      break;
+    case Kind::Line:
+      if (const auto l = instructions::ReadLineInstruction(text); l && l->filter) {
+        try {
+          const double w = l->CutoffWavelength();
+          if (std::isfinite(w) && w > 0) g.cutoff = w;
+        } catch (const support::RuntimeError&) {
+          // A cutoff the scan cannot read: its filter never ran.
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  return g;
 }
 
 Vec3 UnitOr(const std::optional<Vec3>& v, const Vec3& otherwise) {
@@ -93,21 +141,6 @@ QString CriterionMeaning(Criterion c) {
 
 QJsonArray JsonVector(const Vec3& v) { return QJsonArray{v.x(), v.y(), v.z()}; }
 
-// The cutoff of the agent's own filter the instruction asked for (UND or
-// RWC), when it asked for one that reads as a positive number.
-std::optional<double> AskedCutoff(Kind kind, const std::vector<std::string>& f, const QString& instruction) {
-  if (kind == Kind::Circle) {
-    const CircleOptions o = ReadCircleOptions(instruction);
-    if (o.und && o.cutoff && *o.cutoff > 0) return *o.cutoff;
-    return std::nullopt;
-  }
-  if (kind == Kind::Line && f.size() == 11 && QString::fromStdString(f[9]).trimmed().toUpper() == "RWC") {
-    const double w = support::LeadingNumber(f[10]);
-    if (std::isfinite(w) && w > 0) return w;
-  }
-  return std::nullopt;
-}
-
 // The points in a frame whose third axis is axis: their radial profile about
 // the element's centre can then be taken in the first two coordinates.
 std::vector<Eigen::Vector3d> InAxisFrame(const std::vector<Vec3>& points, const Vec3& centre, const Vec3& axis) {
@@ -120,7 +153,7 @@ std::vector<Eigen::Vector3d> InAxisFrame(const std::vector<Vec3>& points, const 
 
 class Evaluation {
  public:
-  Evaluation(const ReportContext& c, Kind kind) : c_(c), kind_(kind), fields_(Fields(c.instruction)) {
+  Evaluation(const ReportContext& c, Kind kind) : c_(c), kind_(kind), geometry_(ReadGeometry(kind, c.instruction)) {
     points_ = ToVectors(c.raw.points);
   }
 
@@ -198,13 +231,11 @@ class Evaluation {
     normal[c_.axes[2]] = 1;
     switch (kind_) {
       case Kind::Circle3D:
-        return UnitOr(VectorField(fields_, 6), normal);
       case Kind::Cylinder:
       case Kind::Cone:
-        return UnitOr(VectorField(fields_, 7), normal);
       case Kind::Plane:
       case Kind::CircularPlane:
-        return UnitOr(VectorField(fields_, 6), normal);
+        return UnitOr(geometry_.axis, normal);
       default:
         return normal;
     }
@@ -280,7 +311,7 @@ class Evaluation {
   // The Gaussian profile filter at the cutoff the instruction asked of the
   // agent's filter, evaluated about the least-squares element.
   void Gaussian(const FormResult& ls) {
-    const std::optional<double> cutoff = AskedCutoff(kind_, fields_, c_.instruction);
+    const std::optional<double>& cutoff = geometry_.cutoff;
     if (!cutoff) return;
     std::vector<double> filtered;
     QString cutoffText;
@@ -329,14 +360,14 @@ class Evaluation {
   // centre.
   void ReferencePoints(const FormResult& ls) {
     if (kind_ == Kind::Cylinder || kind_ == Kind::Cone) {
-      const std::optional<Vec3> base = VectorField(fields_, 4);
+      const std::optional<Vec3>& base = geometry_.base;
       if (!base) return;
       const Vec3 at = ls.centre + ls.axis * (*base - ls.centre).dot(ls.axis);
       report_.json["axisPointAtBase"] = JsonVector(at);
       report_.lines << QString("  LS axis at the instruction's base plane: X %1 Y %2 Z %3")
                            .arg(c_.Len(at.x()), c_.Len(at.y()), c_.Len(at.z()));
     } else if (kind_ == Kind::CircularPlane) {
-      const std::optional<Vec3> centre = VectorField(fields_, 3);
+      const std::optional<Vec3>& centre = geometry_.centre;
       if (!centre) return;
       const Vec3 foot = *centre - ls.axis * (*centre - ls.centre).dot(ls.axis);
       report_.json["pointAtNominalCentre"] = JsonVector(foot);
@@ -373,7 +404,7 @@ class Evaluation {
 
   const ReportContext& c_;
   Kind kind_;
-  std::vector<std::string> fields_;
+  InstructionGeometry geometry_;
   std::vector<Vec3> points_;
   FormCriteriaReport report_;
 };

@@ -6,53 +6,51 @@
 #include <string>
 
 #include "apps/reports/FittedFeature.h"
-#include "support/TextRules.h"
+#include "scan/instructions/LevelInstruction.h"
 
 namespace apps {
 
+namespace {
+
+Fits::Vec3 AsVec3(const ScanMath::Vector& v) { return Fits::Vec3(v[0], v[1], v[2]); }
+
+// What the cylinder and the cone share, as their unit read it.
+void TakeLevelFields(const instructions::LevelInstruction& l, LevelRequest& r) {
+  r.inner = l.sense < 0;
+  r.pacing = QString::fromStdString(l.pacing);
+  r.pacingValue = l.pacingValue;
+  r.levels = l.levels;
+  r.base = AsVec3(l.base);
+  r.axis = AsVec3(l.axis);
+  r.sweepDeg = l.sweep;
+  r.startGiven = l.point.has_value();
+  if (l.point) r.start = AsVec3(*l.point);
+  if (l.filter) r.filter = "UND " + QString::fromStdString(l.breakFrequencyText).trimmed();
+}
+
+}  // namespace
+
 LevelRequest ReadLevelInstruction(const QString& instruction, bool cone) {
   LevelRequest r;
-  std::vector<std::string> f;
-  const int m = support::SplitText(instruction.toStdString(), ",", f);
-  // A text that ends with "," counts an empty last field the split does not store.
-  if (m > int(f.size())) f.resize(std::size_t(m));
-  // The field counts each scan takes: the plain form, with a filter, with a
-  // start-direction point, with both.
-  const int plain = cone ? 14 : 13;
-  if ((m != plain && m != plain + 2 && m != plain + 3 && m != plain + 5) || int(f.size()) != m) return r;
-  auto num = [&](int i) { return support::LeadingNumber(f[std::size_t(i)]); };
-  auto word = [&](int i) {
-    // The cone scan trims its keywords; the cylinder scan does not.
-    const QString w = QString::fromStdString(f[std::size_t(i)]).toUpper();
-    return cone ? w.trimmed() : w;
-  };
-  const QString side = word(0);
-  r.inner = side == "INT";
-  r.pacing = word(1);
-  r.pacingValue = num(2);
-  // The scans keep the level count in a 16-bit integer; a count beyond it
-  // ends the scan, and the report takes it for no count at all.
-  const double levels = std::nearbyint(num(3));
-  r.levels = levels >= 2 && levels <= 32767 ? int(levels) : 0;
-  r.base = Fits::Vec3(num(4), num(5), num(6));
-  r.axis = Fits::Vec3(num(7), num(8), num(9));
-  r.diameter0 = num(10);
-  r.diameter1 = cone ? num(11) : r.diameter0;
-  r.length = num(cone ? 12 : 11);
-  r.sweepDeg = num(cone ? 13 : 12);
-  if (r.sweepDeg == 0 || r.sweepDeg > 360) r.sweepDeg = 360;
-  int next = plain;
-  if (m == plain + 3 || m == plain + 5) {
-    r.startGiven = true;
-    r.start = Fits::Vec3(num(next), num(next + 1), num(next + 2));
-    next += 3;
+  const std::string text = instruction.toStdString();
+  if (cone) {
+    const auto parsed = instructions::ReadConeInstruction(text);
+    if (!parsed) return r;
+    TakeLevelFields(*parsed, r);
+    r.diameter0 = 2 * parsed->radius0;
+    r.diameter1 = 2 * parsed->radius1;
+    r.length = parsed->length;
+    // A length of 0 between the sections the scan refuses after its save.
+    r.valid = r.length != 0;
+  } else {
+    const auto parsed = instructions::ReadCylinderInstruction(text);
+    if (!parsed) return r;
+    TakeLevelFields(*parsed, r);
+    r.diameter0 = r.diameter1 = 2 * parsed->radius;
+    r.length = parsed->length;
+    // A pacing other than PA or PS the scan refuses after its save.
+    r.valid = r.pacing == "PA" || r.pacing == "PS";
   }
-  if (m == plain + 2 || m == plain + 5) {
-    const QString keyword = QString::fromStdString(f[std::size_t(next)]).trimmed().toUpper();
-    if (keyword == "UND") r.filter = "UND " + QString::fromStdString(f[std::size_t(next + 1)]).trimmed();
-  }
-  r.valid = (side == "INT" || side == "EXT") && (r.pacing == "PA" || r.pacing == "PS") && r.pacingValue != 0 &&
-            r.levels >= 2 && (!cone || ((r.diameter0 > 0 || r.diameter1 > 0) && r.length != 0));
   return r;
 }
 

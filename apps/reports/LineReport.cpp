@@ -8,26 +8,11 @@
 #include <string>
 
 #include "apps/PlotDrawing.h"
-#include "support/TextRules.h"
+#include "scan/instructions/LineInstruction.h"
 
 namespace apps {
 
 namespace {
-
-// The unit vector of a side keyword: "X" or "+X", "-X", ... "-Z", any case.
-std::optional<Fits::Vec3> SideVector(const QString& text) {
-  QString name = text.trimmed().toUpper();
-  double sign = 1;
-  if (name.startsWith('+') || name.startsWith('-')) {
-    sign = name.startsWith('-') ? -1 : 1;
-    name = name.mid(1);
-  }
-  const int axis = QString("XYZ").indexOf(name);
-  if (name.size() != 1 || axis < 0) return std::nullopt;
-  Fits::Vec3 v = Fits::Vec3::Zero();
-  v[axis] = sign;
-  return v;
-}
 
 // The scene's flat face that the line's centre lies nearest to, among the
 // faces whose extent holds it.
@@ -51,25 +36,19 @@ const sim::Feature* FaceUnder(const sim::SimConfig& scene, const Fits::Vec3& poi
 }  // namespace
 
 std::optional<LineReport::Nominal> LineReport::ReadInstruction(const QString& instruction) {
-  std::vector<std::string> f;
-  const int m = support::SplitText(instruction.toStdString(), ",", f);
-  // A text that ends with "," counts an empty last field the split does not store.
-  if (m > int(f.size())) f.resize(std::size_t(m));
-  if (m < 9 || int(f.size()) < 9) return std::nullopt;
-  auto num = [&](int i) { return support::LeadingNumber(f[std::size_t(i)]); };
+  // The instruction as the scan reads it, through its unit.
+  const auto parsed = instructions::ReadLineInstruction(instruction.toStdString());
+  if (!parsed) return std::nullopt;
   Nominal n;
-  n.pacing = QString::fromStdString(f[0]).trimmed().toUpper();
-  if (n.pacing != "PX" && n.pacing != "PY" && n.pacing != "PZ" && n.pacing != "PS") return std::nullopt;
-  n.increment = num(1);
-  n.start = Fits::Vec3(num(2), num(3), num(4));
-  n.end = Fits::Vec3(num(5), num(6), num(7));
-  n.sideName = QString::fromStdString(f[8]).trimmed().toUpper();
-  const std::optional<Fits::Vec3> side = SideVector(n.sideName);
-  if (!side || n.increment == 0) return std::nullopt;
-  n.side = *side;
-  if (m == 11 && QString::fromStdString(f[9]).trimmed().toUpper() == "RWC") {
+  n.pacing = QString::fromStdString(parsed->pacing);
+  n.increment = parsed->increment;
+  n.start = Fits::Vec3(parsed->start[0], parsed->start[1], parsed->start[2]);
+  n.end = Fits::Vec3(parsed->end[0], parsed->end[1], parsed->end[2]);
+  n.sideName = QString::fromStdString(parsed->side);
+  n.side = Fits::Vec3(parsed->sideDirection[0], parsed->sideDirection[1], parsed->sideDirection[2]);
+  if (parsed->filter) {
     try {
-      n.cutoff = support::LocaleNumber(f[10]);
+      n.cutoff = parsed->CutoffWavelength();
     } catch (const std::exception&) {
       n.cutoff = 0;  // the scan refuses the filter; the points are reported as scanned
     }

@@ -6,22 +6,13 @@
 #include <string>
 
 #include "apps/reports/FittedFeature.h"
+#include "scan/instructions/SegmentInstruction.h"
+#include "scan/instructions/UnknownInstruction.h"
 #include "sim/PartModel.h"
-#include "support/TextRules.h"
 
 namespace apps {
 
 namespace {
-
-std::vector<std::string> Fields(const QString& instruction) {
-  std::vector<std::string> f;
-  support::SplitText(instruction.toUpper().toStdString(), ",", f);
-  return f;
-}
-
-double Number(const std::vector<std::string>& f, std::size_t i) {
-  return i < f.size() ? support::LeadingNumber(f[i]) : 0.0;
-}
 
 // The signed distance of (x, y) from a closed outline: positive outside.
 double OutlineDistance(const std::vector<Eigen::Vector2d>& outline, double x, double y) {
@@ -53,14 +44,15 @@ Eigen::Vector3d InFrame(const sim::Feature& f, const Point3& p, double unitLengt
 // --- Unknown contour ---------------------------------------------------------
 
 QString ContourReport::Description(const ReportContext& c) const {
-  const std::vector<std::string> f = Fields(c.instruction);
-  if (f.size() < 15) return {};
+  // The instruction as the scan reads it, through its unit.
+  const auto u = instructions::ReadUnknownInstruction(c.instruction.toStdString());
+  if (!u) return {};
   return QString("free contour from X %1 Y %2 Z %3 towards X %4 Y %5 Z %6, tracked %7 in the %8 plane, every %9 %10%11")
-      .arg(c.Len(Number(f, 4)), c.Len(Number(f, 5)), c.Len(Number(f, 6)), c.Len(Number(f, 10)), c.Len(Number(f, 11)),
-           c.Len(Number(f, 12)), QString::fromStdString(f[2]), c.PlaneName())
-      .arg(std::abs(Number(f, 3)))
+      .arg(c.Len(u->start[0]), c.Len(u->start[1]), c.Len(u->start[2]), c.Len(u->end[0]), c.Len(u->end[1]),
+           c.Len(u->end[2]), QString::fromStdString(u->direction), c.PlaneName())
+      .arg(std::abs(u->spacing))
       .arg(c.unit)
-      .arg(f.size() > 15 && f[15] == "APPEND" ? ", added to the earlier points" : "");
+      .arg(u->append ? ", added to the earlier points" : "");
 }
 
 void ContourReport::Measure(const ReportContext& c) {
@@ -171,13 +163,13 @@ QString ContourReport::WritePlot(const QString& path) const {
 // --- Segment path ------------------------------------------------------------
 
 QString SegmentReport::Description(const ReportContext& c) const {
-  const QString trimmed = c.instruction.trimmed();
-  if (trimmed == "0") return "a new path: the points collected so far are deleted";
-  const qsizetype comma = trimmed.indexOf(',');
-  if (comma < 0) return {};
+  // The instruction as the scan reads it, through its unit.
+  const auto s = instructions::ReadSegmentInstruction(c.instruction.toStdString());
+  if (!s) return {};
+  if (s->newPath) return "a new path: the points collected so far are deleted";
   return QString("segment %1, a point every %2 %3")
-      .arg(trimmed.mid(comma + 1).trimmed().toUpper())
-      .arg(std::abs(support::LeadingNumber(trimmed.left(comma).toStdString())))
+      .arg(QString::fromStdString(s->moveKeyword))
+      .arg(std::abs(s->spacing))
       .arg(c.unit);
 }
 

@@ -9,7 +9,8 @@
 
 #include "apps/reports/FittedFeature.h"
 #include "apps/reports/PlaneMap.h"
-#include "support/TextRules.h"
+#include "scan/instructions/CircPlaneInstruction.h"
+#include "scan/instructions/PlaneInstruction.h"
 
 namespace apps {
 
@@ -30,43 +31,35 @@ struct FlatRequest {
   double startDiameter = 0, endDiameter = 0;  // rings
 };
 
+Fits::Vec3 AsVec3(const ScanMath::Vector& v) { return Fits::Vec3(v[0], v[1], v[2]); }
+
+// The instruction as the scan reads it, through the kind's unit.
 std::optional<FlatRequest> ReadFlatInstruction(const QString& instruction, bool circular) {
-  std::vector<std::string> f;
-  const int n = support::SplitText(instruction.toStdString(), ",", f);
-  // A text that ends with "," counts an empty last field the split does not store.
-  if (n > int(f.size())) f.resize(std::size_t(n));
-  auto num = [&](std::size_t i) { return i < f.size() ? support::LeadingNumber(f[i]) : 0.0; };
-  auto vec = [&](std::size_t i) { return Fits::Vec3(num(i), num(i + 1), num(i + 2)); };
+  const std::string text = instruction.toStdString();
   FlatRequest r;
   r.circular = circular;
-  try {
-    if (circular) {
-      if (n != 11 || f.size() < 11) return std::nullopt;
-      r.pacing = QString::fromStdString(f[0]).trimmed().toUpper().left(2);
-      r.step = num(1);
-      r.count = std::lround(num(2));
-      r.start = vec(3);
-      r.normal = vec(6);
-      r.endDiameter = num(9);
-      r.startDiameter = num(10);
-      if ((r.pacing != "PA" && r.pacing != "PS") || r.step == 0 || r.count <= 0 || !(r.startDiameter > 0) ||
-          !(r.endDiameter > 0) || r.normal.norm() == 0)
-        return std::nullopt;
-    } else {
-      if (n < 15 || f.size() < 15) return std::nullopt;
-      r.pacing = QString::fromStdString(f[0]).toUpper();
-      r.step = num(1);
-      r.count = support::ToLong(num(2));
-      r.start = vec(3);
-      r.normal = vec(6);
-      r.end = vec(9);
-      const Fits::Vec3 d = r.end - r.start;
-      const Fits::Vec3 k = d.cross(r.normal);
-      if (r.pacing != "PS" || r.step == 0 || r.count < 2 || d.norm() == 0 || k.norm() == 0) return std::nullopt;
-      r.width = std::fabs(k.normalized().dot(vec(12) - r.start));
-    }
-  } catch (...) {
-    return std::nullopt;  // a number too large for the scan to take
+  if (circular) {
+    const auto p = instructions::ReadCircPlaneInstruction(text);
+    if (!p) return std::nullopt;
+    r.pacing = QString::fromStdString(p->pacing);
+    r.step = p->pacingValue;
+    r.count = p->rings;
+    r.start = AsVec3(p->centre);
+    r.normal = AsVec3(p->axis);
+    r.endDiameter = 2 * p->endRadius;
+    r.startDiameter = 2 * p->startRadius;
+    if (r.normal.norm() == 0) return std::nullopt;
+  } else {
+    const auto p = instructions::ReadPlaneInstruction(text);
+    if (!p) return std::nullopt;
+    r.pacing = QString::fromStdString(p->pacing);
+    r.step = p->spacing;
+    r.count = p->lines;
+    r.start = AsVec3(p->start);
+    r.normal = AsVec3(p->normal);
+    r.end = AsVec3(p->end);
+    const Fits::Vec3 k = (r.end - r.start).cross(r.normal);
+    r.width = std::fabs(k.normalized().dot(AsVec3(p->side) - r.start));
   }
   r.normal.normalize();
   return r;

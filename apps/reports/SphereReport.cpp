@@ -8,6 +8,7 @@
 
 #include "apps/PlotDrawing.h"
 #include "apps/reports/FittedFeature.h"
+#include "scan/instructions/SphereInstruction.h"
 #include "support/TextRules.h"
 
 namespace apps {
@@ -29,27 +30,21 @@ QString Length(const ReportContext& c, double x, int extra = 0) {
 }  // namespace
 
 SphereRequest ReadSphereInstruction(const QString& instruction) {
+  // The instruction as the scan reads it, through its unit; valid only for
+  // one the scan goes on with after its save (rows, a start height inside the
+  // radius) and whose axis has a direction.
   SphereRequest r;
-  std::vector<std::string> f;
-  const int m = support::SplitText(instruction.toStdString(), ",", f);
-  // A text that ends with "," counts an empty last field the split does not store.
-  if (m > int(f.size())) f.resize(std::size_t(m));
-  if (m < 11 || int(f.size()) < 11) return r;
-  auto num = [&](int i) { return support::LeadingNumber(f[std::size_t(i)]); };
-  const QString side = QString::fromStdString(f[0]).trimmed().toUpper();
-  r.inner = side == "INT";
-  r.spacing = num(1);
-  r.rows = int(std::nearbyint(num(2)));
-  r.centre = Fits::Vec3(num(3), num(4), num(5));
-  r.axis = Fits::Vec3(num(6), num(7), num(8));
-  r.diameter = num(9);
-  r.startHeight = num(10);
-  if (m == 13 && int(f.size()) == 13 && QString::fromStdString(f[11]).toUpper() == "UND")
-    r.filter = "UND " + QString::fromStdString(f[12]).trimmed();
-  const double length = r.axis.norm();
-  if (length > 0) r.axis /= length;
-  r.valid = (side == "INT" || side == "EXT") && r.spacing > 0 && r.rows >= 1 && r.diameter > 0 && length > 0 &&
-            std::fabs(r.startHeight) < r.diameter / 2;
+  const auto parsed = instructions::ReadSphereInstruction(instruction.toStdString());
+  if (!parsed) return r;
+  r.inner = parsed->sense < 0;
+  r.spacing = parsed->spacing;
+  r.rows = parsed->rows;
+  r.centre = Fits::Vec3(parsed->centre[0], parsed->centre[1], parsed->centre[2]);
+  r.axis = Fits::Vec3(parsed->axis[0], parsed->axis[1], parsed->axis[2]);
+  r.diameter = 2 * parsed->radius;
+  r.startHeight = parsed->startHeight;
+  if (parsed->filter) r.filter = "UND " + QString::fromStdString(parsed->breakFrequencyText).trimmed();
+  r.valid = r.rows >= 1 && r.axis.norm() > 0 && std::fabs(r.startHeight) < r.diameter / 2;
   return r;
 }
 

@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "apps/Console.h"
-#include "apps/HeadlessDialogs.h"
-#include "apps/WorkFolder.h"
+#include "apps/cli/Console.h"
+#include "apps/run/HeadlessDialogs.h"
+#include "apps/run/WorkFolder.h"
 #include "bus/AgentService.h"
 #include "bus/Interfaces.h"
 #include "scan/ScanWindow.h"

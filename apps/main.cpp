@@ -7,12 +7,12 @@
 #include <exception>
 #include <new>
 
-#include "apps/Catalogue.h"
-#include "apps/Console.h"
-#include "apps/CommandLine.h"
-#include "apps/Evaluate.h"
-#include "apps/RunCommand.h"
-#include "apps/RunProgram.h"
+#include "apps/cli/Catalogue.h"
+#include "apps/cli/Console.h"
+#include "apps/cli/CommandLine.h"
+#include "apps/reports/Evaluate.h"
+#include "apps/run/RunCommand.h"
+#include "apps/run/RunProgram.h"
 #include "support/RuntimeError.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "agent/AgentFactory.h"
 #include "agent/CommandObject.h"
 #include "agent/CommandWindow.h"
-#include "apps/HeadlessDialogs.h"
+#include "apps/run/HeadlessDialogs.h"
 #include "faults/FaultMatrix.h"
 #include "scan/ScanWindow.h"
 #include "sim/SimHost.h"

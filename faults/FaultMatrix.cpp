@@ -20,7 +20,7 @@
 #include "agent/CommandObject.h"
 #include "agent/CommandWindow.h"
 #include "agent/WindowLifetime.h"
-#include "apps/HeadlessDialogs.h"
+#include "apps/run/HeadlessDialogs.h"
 #include "scan/ScanWindow.h"
 #include "sim/SimHost.h"
 

@@ -14,7 +14,7 @@
 
 #include "agent/AgentFactory.h"
 #include "agent/CommandObject.h"
-#include "apps/HeadlessDialogs.h"
+#include "apps/run/HeadlessDialogs.h"
 #include "fuzz/FuzzSupport.h"
 #include "scan/ScanWindow.h"
 #include "scan/instructions/Instructions.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "apps/PolarPlot.h"
+#include "apps/plots/PolarPlot.h"
 #include "apps/reports/FittedFeature.h"
 #include "scan/instructions/Circle3DInstruction.h"
 #include "support/TextRules.h"

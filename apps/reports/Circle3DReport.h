@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "apps/FeatureReport.h"
+#include "apps/reports/FeatureReport.h"
 
 namespace apps {
 

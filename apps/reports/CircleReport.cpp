@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "apps/CircleOptions.h"
+#include "apps/cli/CircleOptions.h"
 #include "apps/reports/FittedFeature.h"
 #include "scan/instructions/CircleInstruction.h"
 #include "support/RuntimeError.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "apps/PlotDrawing.h"
+#include "apps/plots/PlotDrawing.h"
 
 namespace apps {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "apps/PolarPlot.h"
+#include "apps/plots/PolarPlot.h"
 #include "apps/reports/FittedFeature.h"
 #include "scan/instructions/EllipseInstruction.h"
 

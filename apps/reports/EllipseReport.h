@@ -4,7 +4,7 @@
 // polar plot of the deviations about the ellipse's centre.
 #pragma once
 
-#include "apps/FeatureReport.h"
+#include "apps/reports/FeatureReport.h"
 
 namespace apps {
 

@@ -12,7 +12,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "apps/FeatureReport.h"
+#include "apps/reports/FeatureReport.h"
 
 namespace apps {
 

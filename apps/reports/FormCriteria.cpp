@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/ReportLanguage.h"
+#include "apps/reports/ReportLanguage.h"
 #include "geometry/FormEvaluation.h"
 #include "geometry/ProfileFilter.h"
 #include "scan/instructions/Instructions.h"

@@ -11,7 +11,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "apps/FeatureReport.h"
+#include "apps/reports/FeatureReport.h"
 
 namespace apps {
 

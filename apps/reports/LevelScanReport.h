@@ -15,8 +15,8 @@
 #include <optional>
 #include <vector>
 
-#include "apps/FeatureReport.h"
-#include "apps/PolarPlot.h"
+#include "apps/reports/FeatureReport.h"
+#include "apps/plots/PolarPlot.h"
 
 namespace apps {
 

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <string>
 
-#include "apps/PlotDrawing.h"
+#include "apps/plots/PlotDrawing.h"
 #include "scan/instructions/LineInstruction.h"
 
 namespace apps {

@@ -7,8 +7,8 @@
 
 #include <optional>
 
-#include "apps/FeatureReport.h"
-#include "apps/ProfilePlot.h"
+#include "apps/reports/FeatureReport.h"
+#include "apps/plots/ProfilePlot.h"
 
 namespace apps {
 

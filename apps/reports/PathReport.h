@@ -7,8 +7,8 @@
 
 #include <optional>
 
-#include "apps/FeatureReport.h"
-#include "apps/PathPlot.h"
+#include "apps/reports/FeatureReport.h"
+#include "apps/plots/PathPlot.h"
 
 namespace apps {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "apps/reports/FittedFeature.h"
-#include "apps/reports/PlaneMap.h"
+#include "apps/plots/PlaneMap.h"
 #include "scan/instructions/CircPlaneInstruction.h"
 #include "scan/instructions/PlaneInstruction.h"
 

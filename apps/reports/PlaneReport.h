@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "apps/FeatureReport.h"
+#include "apps/reports/FeatureReport.h"
 
 namespace apps {
 

@@ -4,7 +4,7 @@
 // linker would leave out.
 #include <memory>
 
-#include "apps/FeatureReport.h"
+#include "apps/reports/FeatureReport.h"
 
 namespace apps {
 

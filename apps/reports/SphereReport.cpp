@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "apps/PlotDrawing.h"
+#include "apps/plots/PlotDrawing.h"
 #include "apps/reports/FittedFeature.h"
 #include "scan/instructions/SphereInstruction.h"
 #include "support/TextRules.h"

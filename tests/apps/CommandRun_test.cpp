@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "apps/CommandRun.h"
+#include "apps/run/CommandRun.h"
 
 namespace {
 

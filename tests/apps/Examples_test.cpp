@@ -7,8 +7,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include "apps/Catalogue.h"
-#include "apps/CommandLine.h"
+#include "apps/cli/Catalogue.h"
+#include "apps/cli/CommandLine.h"
 #include "tests/apps/TraceraProcess.h"
 
 namespace {

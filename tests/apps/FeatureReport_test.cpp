@@ -1,6 +1,6 @@
 // The report framework: point files read safely, the registry of units, and
 // the circle unit on point files made here.
-#include "apps/FeatureReport.h"
+#include "apps/reports/FeatureReport.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -10,7 +10,7 @@
 #include <functional>
 #include <numbers>
 
-#include "apps/FeatureReport.h"
+#include "apps/reports/FeatureReport.h"
 #include "apps/reports/ConeReport.h"
 #include "apps/reports/CylinderReport.h"
 #include "tests/apps/ReportFiles.h"

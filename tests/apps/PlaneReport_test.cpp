@@ -11,8 +11,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "apps/PlotDrawing.h"
-#include "apps/reports/PlaneMap.h"
+#include "apps/plots/PlotDrawing.h"
+#include "apps/plots/PlaneMap.h"
 #include "tests/apps/TraceraProcess.h"
 #include "tests/apps/ReportFiles.h"
 

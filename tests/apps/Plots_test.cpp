@@ -10,14 +10,14 @@
 #include <functional>
 #include <numbers>
 
-#include "apps/PlotDrawing.h"
-#include "apps/PolarPlot.h"
+#include "apps/plots/PlotDrawing.h"
+#include "apps/plots/PolarPlot.h"
 #include "apps/reports/CircleReport.h"
 #include "apps/reports/CylinderReport.h"
 #include "apps/reports/EllipseReport.h"
 #include "apps/reports/LineReport.h"
 #include "apps/reports/PathReport.h"
-#include "apps/reports/PlaneMap.h"
+#include "apps/plots/PlaneMap.h"
 #include "apps/reports/PlaneReport.h"
 #include "apps/reports/SphereReport.h"
 #include "tests/apps/ReportFiles.h"

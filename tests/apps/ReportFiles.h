@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <vector>
 
-#include "apps/FeatureReport.h"
+#include "apps/reports/FeatureReport.h"
 #include "sim/Scene.h"
 
 namespace apps_test {

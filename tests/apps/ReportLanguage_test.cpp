@@ -9,8 +9,8 @@
 #include <QSet>
 #include <QTimer>
 
-#include "apps/HeadlessDialogs.h"
-#include "apps/ReportLanguage.h"
+#include "apps/run/HeadlessDialogs.h"
+#include "apps/reports/ReportLanguage.h"
 #include "support/modMessageBox.h"
 #include "support/modStringRes.h"
 #include "tests/apps/TraceraProcess.h"

@@ -2,7 +2,7 @@
 // named before anything runs), and `tracera program` end to end on the
 // built-in part: one machine for every line, a failing line reported while
 // the program goes on, the summary table and the JSON report.
-#include "apps/RunProgram.h"
+#include "apps/run/RunProgram.h"
 
 #include <QFile>
 #include <QJsonArray>

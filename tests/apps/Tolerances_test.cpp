@@ -12,8 +12,8 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
-#include "apps/CommandLine.h"
-#include "apps/RunProgram.h"
+#include "apps/cli/CommandLine.h"
+#include "apps/run/RunProgram.h"
 #include "apps/TraceraProcess.h"
 
 namespace {

@@ -21,6 +21,7 @@
 #include "geometry/FormEvaluation.h"
 #include "geometry/ProfileFilter.h"
 #include "support/PointText.h"
+#include "support/SafeFiles.h"
 
 namespace apps {
 namespace {
@@ -210,18 +211,23 @@ const QStringList& EvaluationKinds() {
 }
 
 bool ReadEvaluationPoints(const QString& path, std::vector<Vec3>& points, QString& error) {
-  const QByteArray name = path.toLocal8Bit();
-  const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = QString("cannot read \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+  // Only a regular file, opened without waiting on a FIFO, and no larger
+  // than a point file may be.
+  const support::OpenedFile file =
+      support::OpenRegularFile(path.toLocal8Bit().toStdString(), support::Links::Follow, support::kPointFileLimit);
+  if (file.err != 0) {
+    error = QString("cannot read \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(file.err)));
     return false;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (file.refusal == support::OpenedFile::Refusal::TooLarge) {
+    error = QString("\"%1\" is larger than a point file may be (%2 MiB)").arg(path).arg(support::kPointFileLimit >> 20);
+    return false;
+  }
+  if (file.refusal != support::OpenedFile::Refusal::None) {
     error = QString("\"%1\" is not a regular file").arg(path);
     return false;
   }
+  const int fd = file.fd;
   // An optional header: a first line that is no point and starts with a
   // letter (such as "X,Y,Z").
   std::string first;
@@ -238,11 +244,17 @@ bool ReadEvaluationPoints(const QString& path, std::vector<Vec3>& points, QStrin
   }
   std::vector<support::Point3> read;
   const support::PointReadResult result =
-      support::ReadPointLines(fd, read, static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
+      support::ReadPointLines(fd, read, static_cast<std::size_t>(file.size), support::kPointFileLimit);
   ::close(fd);
   using Status = support::PointReadResult::Status;
   if (result.status == Status::kReadError) {
     error = QString("cannot read \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(result.error)));
+    return false;
+  }
+  if (result.status == Status::kTooLarge) {
+    error = QString("\"%1\" grew larger than a point file may be (%2 MiB) while it was read")
+                .arg(path)
+                .arg(support::kPointFileLimit >> 20);
     return false;
   }
   if (result.status != Status::kRead) {

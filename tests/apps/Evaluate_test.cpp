@@ -2,6 +2,7 @@
 // itself, their JSON reports read back; faulty files refused naming the
 // line; and the points of a real scan of the virtual machine.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QJsonArray>
@@ -258,6 +259,15 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"EmptyFile", "line", "", "ends at line 0 with 0 points"},
                       FaultCase{"NotANumber", "line", "1,0,0\nnan,1,0\n", "line 2"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A FIFO given as the points file is refused at once, not waited on.
+TEST(Evaluate, AFifoIsRefusedWithoutWaitingForAWriter) {
+  Tracera t;
+  ASSERT_EQ(::mkfifo(QFile::encodeName(t.Path("points.csv")).constData(), 0600), 0);
+  const Result r = t.Run({"evaluate", "circle", "points.csv"}, 20000);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.contains("is not a regular file")) << r.err.toStdString();
+}
 
 TEST(Evaluate, UnknownKindIsAUsageError) {
   Tracera t;

@@ -96,14 +96,7 @@ void FormScanCone::RunScan() {
     RefuseAndEnd("the number of levels " + Quoted(3) + " is below 2");
     return;
   }
-  if (side == "INT") {
-    surface_.sense = -1;
-  } else if (side == "EXT") {
-    surface_.sense = 1;
-  } else {
-    RefuseAndEnd("the side " + Quoted(0) + " is not INT or EXT");
-    return;
-  }
+  if (!TakeSide(side, 0)) return;
   if (!IsUnitAxis(surface_.A)) {
     RefuseAndEnd("the axis " + Quoted(7) + "," + Quoted(8) + "," + Quoted(9) + " is not a unit vector");
     return;
@@ -123,7 +116,8 @@ void FormScanCone::RunScan() {
     }
   }
 
-  // 6., 7.
+  // 6., 7. The settings saved, the probe offset by the kept deflection,
+  // and the sweep (0 or beyond a turn: a full turn).
   SaveControllerSettings();
   dProbeOffset = dProbeRadius - dSavedKD;
   F_ = LinearFormat();
@@ -155,10 +149,7 @@ void FormScanCone::RunScan() {
     SurfaceAt(0, a0, P, Np);
     ScanMath::VectorAddScaled(P, A, fromBeyond ? dSavedAL + H : -dSavedAL);
     SendMove(P, Np, kPointForm);
-    if (Common().s0() != 0) {
-      RefuseRestoreAndEnd(ControllerRefused("the approach move"));
-      return;
-    }
+    if (!Accepted("the approach move")) return;
   }
 
   // 11. The levels, from the first section to the second, back and forth.
@@ -173,10 +164,7 @@ void FormScanCone::RunScan() {
     level.a1 = a1;
     SurfaceAt(level.h, a0, level.P0, level.N0);
     SendMove(level.P0, level.N0, kPointForm);
-    if (Common().s0() != 0) {
-      RefuseRestoreAndEnd(ControllerRefused("the move to the start of level " + std::to_string(i + 1)));
-      return;
-    }
+    if (!Accepted("the move to the start of level " + std::to_string(i + 1))) return;
     SendCommand(cc::kBeginRun);
 
     // This level's radius sets its deflection and its probe-centre circle.
@@ -190,9 +178,7 @@ void FormScanCone::RunScan() {
     SendCommand(cc::Setting("KD", d));
     Vector Pc = level.P0;
     ScanMath::VectorAddScaled(Pc, level.N0, dProbeOffset);
-    SendCommand(cc::MoveWM(Pc, kPointForm), false);
-    if (Common().s0() != 0) {
-      RefuseRestoreAndEnd(ControllerRefused("the probe centre's move onto level " + std::to_string(i + 1)));
+    if (!SendChecked(cc::MoveWM(Pc, kPointForm), "the probe centre's move onto level " + std::to_string(i + 1))) {
       return;
     }
     level.Ch = AxisPointAt(B, A, Pc);
@@ -202,12 +188,11 @@ void FormScanCone::RunScan() {
     // Spacing by angle, or by distance scaled with the first radius.
     level.c = pacing == "PA" ? 2 * level.Rp * std::sin(E / 2 * ScanMath::kDegToRad) : Divide(E * level.Rp, r0);
     W[static_cast<std::size_t>(i)] = support::ToLong(Divide(std::atan(1.0) * level.Rp * O, 45 * level.c));
-    if (!bFSChanged && (filterOn || level.c > (Common().Inches() ? 0.01 : 0.254))) SendFSZero();
+    if (!bFSChanged && (filterOn || level.c > FilterOffSpacing())) SendFSZero();
 
     level.setup = cc::ScanSetupSpacing(std::fabs(level.c), cc::kGeneral);
-    SendCommand(level.setup);
-    if (Common().s0() != 0) {
-      RefuseRestoreAndEnd(ControllerRefused("the scan set-up '" + level.setup + "' of level " + std::to_string(i + 1)));
+    if (!SendChecked(level.setup, "the scan set-up '" + level.setup + "' of level " + std::to_string(i + 1),
+                     std::nullopt)) {
       return;
     }
     const int M = support::ToInteger(Common().s7());
@@ -236,7 +221,7 @@ void FormScanCone::RunScan() {
     FilterScanLevels(A, W, fc, Q.has_value());
   }
 
-  // 14.
+  // 14: the settings back, and the end.
   RestoreAndEnd();
 }
 
@@ -246,7 +231,7 @@ void FormScanCone::RecoverLevel(Level& level) {
   // The probe centre at the level's start with the kept deflection.
   Vector T = level.P0;
   ScanMath::VectorAddScaled(T, level.N0, dProbeRadius - dSavedKD);
-  RecoverToArcStart(X, T, level.Ch, surface_.A, surface_.sense, level.S);
+  RecoverToArcStart(X, T, level.Ch, surface_.A, dSense, level.S);
   SurfaceAt(level.h, level.a0, level.P0, level.N0);
   SendMove(level.P0, level.N0, F_);
   level.X = level.P0;

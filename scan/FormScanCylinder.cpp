@@ -56,14 +56,7 @@ void FormScanCylinder::RunScan() {
   double O = FieldNumber(12);
 
   // 4., 5. What cannot be scanned ends the command before anything is sent.
-  if (side == "INT") {
-    surface_.sense = -1;
-  } else if (side == "EXT") {
-    surface_.sense = 1;
-  } else {
-    RefuseAndEnd("the side " + Quoted(0) + " is not INT or EXT");
-    return;
-  }
+  if (!TakeSide(side, 0)) return;
   if (N == 0) {
     RefuseAndEnd("the pacing value " + Quoted(2) + " is 0; the points need a spacing");
     return;
@@ -89,14 +82,15 @@ void FormScanCylinder::RunScan() {
     }
   }
 
-  // 6., 7., 8.
+  // 6., 7., 8. The sweep (0 or beyond a turn: a full turn), the surface,
+  // and the settings saved.
   if (O == 0 || O > 360) O = 360;
   surface_.O = O;
   surface_.radius = r_;
   surface_.slope = 0;
   SaveControllerSettings();
   ResetLevelCounts(n);
-  const double sense = surface_.sense;
+  const double sense = dSense;
   const Vector& A = surface_.A;
 
   // 9. The probe centre runs on a circle off the surface by the probe
@@ -118,7 +112,7 @@ void FormScanCylinder::RunScan() {
 
   // 11., 12. Wide spacing and the filter both need the controller's own
   // filter off.
-  if (filterOn || c > (Common().Inches() ? 0.01 : 0.254)) SendFSZero();
+  if (filterOn || c > FilterOffSpacing()) SendFSZero();
   F_ = LinearFormat();
 
   // 13. The sweep.
@@ -155,23 +149,12 @@ void FormScanCylinder::RunScan() {
       SendMove(approach, level.N0, F_);
     }
     SendMove(level.P0, level.N0, F_, false);
-    if (Common().s0() != 0) {
-      RefuseRestoreAndEnd(ControllerRefused("the move to the start of level " + std::to_string(i + 1)));
-      return;
-    }
+    if (!Accepted("the move to the start of level " + std::to_string(i + 1))) return;
     ConeAt(Rp, 0, h, a0, level.X, level.Xn);
     SendCommand(cc::Setting("K1", dScanK1));
-    SendCommand(cc::MoveWM(level.X, F_), false);
-    if (Common().s0() != 0) {
-      RefuseRestoreAndEnd(ControllerRefused("the probe centre's move onto level " + std::to_string(i + 1)));
-      return;
-    }
+    if (!SendChecked(cc::MoveWM(level.X, F_), "the probe centre's move onto level " + std::to_string(i + 1))) return;
     level.setup = cc::ScanSetupSpacing(std::fabs(c), cc::kGeneral);
-    SendCommand(level.setup, false);
-    if (Common().s0() != 0) {
-      RefuseRestoreAndEnd(ControllerRefused("the scan set-up '" + level.setup + "' of level " + std::to_string(i + 1)));
-      return;
-    }
+    if (!SendChecked(level.setup, "the scan set-up '" + level.setup + "' of level " + std::to_string(i + 1))) return;
     const int M = support::ToInteger(Common().s7());
     level.Rp = Rp;
     level.c = c;
@@ -200,13 +183,13 @@ void FormScanCylinder::RunScan() {
     FilterScanLevels(A, perLevel, fc, Q.has_value());
   }
 
-  // 17.
+  // 17: the settings back, and the end.
   RestoreAndEnd();
 }
 
 void FormScanCylinder::RecoverLevel(Level& level) {
   const Vector& A = surface_.A;
-  const double sense = surface_.sense;
+  const double sense = dSense;
   SendCommand(cc::kPosition);
   const Vector X{Common().s(2, 0), Common().s(3, 0), Common().s(4, 0)};
   // The probe position brought into the level's plane, and the surface

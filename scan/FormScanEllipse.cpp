@@ -7,19 +7,13 @@
 #include "agent/ControllerCommands.h"
 #include "geometry/ScanMath.h"
 #include "support/RuntimeError.h"
+#include "support/TextRules.h"
 
 namespace scan {
 
 namespace cc = agent::ControllerCommands;
 
 namespace {
-
-// The nearest whole number, halves to the even neighbour.
-double RoundHalfEven(double v) {
-  const double r = std::round(v);
-  if (std::fabs(v - std::trunc(v)) == 0.5) return 2.0 * std::round(v / 2.0);
-  return r;
-}
 
 // An instruction the ellipse takes: exactly eight commas, and something
 // after the last one.
@@ -75,7 +69,7 @@ void FormScanEllipse::RunScan() {
   if (pacing == "PA") {
     phi = w;
   } else if (pacing == "PS") {
-    const double g = RoundHalfEven(std::fabs(2 * std::numbers::pi * rm / w));
+    const double g = support::RoundHalfEven(std::fabs(2 * std::numbers::pi * rm / w));
     if (g < 5) {
       RefuseAndEnd("the spacing " + Quoted(2) + " gives fewer than 5 points round the ellipse");
       return;
@@ -91,18 +85,12 @@ void FormScanEllipse::RunScan() {
     return;
   }
 
-  // 4. The side: +1 for an inner contour, -1 for an outer one.
-  double s = 0;
-  if (side == "INT") {
-    s = 1;
-  } else if (side == "EXT") {
-    s = -1;
-  } else {
-    RefuseAndEnd("the side " + Quoted(0) + " is not INT or EXT");
-    return;
-  }
+  // 4. The side of the material; s turns the outward normal towards it:
+  // +1 for an inner contour, -1 for an outer one.
+  if (!TakeSide(side, 0)) return;
+  const double s = -dSense;
 
-  // 5.
+  // 5: the working plane, the scan-data file anew, the linear format.
   s1_ = static_cast<int>(Common().s1());
   s2_ = static_cast<int>(Common().s2());
   s3_ = static_cast<int>(Common().s3());
@@ -135,7 +123,7 @@ void FormScanEllipse::RunScan() {
   Tangent(s3_) = 0;
   const std::string L = ScanMath::AxisName(Tangent.Values());
 
-  // 10., 11.
+  // 10., 11. The set-up about the centre, and the tracking pass.
   SendCommand(cc::ScanSetupPolar(c_(s1_), c_(s2_), phi, F));
   SendCommand(cc::TrackMove(L, cc::PlaneName(s1_)));
 
@@ -145,7 +133,7 @@ void FormScanEllipse::RunScan() {
     SendCommand(cc::kReadPoints);
     SetScanPointCount(support::ToLong(Common().s7()));
   } else {
-    const long n = support::ToLong(RoundHalfEven(360 / phi));
+    const long n = support::ToLong(support::RoundHalfEven(360 / phi));
     SetScanPointCount(n);
     for (long j = 1; j <= n; ++j) {
       const support::AxisArray Q = ContourPoint(static_cast<double>(j - 1) * phi, nx, ny);
@@ -155,12 +143,12 @@ void FormScanEllipse::RunScan() {
     }
   }
 
-  // 14., 15.
+  // 14., 15. The tracking pass ends; the points go to the scan-data file.
   SendCommand(cc::kTrackDone);
   for (long j = 0; j < ScanPointCount(); ++j) file.WritePoint(CommonPoint(j));
   file.Close();
 
-  // 16.
+  // 16: the end (the ellipse saved no settings).
   EndScan();
 }
 

@@ -395,4 +395,44 @@ TEST(ScanMathSphere, PointsLieOnTheSphereAtTheirLatitude) {
   }
 }
 
+// --- Vector values -------------------------------------------------------
+
+// The value operations give the same bits as the routines that write into
+// their arguments: a move computed either way is the same text to the last
+// of its 15 digits.
+TEST(VectorValues, SameBitsAsTheRoutinesWithOutputArguments) {
+  const Vector cases[][2] = {
+      {{0.1, 0.2, 0.3}, {1e-9, -7.25, 1.0 / 3}},
+      {{123.456789, -0.000001, 1e12}, {0.6, -0.8, 0}},
+      {{-2.5, 2.5, 0}, {3, 0, 4}},
+  };
+  for (const auto& [a, b] : cases) {
+    for (const double s : {1.0, -1.0, 0.7071067811865476, 1e-7}) {
+      Vector v = a;
+      ScanMath::VectorAddScaled(v, b, s);
+      EXPECT_EQ(ScanMath::Plus(a, b, s), v);
+    }
+    Vector d{};
+    ScanMath::VectorSubtract(a, b, d);
+    EXPECT_EQ(ScanMath::Minus(a, b), d);
+    Vector sum{};
+    ScanMath::VectorAdd(a, b, sum);
+    EXPECT_EQ(ScanMath::Plus(a, b), sum);
+    EXPECT_EQ(ScanMath::Dot(a, b), ScanMath::DotProduct(a, b));
+    Vector unit{};
+    double length = 0;
+    ScanMath::CrossProduct(a, b, unit, length);
+    double crossLength = 0;
+    EXPECT_EQ(ScanMath::Unit(ScanMath::Cross(a, b), &crossLength), unit);
+    EXPECT_EQ(crossLength, length);
+    EXPECT_EQ(ScanMath::Norm(ScanMath::Cross(a, b)), length);
+    Vector n = a;
+    ScanMath::VectorNegate(a, n);
+    EXPECT_EQ(ScanMath::Scaled(a, -1), n);
+  }
+  double length = -1;
+  EXPECT_EQ(ScanMath::Unit({0, 0, 0}, &length), (Vector{0, 0, 0}));
+  EXPECT_EQ(length, 0);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "agent/ControllerCommands.h"
 
+#include <cmath>
 #include <cstring>
 
 #include <algorithm>
@@ -105,6 +106,18 @@ std::string TrackTolerance(double h) {
 
 std::string MoveVM(std::span<const double> point, std::string_view pointForm,
                    std::span<const double> direction, std::string_view directionForm) {
+  // A move is whole or not at all: a number that cannot be written raises
+  // before any text exists, so no part of a "VM " ever reaches the machine.
+  if (point.size() < 3 || direction.size() < 3) {
+    support::Raise(support::kSubscriptOutOfRange, kSource,
+                   "A move needs three coordinates and three direction components");
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (!std::isfinite(point[i]) || !std::isfinite(direction[i])) {
+      support::Raise(support::kOverflow, kSource,
+                     "A move whose position or direction is not a finite number cannot be written");
+    }
+  }
   return "VM " + VectorText(point, pointForm) + "," + VectorText(direction, directionForm);
 }
 

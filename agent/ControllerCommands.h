@@ -82,7 +82,12 @@ std::string TrackTolerance(double h);
 
 // --- Motion ---------------------------------------------------------------------
 
-// "VM " point "," direction: a move to point with the probing direction.
+// "VM " point "," direction: a move to point with the probing direction,
+// the point in pointForm (the scans pass their linear format, "0.000000" or
+// "0.0#####"), the direction in directionForm. The one builder of a move: a
+// coordinate or component that is not a finite number (or a vector of fewer
+// than three) raises error 6 (9) and no text is made, so a move that cannot
+// be written is never sent; a scan ends on that error as failed.
 std::string MoveVM(std::span<const double> point, std::string_view pointForm,
                    std::span<const double> direction, std::string_view directionForm = kDirectionForm);
 // "WM X..,Y..,Z..": move to the start point of a pass.

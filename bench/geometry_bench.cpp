@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "agent/ControllerCommands.h"
 #include "geometry/ScanMath.h"
 
 namespace {
@@ -23,16 +24,15 @@ void BM_ConePoint(benchmark::State& state) {
 }
 BENCHMARK(BM_ConePoint);
 
-void BM_BuildMoveCommand(benchmark::State& state, const char* format) {
+void BM_MoveText(benchmark::State& state, const char* format) {
   const ScanMath::Vector point{123.456789, -7.25, 1000.000001};
   const ScanMath::Vector direction{0.6, -0.8, 0};
-  std::string command;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ScanMath::BuildMoveCommand(command, point, direction, format));
+    std::string command = agent::ControllerCommands::MoveVM(point, format, direction);
     benchmark::DoNotOptimize(command.data());
   }
 }
-BENCHMARK_CAPTURE(BM_BuildMoveCommand, fixed, "0.000000");
-BENCHMARK_CAPTURE(BM_BuildMoveCommand, trimmed, "0.0#####");
+BENCHMARK_CAPTURE(BM_MoveText, fixed, "0.000000");
+BENCHMARK_CAPTURE(BM_MoveText, trimmed, "0.0#####");
 
 }  // namespace

@@ -25,9 +25,9 @@ constexpr std::size_t kPerLevel = 50000;
 
 // A bore of radius 15 about (10, 80) on Z with three lobes of 5 um and a
 // little deterministic roughness, levels 2 mm apart.
-const std::vector<scan::PointXYZ>& Scan() {
-  static const std::vector<scan::PointXYZ> points = [] {
-    std::vector<scan::PointXYZ> p;
+const std::vector<ScanMath::Vector>& Scan() {
+  static const std::vector<ScanMath::Vector> points = [] {
+    std::vector<ScanMath::Vector> p;
     p.reserve(kLevels * kPerLevel);
     for (int level = 0; level < kLevels; ++level) {
       for (std::size_t i = 0; i < kPerLevel; ++i) {
@@ -41,7 +41,7 @@ const std::vector<scan::PointXYZ>& Scan() {
   return points;
 }
 
-std::span<const scan::PointXYZ> Level(int k) { return std::span(Scan()).subspan(k * kPerLevel, kPerLevel); }
+std::span<const ScanMath::Vector> Level(int k) { return std::span(Scan()).subspan(k * kPerLevel, kPerLevel); }
 
 const std::string& Folder() {
   static const std::string folder = [] {
@@ -57,14 +57,14 @@ std::string RawFile() { return Folder() + "/tmpScanData.csv"; }
 void WriteRaw() {
   scan::PointFile file;
   file.Open(RawFile(), scan::PointFile::Mode::kReplace);
-  for (const scan::PointXYZ& p : Scan()) file.WritePoint(p);
+  for (const ScanMath::Vector& p : Scan()) file.WritePoint(p);
   file.Close();
 }
 
-std::vector<Fits::Vec3> AsVectors(std::span<const scan::PointXYZ> points) {
+std::vector<Fits::Vec3> AsVectors(std::span<const ScanMath::Vector> points) {
   std::vector<Fits::Vec3> v;
   v.reserve(points.size());
-  for (const scan::PointXYZ& p : points) v.emplace_back(p[0], p[1], p[2]);
+  for (const ScanMath::Vector& p : points) v.emplace_back(p[0], p[1], p[2]);
   return v;
 }
 
@@ -105,7 +105,7 @@ void BM_LevelFitTexts(benchmark::State& state) {
       std::vector<std::string> batch;
       batch.reserve(kPerLevel + 2);
       batch.emplace_back(cc::kClearBufferInternal);
-      for (const scan::PointXYZ& p : Level(k)) batch.push_back(cc::BufferPointInternal(p));
+      for (const ScanMath::Vector& p : Level(k)) batch.push_back(cc::BufferPointInternal(p));
       batch.push_back(cc::FitCircleInternalAbout(std::array<double, 3>{0, 0, 1}));
       benchmark::DoNotOptimize(batch);
     }
@@ -132,7 +132,7 @@ void BM_WriteFilteredData(benchmark::State& state) {
   for (auto _ : state) {
     scan::PointFile file;
     file.Open(Folder() + "/tmpFltrData.csv", scan::PointFile::Mode::kReplace);
-    for (const scan::PointXYZ& p : Scan()) file.WriteTrimmedPoint(p);
+    for (const ScanMath::Vector& p : Scan()) file.WriteTrimmedPoint(p);
     file.Close();
   }
   Items(state);
@@ -144,7 +144,7 @@ void BM_WholeFilter(benchmark::State& state) {
   namespace cc = agent::ControllerCommands;
   for (auto _ : state) {
     WriteRaw();
-    const std::vector<scan::PointXYZ> points = scan::ReadPointFile(RawFile());
+    const std::vector<ScanMath::Vector> points = scan::ReadPointFile(RawFile());
     const Fits::FitResult axis = Fits::FitCylinder(AsVectors(points), Fits::Vec3::UnitZ());
     const ScanMath::Vector U{axis.axis.x(), axis.axis.y(), axis.axis.z()};
     const auto coefficients = modFilters::ButterworthCoefficients(static_cast<double>(kPerLevel), 500);
@@ -152,16 +152,16 @@ void BM_WholeFilter(benchmark::State& state) {
     scan::PointFile filtered;
     filtered.Open(Folder() + "/tmpFltrData.csv", scan::PointFile::Mode::kReplace);
     for (int k = 0; k < kLevels; ++k) {
-      const std::span<const scan::PointXYZ> level(points.data() + k * kPerLevel, kPerLevel);
+      const std::span<const ScanMath::Vector> level(points.data() + k * kPerLevel, kPerLevel);
       std::vector<std::string> batch;
       batch.reserve(kPerLevel + 2);
       batch.emplace_back(cc::kClearBufferInternal);
-      for (const scan::PointXYZ& p : level) batch.push_back(cc::BufferPointInternal(p));
+      for (const ScanMath::Vector& p : level) batch.push_back(cc::BufferPointInternal(p));
       batch.push_back(cc::FitCircleInternalAbout(U));
       const Fits::FitResult circle = Fits::FitCircleAboutAxis(AsVectors(level), axis.axis);
       const scan::FilteredLevel out = scan::FilterLevel(
           level, {circle.centre.x(), circle.centre.y(), circle.centre.z()}, U, coefficients, true, leadIn);
-      for (const scan::PointXYZ& p : out.points) filtered.WriteTrimmedPoint(p);
+      for (const ScanMath::Vector& p : out.points) filtered.WriteTrimmedPoint(p);
       benchmark::DoNotOptimize(out.commands);
     }
     filtered.Close();

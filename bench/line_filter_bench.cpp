@@ -35,9 +35,9 @@ const std::string& Folder() {
 }
 
 // A wall scanned every 0.1 micrometre over 100 mm, with a long wave and a fine ripple.
-const std::vector<scan::PointXYZ>& Wall() {
-  static const std::vector<scan::PointXYZ> points = [] {
-    std::vector<scan::PointXYZ> p(kPoints);
+const std::vector<ScanMath::Vector>& Wall() {
+  static const std::vector<ScanMath::Vector> points = [] {
+    std::vector<ScanMath::Vector> p(kPoints);
     for (std::size_t i = 0; i < kPoints; ++i) {
       const double x = 60 + kIncrement * static_cast<double>(i);
       p[i] = {x, 130 - 0.004 * std::cos(x / 4.7) - 0.0005 * std::sin(x * 97.3), 0.25};

@@ -13,8 +13,8 @@
 
 namespace {
 
-std::vector<scan::PointXYZ> Circle(std::size_t n) {
-  std::vector<scan::PointXYZ> points(n);
+std::vector<ScanMath::Vector> Circle(std::size_t n) {
+  std::vector<ScanMath::Vector> points(n);
   for (std::size_t i = 0; i < n; ++i) {
     const double a = 6.283185307179586 * static_cast<double>(i) / static_cast<double>(n);
     points[i] = {12.5 * std::cos(a) + 100.0, 12.5 * std::sin(a) - 40.0, 7.25};

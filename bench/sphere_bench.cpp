@@ -22,8 +22,8 @@ constexpr int kPerRow = 5000;  // 10^6 points in all
 
 // Half great circles over the pole of a ball of radius 12.5 about
 // (110, 80, 0), turned by 180 / rows degrees, with a little form error.
-std::vector<scan::PointXYZ> Rows() {
-  std::vector<scan::PointXYZ> points;
+std::vector<ScanMath::Vector> Rows() {
+  std::vector<ScanMath::Vector> points;
   points.reserve(static_cast<std::size_t>(kRows) * kPerRow);
   for (int row = 0; row < kRows; ++row) {
     const double lon = 3.141592653589793 * row / kRows;
@@ -37,8 +37,8 @@ std::vector<scan::PointXYZ> Rows() {
   return points;
 }
 
-const std::vector<scan::PointXYZ>& Points() {
-  static const std::vector<scan::PointXYZ> points = Rows();
+const std::vector<ScanMath::Vector>& Points() {
+  static const std::vector<ScanMath::Vector> points = Rows();
   return points;
 }
 
@@ -69,7 +69,7 @@ const std::string& ScanFile() {
   return path;
 }
 
-Fits::FitResult Fit(const std::vector<scan::PointXYZ>& points) {
+Fits::FitResult Fit(const std::vector<ScanMath::Vector>& points) {
   std::vector<Fits::Vec3> p;
   p.reserve(points.size());
   for (const auto& q : points) p.emplace_back(q[0], q[1], q[2]);

@@ -55,6 +55,29 @@ void VectorAddScaled(Vector& v, const Vector& w, double s) {
 
 double DotProduct(const Vector& a, const Vector& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+Vector Plus(const Vector& a, const Vector& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+
+Vector Plus(const Vector& a, const Vector& b, double s) { return {a[0] + s * b[0], a[1] + s * b[1], a[2] + s * b[2]}; }
+
+Vector Minus(const Vector& a, const Vector& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+
+Vector Scaled(const Vector& v, double s) { return {v[0] * s, v[1] * s, v[2] * s}; }
+
+double Dot(const Vector& a, const Vector& b) { return DotProduct(a, b); }
+
+Vector Cross(const Vector& a, const Vector& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+double Norm(const Vector& v) { return std::sqrt(DotProduct(v, v)); }
+
+Vector Unit(Vector v, double* length) {
+  double l = 0.0;
+  Normalize(v, l);
+  if (length != nullptr) *length = l;
+  return v;
+}
+
 void Normalize(Vector& v, double& length) {
   length = std::sqrt(DotProduct(v, v));
   if (length > 0.0) {
@@ -205,24 +228,6 @@ void SpherePoint(const Vector& centre, const Vector& axis, double radius, double
   for (int i = 0; i < 3; ++i) u[i] = u[i] * sense;
   point = p;
   normal = u;
-}
-
-bool BuildMoveCommand(std::string& command, const Vector& point, const Vector& direction,
-                      std::string_view format) {
-  command = "VM ";
-  try {
-    for (int i = 0; i < 3; ++i) {
-      command += support::FixDecimalPoint(support::FormattedText(point[i], format));
-      command += ",";
-    }
-    for (int i = 0; i < 3; ++i) {
-      if (i > 0) command += ",";
-      command += support::FixDecimalPoint(support::FormattedText(direction[i], "0.000000"));
-    }
-  } catch (const std::exception&) {
-    return false;
-  }
-  return true;
 }
 
 }  // namespace ScanMath

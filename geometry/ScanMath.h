@@ -1,7 +1,8 @@
 // Stateless geometry of the scans: three-component vectors, the right-handed
 // frame built around a feature axis, distances, angles, clamps, the dominant
-// machine axis of a direction, the nominal points of an ellipse, cone and
-// sphere, and the text of the controller's "VM " move.
+// machine axis of a direction, and the nominal points of an ellipse, cone and
+// sphere. (The "VM " move that carries such a point is written by
+// agent/ControllerCommands, the one place of command texts.)
 //
 // Output arguments are the caller's variables; a routine only assigns them.
 // Errors are support::RuntimeError and pass to the caller unchanged.
@@ -17,7 +18,9 @@
 namespace ScanMath {
 
 // X, Y, Z in elements 0, 1, 2: a position in the machine's current linear
-// unit, or a direction.
+// unit, or a direction. The one point type of the scans, their point files
+// and the reports: a point read from the controller, a point of a file and a
+// nominal surface point are all a Vector.
 using Vector = std::array<double, 3>;
 
 // 3 x 3; m[i][j] is component i of frame axis j. Columns 0 and 1 are the two
@@ -26,6 +29,9 @@ using FrameMatrix = std::array<std::array<double, 3>, 3>;
 
 // Degrees times this give radians; radians divided by it give degrees.
 inline constexpr double kDegToRad = 0.0174532925199433;
+// Radians times this give degrees: the factor the return and recovery
+// circles of the scans turn their arc angles with.
+inline constexpr double kRadToDeg = 57.29577951308231;
 
 // --- Vector arithmetic ---------------------------------------------------
 
@@ -48,6 +54,29 @@ void Normalize(Vector& v, double& length);
 // give the zero vector and length 0, so callers test length before using c.
 // c may be a or b.
 void CrossProduct(const Vector& a, const Vector& b, Vector& c, double& length);
+
+// --- Vector values ---------------------------------------------------------
+// Each component is worked out on its own, in the order written here, so
+// that a point computed with these is the same to the last bit wherever it
+// is computed.
+
+// a + b.
+Vector Plus(const Vector& a, const Vector& b);
+// a + s * b (a[i] + s * b[i]): the point s along b from a.
+Vector Plus(const Vector& a, const Vector& b, double s);
+// a - b.
+Vector Minus(const Vector& a, const Vector& b);
+// v * s.
+Vector Scaled(const Vector& v, double s);
+// The scalar product of a and b (DotProduct).
+double Dot(const Vector& a, const Vector& b);
+// a x b, not normalised.
+Vector Cross(const Vector& a, const Vector& b);
+// The length of v: the square root of v . v.
+double Norm(const Vector& v);
+// v scaled to unit length (a zero vector stays zero); its former length in
+// *length when given.
+Vector Unit(Vector v, double* length = nullptr);
 
 // --- Feature frames -----------------------------------------------------
 
@@ -123,15 +152,6 @@ void ConePoint(const Vector& base, const Vector& axis, double radius, double slo
 // the sphere, and its unit normal times sense.
 void SpherePoint(const Vector& centre, const Vector& axis, double radius, double latitudeDeg,
                  double longitudeDeg, double sense, Vector& point, Vector& normal);
-
-// --- Move commands -------------------------------------------------------
-
-// command = "VM " and the point written with the number pattern format, then
-// the direction written with "0.000000", six numbers joined by ",", always
-// with "." as decimal point. True when the text was built; false when a
-// number could not be written, command then holding the part built so far.
-bool BuildMoveCommand(std::string& command, const Vector& point, const Vector& direction,
-                      std::string_view format);
 
 // --- Inline templates ----------------------------------------------------
 

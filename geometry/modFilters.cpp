@@ -4,19 +4,13 @@
 #include <cmath>
 
 #include "support/RuntimeError.h"
+#include "support/TextRules.h"
 
 namespace modFilters {
 
 namespace {
 
 constexpr const char* kRunSource = "modFilters.RunLowPassFilter";
-
-// The nearest whole number, halves to the even neighbour.
-double RoundHalfEven(double v) {
-  const double r = std::round(v);  // halves away from zero
-  if (std::fabs(v - std::trunc(v)) == 0.5) return 2.0 * std::round(v / 2.0);
-  return r;
-}
 
 // The recursion's memory: the last two inputs and outputs.
 struct FilterState {
@@ -65,7 +59,7 @@ FilterCoefficients ButterworthCoefficients(double sampleRate, double cutoff) {
 
 long LeadInLength(std::size_t n, bool closed) {
   if (!closed) return 0;
-  return static_cast<long>(RoundHalfEven(0.1 * static_cast<double>(n)));
+  return static_cast<long>(support::RoundHalfEven(0.1 * static_cast<double>(n)));
 }
 
 void RunLowPassFilter(const FilterCoefficients& coefficients, std::span<const double> x,

@@ -19,10 +19,6 @@ using ScanMath::Vector;
 namespace {
 
 constexpr const char* kSource = "FormScanCircPlane";
-// Radians to degrees in the return along the ring.
-constexpr double kRadToDeg = 57.29577951308231;
-
-Vector Scaled(const Vector& v, double s) { return {v[0] * s, v[1] * s, v[2] * s}; }
 
 }  // namespace
 
@@ -38,15 +34,7 @@ Vector FormScanCircPlane::RingPoint(double r, double thetaDeg) const {
 }
 
 void FormScanCircPlane::SendMove(const Vector& point, std::optional<bool> vError) {
-  // A move whose numbers cannot be written is not sent: half a "VM " text
-  // would take the probe somewhere else.
-  if (ScanMath::BuildMoveCommand(sCommand, point, axis_, linear_)) SendCommand(sCommand, vError);
-}
-
-bool FormScanCircPlane::Failed(const std::string& what) {
-  if (Common().s0() == 0) return false;
-  RefuseRestoreAndEnd(ControllerRefused(what));
-  return true;
+  ScanWindow::SendMove(point, axis_, linear_, vError);
 }
 
 Vector FormScanCircPlane::ReportedPosition() { return {Common().s(2, 0), Common().s(3, 0), Common().s(4, 0)}; }
@@ -97,13 +85,13 @@ void FormScanCircPlane::RunScan() {
   Vector p = RingPoint(r, 0);
   ScanMath::VectorAddScaled(p, axis_, dSavedAL);
   SendMove(p, false);
-  if (Failed("the move above the first ring")) return;
+  if (!Accepted("the move above the first ring")) return;
   ScanMath::VectorAddScaled(p, axis_, -dSavedAL);
   SendMove(p, false);
-  if (Failed("the move down onto the first ring")) return;
+  if (!Accepted("the move down onto the first ring")) return;
 
   // 5. The rings.
-  const double fsLimit = Common().Inches() ? 0.254 / 25.4 : 0.254;
+  const double fsLimit = FilterOffSpacing();
   bool done = false;
   for (int i = 0; i < rings; ++i) {
     SendCommand(cc::kBeginRun);
@@ -113,18 +101,16 @@ void FormScanCircPlane::RunScan() {
     const Vector s = RingPoint(r, 0);
     const std::string ring = " of ring " + std::to_string(i + 1);
     SendMove(s, false);
-    if (Failed("the move to the start" + ring)) return;
+    if (!Accepted("the move to the start" + ring)) return;
     Vector t = s;
     ScanMath::VectorAddScaled(t, axis_, k);
     Vector u{};
     ScanMath::VectorSubtract(t, raised, u);
     double uLength = 0;
     ScanMath::Normalize(u, uLength);
-    SendCommand(cc::MoveWM(t, linear_), false);
-    if (Failed("the probe centre's move onto the start" + ring)) return;
+    if (!SendChecked(cc::MoveWM(t, linear_), "the probe centre's move onto the start" + ring)) return;
     const std::string setup = cc::ScanSetupSpacing(std::fabs(spacing), cc::kGeneral);
-    SendCommand(setup, false);
-    if (Failed("the scan set-up '" + setup + "'" + ring)) return;
+    if (!SendChecked(setup, "the scan set-up '" + setup + "'" + ring)) return;
 
     int mode = support::ToInteger(Common().s7());
     done = false;
@@ -135,7 +121,7 @@ void FormScanCircPlane::RunScan() {
       } else if (mode == 0 || mode == 2) {
         done = true;
         if (mode == 2) SendMove(t);
-        SendCommand(cc::TrackApproach(Scaled(axis_, -1)));
+        SendCommand(cc::TrackApproach(ScanMath::Scaled(axis_, -1)));
         SendCommand(setup);
         const std::int16_t moves = ChordPointCount(r);
         for (int j = 1; j <= moves; ++j) SendCommand(cc::MoveAM(RingPoint(r, 360.0 * j / moves), linear_));
@@ -177,7 +163,7 @@ void FormScanCircPlane::RunScan() {
     Vector lift = ReportedPosition();
     ScanMath::VectorAddScaled(lift, axis_, -k);
     SendMove(lift, false);
-    if (Failed("the lift off the face after" + ring.substr(3))) return;
+    if (!Accepted("the lift off the face after" + ring.substr(3))) return;
     r += ringStep;
   }
 
@@ -191,7 +177,7 @@ void FormScanCircPlane::RunScan() {
   ScanMath::VectorAddScaled(q, axis_, dSavedAL);
   SendMove(q);
 
-  // 7.
+  // 7: the settings back, and the end.
   RestoreAndEnd();
 }
 
@@ -213,15 +199,14 @@ long FormScanCircPlane::ReturnToRingStart(const Vector& q, const Vector& p0, con
   ScanMath::Normalize(u2, u2Length);
 
   const double chord = ScanMath::Distance3D(q[0], q[1], q[2], p0[0], p0[1], p0[2]);
-  double phi = 2 * ScanMath::ArcSin(chord / (2 * r1)) * kRadToDeg;
+  double phi = 2 * ScanMath::ArcSin(chord / (2 * r1)) * ScanMath::kRadToDeg;
   Vector ahead{};
   double aheadLength = 0;
   ScanMath::CrossProduct(a, u2, ahead, aheadLength);
   if (ScanMath::DotProduct(u1, ahead) < 0) phi = 360 - phi;
 
   std::vector<std::string> batch;
-  std::string move;
-  if (ScanMath::BuildMoveCommand(move, q, a, linear_)) batch.push_back(move);
+  batch.push_back(cc::MoveVM(q, linear_, a));
   batch.emplace_back(cc::kDwell);
   batch.push_back(cc::Setting("TU", dSavedTU, linear_));
   batch.push_back(cc::Setting("SD", dPrimarySpeed));

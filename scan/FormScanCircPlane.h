@@ -46,16 +46,13 @@ class FormScanCircPlane : public ScanWindow {
   // The point of the ring of radius r at theta degrees (0 is the frame's
   // first direction).
   ScanMath::Vector RingPoint(double r, double thetaDeg) const;
-  // Sends "VM " to point with the probing direction a, when its text could
-  // be written; vError as SendCommand.
+  // Sends "VM " to point with the probing direction a; vError as
+  // SendCommand. A move that cannot be written is never sent (it raises).
   void SendMove(const ScanMath::Vector& point, std::optional<bool> vError = std::nullopt);
-  // True (after restoring and ending) when the last command left s0 not 0.
-  bool Failed(const std::string& what);
   // The position the last "IM" reported.
   ScanMath::Vector ReportedPosition();
 
   std::string linear_;            // F: the scan object's length pattern
-  std::string sCommand;           // the last move text built
   ScanMath::Vector centre_{};     // c
   ScanMath::Vector axis_{};       // a, normalised
   ScanMath::FrameMatrix frame_{};  // the frame of a

@@ -6,6 +6,7 @@
 #include "geometry/ScanMath.h"
 #include "geometry/modFilters.h"
 #include "scan/instructions/CircleInstruction.h"
+#include "scan/RadialProfile.h"
 #include "support/LargeTables.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
@@ -18,14 +19,14 @@ namespace {
 
 constexpr const char* kSource = "FormScanCircle";
 
-PointXYZ AsPoint(const support::AxisArray& p) { return {p(2), p(3), p(4)}; }
+ScanMath::Vector AsPoint(const support::AxisArray& p) { return p.v; }
 
 }  // namespace
 
 FormScanCircle::FormScanCircle(QWidget* parent)
     : ScanWindow(*FindScanWindowStyle("FormScanCircle"), &kCircleSettings, parent) {}
 
-support::AxisArray FormScanCircle::AsAxisArray(const PointXYZ& p) {
+support::AxisArray FormScanCircle::AsAxisArray(const ScanMath::Vector& p) {
   support::AxisArray a;
   a(2) = p[0];
   a(3) = p[1];
@@ -43,8 +44,8 @@ support::AxisArray FormScanCircle::PlanePoint(double radius, double angle) const
 
 support::AxisArray FormScanCircle::Normal(double angle) const {
   support::AxisArray n;
-  n(static_cast<int>(s1_)) = k_ * std::cos(angle);
-  n(static_cast<int>(s2_)) = k_ * std::sin(angle);
+  n(static_cast<int>(s1_)) = dSense * std::cos(angle);
+  n(static_cast<int>(s2_)) = dSense * std::sin(angle);
   n(static_cast<int>(s3_)) = 0;
   return n;
 }
@@ -73,12 +74,12 @@ void FormScanCircle::RunScan() {
   const bool sig = instruction.sig;
   double cutoff = instruction.cutoff;
   const std::string& sigCode = instruction.sigCode;
-  k_ = instruction.sense;
+  dSense = instruction.sense;
 
   // 4. Settings, and the circle the probe centre travels on.
   SaveControllerSettings();
   dProbeOffset = dProbeRadius - ScanDeflection(dPrimarySpeed, r);
-  const double r2 = r + k_ * dProbeOffset;
+  const double r2 = r + dSense * dProbeOffset;
   const std::string angular = AngularFormat();
   const std::string linear = LinearFormat();
 
@@ -89,21 +90,13 @@ void FormScanCircle::RunScan() {
   // 6. To the start of the arc on the nominal circle.
   const double a = startAngle * ScanMath::kDegToRad;
   support::AxisArray p = PlanePoint(r, a);
-  SendCommand(cc::MoveVM(p.Values(), linear, Normal(a).Values()), false);
-  if (Common().s0() != 0) {
-    RefuseRestoreAndEnd(ControllerRefused("the move to the start of the arc"));
-    return;
-  }
+  if (!SendChecked(cc::MoveVM(p.Values(), linear, Normal(a).Values()), "the move to the start of the arc")) return;
 
   // 7. The probe centre onto its path, with the pass's deflection.
   p = PlanePoint(r2, a);
   SendCommand(cc::Setting("KD", ScanDeflection(dPrimarySpeed, r)));
   SendCommand(cc::Setting("K1", dScanK1));
-  SendCommand(cc::MoveWM(p.Values(), linear), false);
-  if (Common().s0() != 0) {
-    RefuseRestoreAndEnd(ControllerRefused("the probe centre's move onto its path"));
-    return;
-  }
+  if (!SendChecked(cc::MoveWM(p.Values(), linear), "the probe centre's move onto its path")) return;
 
   // 8. The scan's set-up: about the centre, or by distance along the path.
   std::string setup;
@@ -111,14 +104,10 @@ void FormScanCircle::RunScan() {
     setup = cc::ScanSetupPolar(c_(static_cast<int>(s1_)), c_(static_cast<int>(s2_)), increment, linear);
   } else {
     const double spacing = std::fabs(increment * r2 / r);
-    if (spacing > (Common().Inches() ? 0.01 : 0.254)) SendFSZero();
+    if (spacing > FilterOffSpacing()) SendFSZero();
     setup = cc::ScanSetupSpacing(spacing, linear);
   }
-  SendCommand(setup, false);
-  if (Common().s0() != 0) {
-    RefuseRestoreAndEnd(ControllerRefused("the scan set-up '" + setup + "'"));
-    return;
-  }
+  if (!SendChecked(setup, "the scan set-up '" + setup + "'")) return;
 
   // 9. The controller's choice of pass.
   const int mode = support::ToInteger(Common().s7());
@@ -133,7 +122,7 @@ void FormScanCircle::RunScan() {
   std::string path;
   bool trackPass = false;
   if (mode == 0 || mode == 2) {
-    if (mode == 2) offset = -k_ * (modeValue - dSavedKD);
+    if (mode == 2) offset = -dSense * (modeValue - dSavedKD);
     const double radius = r + offset;
     p = PlanePoint(radius, a);
     const support::AxisArray n = Normal(a);
@@ -144,7 +133,7 @@ void FormScanCircle::RunScan() {
     for (int axis = 2; axis <= 4; ++axis) reversed(axis) = -n(axis);
     SendCommand(cc::TrackApproach(reversed.Values()));
     const double travelAngle =
-        (ScanMath::VectorAngle2D(n(static_cast<int>(s2_)), n(static_cast<int>(s1_))) + direction * 90 * k_) *
+        (ScanMath::VectorAngle2D(n(static_cast<int>(s2_)), n(static_cast<int>(s1_))) + direction * 90 * dSense) *
         ScanMath::kDegToRad;
     support::AxisArray travel;
     travel(static_cast<int>(s1_)) = std::cos(travelAngle);
@@ -167,11 +156,7 @@ void FormScanCircle::RunScan() {
   }
 
   // 11. The pass itself. Another mode leaves the path empty: the host decides.
-  SendCommand(path, false);
-  if (Common().s0() != 0) {
-    RefuseRestoreAndEnd(ControllerRefused("the pass '" + path + "'"));
-    return;
-  }
+  if (!SendChecked(path, "the pass '" + path + "'")) return;
 
   // 12. The points: read from the controller on line; off line three nominal
   // points at 0, 120 and 240 degrees stand in for them.
@@ -200,7 +185,7 @@ void FormScanCircle::RunScan() {
   // A rejection that failed (no fit, or a code without a usable multiple)
   // has read back no trustworthy points: filtering them would post garbage
   // as the measurement, so the scan ends as failed instead.
-  if (sig && RejectCircleOutliers(k_, sigCode, !und) != 0) {
+  if (sig && RejectCircleOutliers(dSense, sigCode, !und) != 0) {
     EmptyFilteredDataFile();
     RestoreAndEnd();
     return;
@@ -219,7 +204,7 @@ void FormScanCircle::RunScan() {
     }
   }
 
-  // 17.
+  // 17: the settings back, and the end.
   RestoreAndEnd();
 }
 
@@ -262,26 +247,22 @@ long FormScanCircle::RejectCircleOutliers(double k, const std::string& code, boo
     SendCommand(cc::kBufferCount);
     const long count = support::ToLong(Common().s7());
     if (count < 0) support::Raise(support::kSubscriptOutOfRange, kSource, "The buffer reports a negative count");
-    readBack_.assign(static_cast<std::size_t>(count), PointXYZ{});
+    readBack_.assign(static_cast<std::size_t>(count), ScanMath::Vector{});
     if (writeFile) iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
 
     // "P2": reject beyond twice the scatter outside; "N2" (any other letter): inside.
-    const std::string upper = support::UpperText(code);
-    const std::int16_t multiple = support::ToInteger(support::LocaleNumber(upper.size() > 1 ? upper.substr(1) : ""));
-    const bool positiveSide = !upper.empty() && upper[0] == 'P';
-    const double limit = multiple * scatter;
+    const RadialProfile::SigmaRule rule = RadialProfile::ReadSigmaRule(code);
 
     for (long j = count; j >= 1; --j) {
       SendCommand(cc::ReadBufferPoint(j));
-      const PointXYZ point{Common().s7(), Common().s8(), Common().s10()};
+      const ScanMath::Vector point{Common().s7(), Common().s8(), Common().s10()};
       readBack_[static_cast<std::size_t>(j - 1)] = point;
       const support::AxisArray q = AsAxisArray(point);
       const double deviation =
           k * (ScanMath::Distance2D(q(static_cast<int>(s1_)), q(static_cast<int>(s2_)), centre(static_cast<int>(s1_)),
                                     centre(static_cast<int>(s2_))) -
                fittedRadius);
-      const bool reject = positiveSide ? deviation > limit : deviation < -limit;
-      if (reject) {
+      if (RadialProfile::IsOutlier(rule, deviation, scatter)) {
         SendCommand(cc::RemoveBufferPoint(j));
         rejected_.Add(support::ToInteger(static_cast<double>(j)));
       } else if (writeFile) {
@@ -320,7 +301,7 @@ long FormScanCircle::FilterCircleRadii(bool fromCommon, double cutoff, double sw
     std::vector<support::AxisArray> points = support::LargeTable<support::AxisArray>(n);
     std::vector<double> raw = support::LargeTable<double>(n);
     for (std::size_t i = 1; i <= n; ++i) {
-      PointXYZ point;
+      ScanMath::Vector point;
       if (fromCommon) {
         point = CommonPoint(static_cast<long>(i - 1));
       } else {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/ScanMath.h"
 #include "scan/ScanWindow.h"
 #include "support/TextRules.h"
 
@@ -52,15 +53,14 @@ class FormScanCircle : public ScanWindow {
   // for a bore, so that it points from the material into free space.
   support::AxisArray Normal(double angle) const;
   // Point p as an axis-indexed array.
-  static support::AxisArray AsAxisArray(const PointXYZ& p);
+  static support::AxisArray AsAxisArray(const ScanMath::Vector& p);
 
   // Axis numbers of the working plane's first axis, second axis and normal.
   long s1_ = 2, s2_ = 3, s3_ = 4;
-  double k_ = 1;          // side: -1 for a bore, +1 for a boss
   support::AxisArray c_;  // the centre
   double dProbeOffset = 0;
   RejectedPoints rejected_;
-  std::vector<PointXYZ> readBack_;  // point j (from 1) of the buffer at j - 1
+  std::vector<ScanMath::Vector> readBack_;  // point j (from 1) of the buffer at j - 1
 };
 
 }  // namespace scan

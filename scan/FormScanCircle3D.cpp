@@ -18,38 +18,14 @@ namespace {
 
 constexpr const char* kSource = "FormScanCircle3D";
 
-// 2 pi, and the factor from radians to degrees, as the scan has always used them.
+// 2 pi, as the scan has always used it for the nominal points off line.
 constexpr double kTwoPi = 6.28318530717958;
-constexpr double kRadToDeg = 57.29577951308231;
 
-using Vector = ScanMath::Vector;
-
-Vector Plus(const Vector& v, const Vector& w, double s) {
-  Vector r = v;
-  ScanMath::VectorAddScaled(r, w, s);
-  return r;
-}
-
-Vector Minus(const Vector& v, const Vector& w) {
-  Vector r{};
-  ScanMath::VectorSubtract(v, w, r);
-  return r;
-}
-
-Vector Scaled(const Vector& v, double s) {
-  Vector r{};
-  for (int i = 0; i < 3; ++i) r[i] = s * v[i];
-  return r;
-}
-
-// The nearest whole number, halves to the even neighbour.
-double RoundHalfEven(double v) {
-  const double r = std::round(v);
-  if (std::fabs(v - std::trunc(v)) == 0.5) return 2.0 * std::round(v / 2.0);
-  return r;
-}
-
-PointXYZ AsPoint(const Vector& v) { return {v[0], v[1], v[2]}; }
+using ScanMath::kRadToDeg;
+using ScanMath::Minus;
+using ScanMath::Plus;
+using ScanMath::Scaled;
+using ScanMath::Vector;
 
 }  // namespace
 
@@ -57,13 +33,11 @@ FormScanCircle3D::FormScanCircle3D(QWidget* parent)
     : ScanWindow(*FindScanWindowStyle("FormScanCircle3D"), &kCircle3DSettings, parent) {}
 
 void FormScanCircle3D::CirclePoint(double radius, double angle, Vector& point, Vector& normal) const {
-  ScanMath::ConePoint(c_, a_, radius, 0, 0, angle, D_, point, normal);
+  ScanMath::ConePoint(c_, a_, radius, 0, 0, angle, dSense, point, normal);
 }
 
 bool FormScanCircle3D::SendMove(const Vector& point, const Vector& direction, std::optional<bool> vError) {
-  if (!ScanMath::BuildMoveCommand(sCommand, point, direction, F_)) {
-    support::Raise(support::kInvalidCall, kSource, "A move that cannot be written: " + sCommand);
-  }
+  sCommand = cc::MoveVM(point, F_, direction);
   return SendCommand(sCommand, vError);
 }
 
@@ -103,20 +77,20 @@ void FormScanCircle3D::RunScan() {
   const std::string& sigText = instruction.sigCode;
   const double a0 = instruction.startAngle;
   const double a1 = instruction.endAngle;
-  D_ = instruction.sense;
+  dSense = instruction.sense;
 
   // 5., 6. Settings, and the circle the probe centre travels on.
   SaveControllerSettings();
   const double E = ScanDeflection(dPrimarySpeed, R, 0.01);
   dProbeOffset = dProbeRadius - E;
-  const double Rp = R + D_ * dProbeOffset;
+  const double Rp = R + dSense * dProbeOffset;
 
   // 7., 8. The point spacing on that path; beyond a quarter millimetre, or
   // for a filtered profile, the controller's own filter goes off.
   const double H = pacing == "PA" ? 2 * Rp * std::sin(0.5 * C * ScanMath::kDegToRad) : C * Rp / R;
-  if (und || H > (Common().Inches() ? 0.254 / 25.4 : 0.254)) SendFSZero();
+  if (und || H > FilterOffSpacing()) SendFSZero();
 
-  // 9.
+  // 9: the linear format of the moves, and the run begins.
   F_ = LinearFormat();
   SendCommand(cc::kBeginRun);
   if (und) SendFSZero();
@@ -130,28 +104,17 @@ void FormScanCircle3D::RunScan() {
   ScanMath::Normalize(u0, length);
   SendMove(Plus(P0, a_, dSavedAL), N0);
   SendMove(P0, N0, false);
-  if (Common().s0() != 0) {
-    RefuseRestoreAndEnd(ControllerRefused("the move to the start of the arc"));
-    return;
-  }
+  if (!Accepted("the move to the start of the arc")) return;
 
   // 12. The probe centre onto its path.
   Vector Pc{}, Nc{};
   CirclePoint(Rp, a0, Pc, Nc);
   SendCommand(cc::Setting("K1", dScanK1));
-  SendCommand(cc::MoveWM(Pc, F_), false);
-  if (Common().s0() != 0) {
-    RefuseRestoreAndEnd(ControllerRefused("the probe centre's move onto its path"));
-    return;
-  }
+  if (!SendChecked(cc::MoveWM(Pc, F_), "the probe centre's move onto its path")) return;
 
   // 13. The set-up; the controller answers with the kind of pass.
   const std::string G = cc::ScanSetupSpacing(std::fabs(H), cc::kGeneral);
-  SendCommand(G, false);
-  if (Common().s0() != 0) {
-    RefuseRestoreAndEnd(ControllerRefused("the scan set-up '" + G + "'"));
-    return;
-  }
+  if (!SendChecked(G, "the scan set-up '" + G + "'")) return;
   int M = support::ToInteger(Common().s7());
   bool done = false;
   Vector T = Pc, N = Nc;  // where the next pass starts
@@ -193,14 +156,14 @@ void FormScanCircle3D::RunScan() {
       // Off line nothing moves: the nominal points of the arc stand in.
       SendCommand(std::vector<std::string>{X});
       iScanFile.Open(PointFilePath(kScanDataFile), PointFile::Mode::kReplace);
-      const long n = support::ToLong(RoundHalfEven(kTwoPi * Rp * (O / 360) / H));
+      const long n = support::ToLong(support::RoundHalfEven(kTwoPi * Rp * (O / 360) / H));
       SetScanPointCount(n);
       std::vector<std::string> batch;
       for (long i = 0; i < n; ++i) {
         Vector Q{}, unused{};
         CirclePoint(R, O / static_cast<double>(n) * static_cast<double>(i) + a0, Q, unused);
         batch.push_back(cc::BufferPoint(Q));
-        iScanFile.WritePoint(AsPoint(Q));
+        iScanFile.WritePoint(Q);
         for (int k = 0; k < 3; ++k) Common().put_s9(i, k, Q[static_cast<std::size_t>(k)]);
       }
       if (!batch.empty()) SendCommand(batch);
@@ -217,12 +180,12 @@ void FormScanCircle3D::RunScan() {
     const double h = ScanMath::PlaneDistance(c_, a_, q);
     q = Plus(q, a_, -h);
     Vector e = Minus(q, c_);
-    if (D_ == -1) ScanMath::VectorNegate(e, e);
+    if (dSense == -1) ScanMath::VectorNegate(e, e);
     ScanMath::Normalize(e, length);
-    S = Plus(c_, e, D_ * R);
+    S = Plus(c_, e, dSense * R);
     SendMove(S, e);
     CirclePoint(R, a0, T, N);
-    ReturnToArcStart(S, T, c_, a_, D_);
+    ReturnToArcStart(S, T, c_, a_, dSense);
     SendMove(T, N);
   }
 
@@ -245,7 +208,7 @@ void FormScanCircle3D::RunScan() {
   // 16., 17. Outliers out, radii filtered. A step that could not finish
   // (its fit failed, its code is unusable) ends the scan before anything
   // is posted from stale or missing values.
-  if (sig && RejectCircle3DOutliers(a_, D_, sigText, !und) != 0) {
+  if (sig && RejectCircle3DOutliers(a_, dSense, sigText, !und) != 0) {
     ClearFilteredFile();
     RestoreAndEnd();
     return;
@@ -260,7 +223,7 @@ void FormScanCircle3D::RunScan() {
     }
   }
 
-  // 18.
+  // 18: the settings back, and the end.
   RestoreAndEnd();
 }
 
@@ -331,7 +294,7 @@ long FormScanCircle3D::RejectCircle3DOutliers(const Vector& a, double D, const s
         SendCommand(cc::RemoveBufferPoint(k));
         rejectedFlag_[static_cast<std::size_t>(k)] = 1;
       } else if (noUND) {
-        iScanFile.WritePoint(AsPoint(Pk));
+        iScanFile.WritePoint(Pk);
       }
       if (k % 100 == 0) PumpMessages();
     }
@@ -389,7 +352,7 @@ long FormScanCircle3D::FilterCircle3DRadii(const Vector& a, bool noSIG, double B
         for (int k = 0; k < 3; ++k) Common().put_s9(static_cast<long>(l - 1), k, Q[static_cast<std::size_t>(k)]);
       }
       if (!IsRejectedPoint(static_cast<long>(l))) {
-        batch.append(WritePointAndBufferText(iScanFile, AsPoint(Q)));
+        batch.append(WritePointAndBufferText(iScanFile, Q));
       }
       if (l % 100 == 0) PumpMessages();
     }

@@ -58,7 +58,7 @@ class FormScanCircle3D : public ScanWindow {
   void ClearFilteredFile() noexcept;
 
   // Builds the move "VM " point "," direction into sCommand and sends it.
-  // A move that cannot be written is a run-time error, never half sent.
+  // A move that cannot be written raises and is never sent.
   bool SendMove(const Vector& point, const Vector& direction, std::optional<bool> vError = std::nullopt);
   // The nominal circle's point at angle (degrees about the axis, from
   // column 0 of its frame) and radius, with its normal towards the probe.
@@ -67,7 +67,6 @@ class FormScanCircle3D : public ScanWindow {
   // The circle.
   Vector c_{};     // centre
   Vector a_{};     // axis, a unit vector
-  double D_ = 1;   // side: -1 bore, +1 boss
   std::string F_;  // the linear format
 
   double dProbeOffset = 0;

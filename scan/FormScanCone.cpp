@@ -60,13 +60,14 @@ void FormScanCone::RunScan() {
   const std::int16_t n = instruction.levels;
   surface_.B = instruction.base;
   surface_.A = instruction.axis;
-  surface_.sense = instruction.sense;
+  dSense = instruction.sense;
   const double r0 = instruction.radius0;
   const double r1 = instruction.radius1;
   const double H = instruction.length;
   const double O = instruction.sweep;
 
-  // 6., 7.
+  // 6., 7. The settings saved, the probe offset by the kept deflection,
+  // and the sweep (0 or beyond a turn: a full turn).
   SaveControllerSettings();
   dProbeOffset = dProbeRadius - dSavedKD;
   F_ = LinearFormat();
@@ -97,10 +98,7 @@ void FormScanCone::RunScan() {
     SurfaceAt(0, a0, P, Np);
     ScanMath::VectorAddScaled(P, A, fromBeyond ? dSavedAL + H : -dSavedAL);
     SendMove(P, Np, kPointForm);
-    if (Common().s0() != 0) {
-      RefuseRestoreAndEnd(ControllerRefused("the approach move"));
-      return;
-    }
+    if (!Accepted("the approach move")) return;
   }
 
   // 11. The levels, from the first section to the second, back and forth.
@@ -115,10 +113,7 @@ void FormScanCone::RunScan() {
     level.a1 = a1;
     SurfaceAt(level.h, a0, level.P0, level.N0);
     SendMove(level.P0, level.N0, kPointForm);
-    if (Common().s0() != 0) {
-      RefuseRestoreAndEnd(ControllerRefused("the move to the start of level " + std::to_string(i + 1)));
-      return;
-    }
+    if (!Accepted("the move to the start of level " + std::to_string(i + 1))) return;
     SendCommand(cc::kBeginRun);
 
     // This level's radius sets its deflection and its probe-centre circle.
@@ -132,9 +127,7 @@ void FormScanCone::RunScan() {
     SendCommand(cc::Setting("KD", d));
     Vector Pc = level.P0;
     ScanMath::VectorAddScaled(Pc, level.N0, dProbeOffset);
-    SendCommand(cc::MoveWM(Pc, kPointForm), false);
-    if (Common().s0() != 0) {
-      RefuseRestoreAndEnd(ControllerRefused("the probe centre's move onto level " + std::to_string(i + 1)));
+    if (!SendChecked(cc::MoveWM(Pc, kPointForm), "the probe centre's move onto level " + std::to_string(i + 1))) {
       return;
     }
     level.Ch = AxisPointAt(B, A, Pc);
@@ -144,12 +137,11 @@ void FormScanCone::RunScan() {
     // Spacing by angle, or by distance scaled with the first radius.
     level.c = pacing == "PA" ? 2 * level.Rp * std::sin(E / 2 * ScanMath::kDegToRad) : Divide(E * level.Rp, r0);
     W[static_cast<std::size_t>(i)] = support::ToLong(Divide(std::atan(1.0) * level.Rp * O, 45 * level.c));
-    if (!bFSChanged && (filterOn || level.c > (Common().Inches() ? 0.01 : 0.254))) SendFSZero();
+    if (!bFSChanged && (filterOn || level.c > FilterOffSpacing())) SendFSZero();
 
     level.setup = cc::ScanSetupSpacing(std::fabs(level.c), cc::kGeneral);
-    SendCommand(level.setup);
-    if (Common().s0() != 0) {
-      RefuseRestoreAndEnd(ControllerRefused("the scan set-up '" + level.setup + "' of level " + std::to_string(i + 1)));
+    if (!SendChecked(level.setup, "the scan set-up '" + level.setup + "' of level " + std::to_string(i + 1),
+                     std::nullopt)) {
       return;
     }
     const int M = support::ToInteger(Common().s7());
@@ -178,7 +170,7 @@ void FormScanCone::RunScan() {
     FilterScanLevels(A, W, fc, Q.has_value());
   }
 
-  // 14.
+  // 14: the settings back, and the end.
   RestoreAndEnd();
 }
 
@@ -188,7 +180,7 @@ void FormScanCone::RecoverLevel(Level& level) {
   // The probe centre at the level's start with the kept deflection.
   Vector T = level.P0;
   ScanMath::VectorAddScaled(T, level.N0, dProbeRadius - dSavedKD);
-  RecoverToArcStart(X, T, level.Ch, surface_.A, surface_.sense, level.S);
+  RecoverToArcStart(X, T, level.Ch, surface_.A, dSense, level.S);
   SurfaceAt(level.h, level.a0, level.P0, level.N0);
   SendMove(level.P0, level.N0, F_);
   level.X = level.P0;

@@ -45,7 +45,7 @@ void FormScanCylinder::RunScan() {
   const std::int16_t n = instruction.levels;
   surface_.B = instruction.base;
   surface_.A = instruction.axis;
-  surface_.sense = instruction.sense;
+  dSense = instruction.sense;
   r_ = instruction.radius;
   const double L = instruction.length;
   const double O = instruction.sweep;
@@ -56,7 +56,7 @@ void FormScanCylinder::RunScan() {
   surface_.slope = 0;
   SaveControllerSettings();
   ResetLevelCounts(n);
-  const double sense = surface_.sense;
+  const double sense = dSense;
   const Vector& A = surface_.A;
 
   // 9. The probe centre runs on a circle off the surface by the probe
@@ -78,7 +78,7 @@ void FormScanCylinder::RunScan() {
 
   // 11., 12. Wide spacing and the filter both need the controller's own
   // filter off.
-  if (filterOn || c > (Common().Inches() ? 0.01 : 0.254)) SendFSZero();
+  if (filterOn || c > FilterOffSpacing()) SendFSZero();
   F_ = LinearFormat();
 
   // 13. The sweep.
@@ -115,23 +115,12 @@ void FormScanCylinder::RunScan() {
       SendMove(approach, level.N0, F_);
     }
     SendMove(level.P0, level.N0, F_, false);
-    if (Common().s0() != 0) {
-      RefuseRestoreAndEnd(ControllerRefused("the move to the start of level " + std::to_string(i + 1)));
-      return;
-    }
+    if (!Accepted("the move to the start of level " + std::to_string(i + 1))) return;
     ConeAt(Rp, 0, h, a0, level.X, level.Xn);
     SendCommand(cc::Setting("K1", dScanK1));
-    SendCommand(cc::MoveWM(level.X, F_), false);
-    if (Common().s0() != 0) {
-      RefuseRestoreAndEnd(ControllerRefused("the probe centre's move onto level " + std::to_string(i + 1)));
-      return;
-    }
+    if (!SendChecked(cc::MoveWM(level.X, F_), "the probe centre's move onto level " + std::to_string(i + 1))) return;
     level.setup = cc::ScanSetupSpacing(std::fabs(c), cc::kGeneral);
-    SendCommand(level.setup, false);
-    if (Common().s0() != 0) {
-      RefuseRestoreAndEnd(ControllerRefused("the scan set-up '" + level.setup + "' of level " + std::to_string(i + 1)));
-      return;
-    }
+    if (!SendChecked(level.setup, "the scan set-up '" + level.setup + "' of level " + std::to_string(i + 1))) return;
     const int M = support::ToInteger(Common().s7());
     level.Rp = Rp;
     level.c = c;
@@ -160,13 +149,13 @@ void FormScanCylinder::RunScan() {
     FilterScanLevels(A, perLevel, fc, Q.has_value());
   }
 
-  // 17.
+  // 17: the settings back, and the end.
   RestoreAndEnd();
 }
 
 void FormScanCylinder::RecoverLevel(Level& level) {
   const Vector& A = surface_.A;
-  const double sense = surface_.sense;
+  const double sense = dSense;
   SendCommand(cc::kPosition);
   const Vector X{Common().s(2, 0), Common().s(3, 0), Common().s(4, 0)};
   // The probe position brought into the level's plane, and the surface

@@ -8,6 +8,7 @@
 #include "geometry/ScanMath.h"
 #include "scan/instructions/EllipseInstruction.h"
 #include "support/RuntimeError.h"
+#include "support/TextRules.h"
 
 namespace scan {
 
@@ -15,11 +16,6 @@ namespace cc = agent::ControllerCommands;
 
 namespace {
 
-// The nearest whole number, halves to the even neighbour.
-double RoundHalfEven(double v) {
-  const double r = std::round(v);
-  if (std::fabs(v - std::trunc(v)) == 0.5) return 2.0 * std::round(v / 2.0);
-  return r;
 }
 
 }  // namespace
@@ -54,9 +50,12 @@ void FormScanEllipse::RunScan() {
   B_ = instruction.halfAxisB;
   rotation_ = instruction.rotation;
   const double phi = instruction.angleStep;
-  const double s = instruction.sense;
+  // s turns the outward normal towards the material: +1 for an inner
+  // contour, -1 for an outer one.
+  dSense = -instruction.sense;
+  const double s = -dSense;
 
-  // 5.
+  // 5: the working plane, the scan-data file anew, the linear format.
   s1_ = static_cast<int>(Common().s1());
   s2_ = static_cast<int>(Common().s2());
   s3_ = static_cast<int>(Common().s3());
@@ -89,7 +88,7 @@ void FormScanEllipse::RunScan() {
   Tangent(s3_) = 0;
   const std::string L = ScanMath::AxisName(Tangent.Values());
 
-  // 10., 11.
+  // 10., 11. The set-up about the centre, and the tracking pass.
   SendCommand(cc::ScanSetupPolar(c_(s1_), c_(s2_), phi, F));
   SendCommand(cc::TrackMove(L, cc::PlaneName(s1_)));
 
@@ -99,7 +98,7 @@ void FormScanEllipse::RunScan() {
     SendCommand(cc::kReadPoints);
     SetScanPointCount(support::ToLong(Common().s7()));
   } else {
-    const long n = support::ToLong(RoundHalfEven(360 / phi));
+    const long n = support::ToLong(support::RoundHalfEven(360 / phi));
     SetScanPointCount(n);
     for (long j = 1; j <= n; ++j) {
       const support::AxisArray Q = ContourPoint(static_cast<double>(j - 1) * phi, nx, ny);
@@ -109,12 +108,12 @@ void FormScanEllipse::RunScan() {
     }
   }
 
-  // 14., 15.
+  // 14., 15. The tracking pass ends; the points go to the scan-data file.
   SendCommand(cc::kTrackDone);
   for (long j = 0; j < ScanPointCount(); ++j) file.WritePoint(CommonPoint(j));
   file.Close();
 
-  // 16.
+  // 16: the end (the ellipse saved no settings).
   EndScan();
 }
 

@@ -26,12 +26,10 @@ constexpr int kErrorBoxStyle = 16;
 // Points are yielded to the window every this many.
 constexpr long kYieldEvery = 25;
 
-Vector AsVector(const PointXYZ& p) { return {p[0], p[1], p[2]}; }
-
 }  // namespace
 
-std::vector<PointXYZ> FilterAcrossLine(std::span<const PointXYZ> points, const Vector& linePoint, const Vector& across,
-                                       double increment, double cutoff, const modFilters::SampleYield& yield) {
+std::vector<Vector> FilterAcrossLine(std::span<const Vector> points, const Vector& linePoint, const Vector& across,
+                                     double increment, double cutoff, const modFilters::SampleYield& yield) {
   // Samples every increment, waves to keep longer than cutoff: the cutoff
   // frequency per sample is increment / cutoff, which a sampled profile can
   // only carry below one half. A cutoff of 0 divides by zero.
@@ -44,21 +42,20 @@ std::vector<PointXYZ> FilterAcrossLine(std::span<const PointXYZ> points, const V
   std::vector<double> d = support::LargeTable<double>(n);
   for (std::size_t j = 0; j < n; ++j) {
     Vector offset;
-    ScanMath::VectorSubtract(AsVector(points[j]), linePoint, offset);
+    ScanMath::VectorSubtract(points[j], linePoint, offset);
     d[j] = ScanMath::DotProduct(across, offset);
   }
   std::vector<double> y = support::LargeTable<double>(n);
   if (n > 0) modFilters::RunLowPassFilter(c, d, y, false, yield);
-  std::vector<PointXYZ> filtered = support::LargeTable<PointXYZ>(n);
+  std::vector<Vector> filtered = support::LargeTable<Vector>(n);
   for (std::size_t j = 0; j < n; ++j) {
-    Vector q = AsVector(points[j]);
-    ScanMath::VectorAddScaled(q, across, y[j] - d[j]);
-    filtered[j] = {q[0], q[1], q[2]};
+    filtered[j] = ScanMath::Plus(points[j], across, y[j] - d[j]);
   }
   return filtered;
 }
 
-QVariantList WriteFilteredPoints(PointFile& file, std::span<const PointXYZ> filtered, const std::function<void()>& yield) {
+QVariantList WriteFilteredPoints(PointFile& file, std::span<const Vector> filtered,
+                                 const std::function<void()>& yield) {
   QVariantList batch;
   support::ReserveLarge(batch, filtered.size() + 1);
   batch.append(QString::fromLatin1(cc::kClearBuffer));
@@ -110,7 +107,7 @@ void FormScanLine::Scan() {
   const std::string& axisLetter = instruction.axisLetter;
   const Vector& K = instruction.sideDirection;
 
-  // 4.
+  // 4. The settings saved.
   SaveControllerSettings();
 
   // 5. A filtered scan needs the controller's own filter off.
@@ -148,7 +145,7 @@ void FormScanLine::Scan() {
   Vector A = P;
   if (!(ScanMath::DotProduct(P, K) > 0)) ScanMath::VectorNegate(P, A);
 
-  // 7.
+  // 7. The scan-data file anew, and the linear format.
   iScanFile.Open(PointFilePath(kScanDataFile), PointFile::Mode::kReplace);
   const std::string F = LinearFormat();
 
@@ -161,14 +158,7 @@ void FormScanLine::Scan() {
   ScanMath::VectorAddScaled(T, A, r - dSavedKD);
   SendCommand(cc::MoveWM(T, F));
   const std::string C = cc::ScanSetupAxis(axisLetter, l, cc::kGeneral);
-  SendCommand(C);
-  if (Common().s0() != 0) {
-    Refuse(ControllerRefused("the scan set-up '" + C + "'"));
-    RestoreControllerSettings();
-    iScanFile.Close();
-    EndScan();
-    return;
-  }
+  if (!SendChecked(C, "the scan set-up '" + C + "'", std::nullopt)) return;
   std::int16_t M = support::ToInteger(Common().s7());
   bool done = false;
 
@@ -228,7 +218,7 @@ void FormScanLine::Scan() {
   // 11. A scan that never completed a pass has nothing to smooth.
   if (filtering && !gaveUp) FilterLinePoints(instruction.side, l, w);
 
-  // 12.
+  // 12: the settings back, and the end.
   RestoreAndEnd();
 }
 
@@ -265,17 +255,17 @@ bool FormScanLine::FilterLinePoints(const std::string& keyword, double l, double
 
     // 3., 4. The scanned points.
     const std::function<void()> yield = ThrottledYield([this] { PumpMessages(); });
-    const std::vector<PointXYZ> points = ReadPointFile(PointFilePath(kScanDataFile), kYieldEvery, yield);
+    const std::vector<Vector> points = ReadPointFile(PointFilePath(kScanDataFile), kYieldEvery, yield);
     if (points.size() < 2) return false;
 
     // 5., 6., 8. Deviations across the line, filtered.
-    const std::vector<PointXYZ> filtered = FilterAcrossLine(points, L0, V, l, w);
+    const std::vector<Vector> filtered = FilterAcrossLine(points, L0, V, l, w);
 
     // 7., 8. The filtered file and the refill of the controller's buffer.
     iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
     const QVariantList batch = WriteFilteredPoints(iScanFile, filtered, yield);
 
-    // 9.
+    // 9. The filtered points into the controller's buffer.
     SendCommand(batch);
     iScanFile.Close();
     return true;

@@ -33,15 +33,16 @@ namespace scan {
 // deviation. Raises error 5 unless the cutoff wavelength is longer than two
 // increments (shorter waves cannot be told apart at that spacing, and a
 // negative one gives no filter), 11 for a cutoff of 0.
-std::vector<PointXYZ> FilterAcrossLine(std::span<const PointXYZ> points, const ScanMath::Vector& linePoint,
-                                       const ScanMath::Vector& across, double increment, double cutoff,
-                                       const modFilters::SampleYield& yield = {});
+std::vector<ScanMath::Vector> FilterAcrossLine(std::span<const ScanMath::Vector> points,
+                                               const ScanMath::Vector& linePoint, const ScanMath::Vector& across,
+                                               double increment, double cutoff,
+                                               const modFilters::SampleYield& yield = {});
 
 // Writes the filtered points to file, one line each, and gives the request
 // that refills the controller's buffer with them, as the host's array of
 // texts: "CB", then one "BM " per point in general number text. Calls yield
 // after every 25th point.
-QVariantList WriteFilteredPoints(PointFile& file, std::span<const PointXYZ> filtered,
+QVariantList WriteFilteredPoints(PointFile& file, std::span<const ScanMath::Vector> filtered,
                                  const std::function<void()>& yield = {});
 
 // A yield for the point loops: calls pump when at least kYieldIntervalMs have

@@ -13,25 +13,10 @@ namespace scan {
 namespace cc = agent::ControllerCommands;
 using ScanMath::Vector;
 
-namespace {
-
-Vector Negated(const Vector& v) {
-  Vector out{};
-  ScanMath::VectorNegate(v, out);
-  return out;
-}
-
-}  // namespace
-
 FormScanPlane::FormScanPlane(QWidget* parent)
     : ScanWindow(*FindScanWindowStyle("FormScanPlane"), &kPlaneSettings, parent) {}
 
-void FormScanPlane::SendMove(const Vector& point) {
-  std::string command;
-  // A move whose numbers cannot be written is not sent: half a "VM " text
-  // would take the probe somewhere else.
-  if (ScanMath::BuildMoveCommand(command, point, normal_, linear_)) SendCommand(command);
-}
+void FormScanPlane::SendMove(const Vector& point) { ScanWindow::SendMove(point, normal_, linear_); }
 
 Vector FormScanPlane::ReportedPosition() { return {Common().s(2, 0), Common().s(3, 0), Common().s(4, 0)}; }
 
@@ -94,9 +79,7 @@ void FormScanPlane::RunScan() {
     ScanMath::VectorAddScaled(le, normal_, pr - kd);
 
     SendCommand(cc::MoveWM(ls, linear_));
-    SendCommand(setup_);
-    if (Common().s0() != 0) {
-      RefuseRestoreAndEnd(ControllerRefused("the scan set-up '" + setup_ + "' of line " + std::to_string(i + 1)));
+    if (!SendChecked(setup_, "the scan set-up '" + setup_ + "' of line " + std::to_string(i + 1), std::nullopt)) {
       return;
     }
     const int mode = support::ToInteger(Common().s7());
@@ -128,7 +111,7 @@ void FormScanPlane::RunScan() {
   ScanMath::VectorAddScaled(x, normal_, al);
   SendMove(x);
 
-  // 12.
+  // 12: the settings back, and the end.
   RestoreAndEnd();
 }
 
@@ -139,7 +122,7 @@ FormScanPlane::LineEnd FormScanPlane::ScanLine(int mode, const Vector& ls, const
     // A track pass probes against the normal and follows the surface; mode
     // 1 runs straight; another mode leaves the kind of pass as it was.
     if (mode == 0 || mode == 2) {
-      SendCommand(cc::TrackApproach(Negated(normal_)));
+      SendCommand(cc::TrackApproach(ScanMath::Scaled(normal_, -1)));
       SendCommand(setup_);
       trackPass = true;
     } else if (mode == 1) {

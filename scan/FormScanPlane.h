@@ -41,8 +41,8 @@ class FormScanPlane : public ScanWindow {
   // Off line: the nominal points of the line from ls to le, every spacing,
   // into the scan-data file and to the controller.
   void PostNominalLine(const ScanMath::Vector& ls, const ScanMath::Vector& le);
-  // Sends "VM " to point with the probing direction N, when its text could
-  // be written.
+  // Sends "VM " to point with the probing direction N. A move that cannot
+  // be written is never sent (it raises).
   void SendMove(const ScanMath::Vector& point);
   // The position the last "IM" reported.
   ScanMath::Vector ReportedPosition();

@@ -23,8 +23,6 @@ constexpr const char* kSource = "FormScanSphere";
 // Points and directions of the sphere's moves and passes: at least one and
 // at most six decimals.
 constexpr std::string_view kForm = "0.0#####";
-// Radians to degrees in the clearance and recovery circles.
-constexpr double kRadToDeg = 57.29577951308231;
 // The filter hands control to the window after this many points.
 constexpr long kYieldEvery = 25;
 // The standard message box style of an error report: the OK button and the
@@ -33,35 +31,15 @@ constexpr int kCriticalStyle = 16;
 // The run-time error of a file that is not there.
 constexpr long kFileNotFound = 53;
 
-Vector Scaled(const Vector& v, double s) { return {v[0] * s, v[1] * s, v[2] * s}; }
-
-Vector Sum(const Vector& a, const Vector& b, double s) {
-  Vector out = a;
-  ScanMath::VectorAddScaled(out, b, s);
-  return out;
-}
-
-Vector Difference(const Vector& a, const Vector& b) {
-  Vector out;
-  ScanMath::VectorSubtract(a, b, out);
-  return out;
-}
-
-// a - b scaled to unit length, and the length it had.
-Vector UnitFrom(const Vector& a, const Vector& b, double& length) {
-  Vector out = Difference(a, b);
-  ScanMath::Normalize(out, length);
-  return out;
-}
-
-Vector UnitFrom(const Vector& a, const Vector& b) {
-  double length = 0;
-  return UnitFrom(a, b, length);
-}
+using ScanMath::kRadToDeg;
+using ScanMath::Minus;
+using ScanMath::Plus;
+using ScanMath::Scaled;
+using ScanMath::Unit;
 
 }  // namespace
 
-SphereRowFilterResult FilterSphereRows(std::span<const PointXYZ> points, const Vector& centre,
+SphereRowFilterResult FilterSphereRows(std::span<const Vector> points, const Vector& centre,
                                        std::span<const std::int32_t> rowCounts,
                                        const modFilters::FilterCoefficients& coefficients,
                                        const std::function<void()>& yield) {
@@ -82,7 +60,7 @@ SphereRowFilterResult FilterSphereRows(std::span<const PointXYZ> points, const V
     directions.resize(nk);
     for (std::size_t l = 0; l < nk; ++l) {
       if (yield && (j0 + l + 1) % kYieldEvery == 0) yield();
-      const PointXYZ& p = points[j0 + l];
+      const Vector& p = points[j0 + l];
       Vector e{p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]};
       const double x = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
       // A point on the centre has no radial direction to move along.
@@ -94,7 +72,7 @@ SphereRowFilterResult FilterSphereRows(std::span<const PointXYZ> points, const V
     std::vector<std::string>& batch = result.posts.emplace_back();
     batch.reserve(nk);
     for (std::size_t l = 0; l < nk; ++l) {
-      const Vector q = Sum(centre, directions[l], filtered[l]);
+      const Vector q = Plus(centre, directions[l], filtered[l]);
       result.points.push_back({q[0], q[1], q[2]});
       batch.push_back(cc::BufferPoint(q));
       if (yield && (l + 1) % kYieldEvery == 0) yield();
@@ -119,7 +97,8 @@ double FormScanSphere::ScanDeflection(double speed, double radius, double angle)
 }
 
 void FormScanSphere::SendMove(const Vector& point, const Vector& direction, std::optional<bool> vError) {
-  if (ScanMath::BuildMoveCommand(sCmd, point, direction, kForm)) SendCommand(sCmd, vError);
+  sCmd = cc::MoveVM(point, kForm, direction, cc::kDirectionForm);
+  SendCommand(sCmd, vError);
 }
 
 void FormScanSphere::RunScan() {
@@ -140,7 +119,7 @@ void FormScanSphere::RunScan() {
   const double v = instruction.startHeight;
   const bool filter = instruction.filter;
   const double fc = instruction.breakFrequency;
-  sense_ = instruction.sense;
+  dSense = instruction.sense;
 
   // 5., 6. From here on every way out restores the settings.
   SaveControllerSettings();
@@ -151,7 +130,7 @@ void FormScanSphere::RunScan() {
   counts_.assign(static_cast<std::size_t>(n) + 1, 0);
 
   // 7. Wide spacing or a filtered scan: the controller's own filter off.
-  if (filter || b > (Common().Inches() ? 0.01 : 0.254)) SendFSZero();
+  if (filter || b > FilterOffSpacing()) SendFSZero();
 
   // 8., 9. The start latitude, and the probe centre's offset from the surface.
   if (!(std::fabs(v) < R_)) {
@@ -165,8 +144,8 @@ void FormScanSphere::RunScan() {
   // 10. Approach from beyond the pole (ball) or the open side (cavity), then
   // to the equator at longitude 0.
   Vector P, Np;
-  ScanMath::SpherePoint(Cs_, A_, R_, 0, 0, sense_, P, Np);
-  SendMove(Sum(P, A_, sense_ * (dSavedAL + R_)), A_);
+  ScanMath::SpherePoint(Cs_, A_, R_, 0, 0, dSense, P, Np);
+  SendMove(Plus(P, A_, dSense * (dSavedAL + R_)), A_);
   SendMove(P, Np);
 
   // 11. The rows.
@@ -175,34 +154,26 @@ void FormScanSphere::RunScan() {
   for (std::int32_t i = 1; i <= n; ++i) {
     lonStart_ = support::ToLong(lonEnd_ + 180.0 / n) % 360;
     lonEnd_ = support::ToLong(lonStart_ + 180.0) % 360;
-    ScanMath::SpherePoint(Cs_, A_, R_, phi0_, static_cast<double>(lonStart_), sense_, Ps_, Ns_);
-    if (i > 1 && MoveToNextArc(Pe, Ps_, Cs_, sense_) != 0) {
+    ScanMath::SpherePoint(Cs_, A_, R_, phi0_, static_cast<double>(lonStart_), dSense, Ps_, Ns_);
+    if (i > 1 && MoveToNextArc(Pe, Ps_, Cs_, dSense) != 0) {
       RefuseRestoreAndEnd(ControllerRefused("the move to row " + std::to_string(i)));
       return;
     }
     SendCommand(cc::kBeginRun);
 
-    const Vector Pc = Sum(Ps_, Ns_, dProbeOffset);
-    SendCommand(cc::MoveWM(Pc, kForm), false);
-    if (Common().s0() != 0) {
-      RefuseRestoreAndEnd(ControllerRefused("the probe centre's move onto row " + std::to_string(i)));
-      return;
-    }
+    const Vector Pc = Plus(Ps_, Ns_, dProbeOffset);
+    if (!SendChecked(cc::MoveWM(Pc, kForm), "the probe centre's move onto row " + std::to_string(i))) return;
 
     // The row's plane and the probe centre's path in it.
-    const Vector H = Sum(Cs_, A_, ScanMath::DotProduct(A_, Difference(Pc, Cs_)));
-    Dr_ = UnitFrom(Pc, H);
-    Rs_ = UnitFrom(Ps_, Cs_);
-    ScanMath::CrossProduct(Difference(Ps_, Cs_), A_, Mn_, length);
-    Rc_ = R_ + sense_ * dProbeOffset;
+    const Vector H = Plus(Cs_, A_, ScanMath::DotProduct(A_, Minus(Pc, Cs_)));
+    Dr_ = Unit(Minus(Pc, H));
+    Rs_ = Unit(Minus(Ps_, Cs_));
+    ScanMath::CrossProduct(Minus(Ps_, Cs_), A_, Mn_, length);
+    Rc_ = R_ + dSense * dProbeOffset;
     const double c = b * Rc_ / R_;
 
     setup_ = cc::ScanSetupSpacing(std::fabs(c), kForm);
-    SendCommand(setup_, false);
-    if (Common().s0() != 0) {
-      RefuseRestoreAndEnd(ControllerRefused("the scan set-up '" + setup_ + "' of row " + std::to_string(i)));
-      return;
-    }
+    if (!SendChecked(setup_, "the scan set-up '" + setup_ + "' of row " + std::to_string(i))) return;
     int mode = support::ToInteger(Common().s7());
     bool trackPass = false;
     rowPassesFailed_ = true;
@@ -211,15 +182,12 @@ void FormScanSphere::RunScan() {
     }
 
     // Off the surface at the row's end.
-    ScanMath::SpherePoint(Cs_, A_, R_, phi0_, lonEnd_, sense_, Pe, Ne);
+    ScanMath::SpherePoint(Cs_, A_, R_, phi0_, lonEnd_, dSense, Pe, Ne);
     if (trackPass) SendCommand(cc::kTrackDone);
     SendCommand(cc::kDwell);
     SendCommand(cc::kEndRun);
-    if (ScanMath::BuildMoveCommand(sCmd, Pe, Ne, kForm)) SendCommand(sCmd, false);
-    if (Common().s0() != 0) {
-      RefuseRestoreAndEnd(ControllerRefused("the move off the end of row " + std::to_string(i)));
-      return;
-    }
+    SendMove(Pe, Ne, false);
+    if (!Accepted("the move off the end of row " + std::to_string(i))) return;
     // A row whose every pass was refused, after others alike.
     if (!rowPassesFailed_) {
       failedRowsInARow_ = 0;
@@ -231,10 +199,10 @@ void FormScanSphere::RunScan() {
 
   // 12. Away along the axis: beyond the pole for a ball, out of the open
   // side for a cavity.
-  const Vector T = sense_ > 0 ? Sum(Pe, A_, dSavedAL + R_ - v) : Sum(Pe, A_, -dSavedAL - v);
+  const Vector T = dSense > 0 ? Plus(Pe, A_, dSavedAL + R_ - v) : Plus(Pe, A_, -dSavedAL - v);
   SendCommand(std::vector<std::string>{std::string(cc::kDwell), std::string(cc::kPosition)});
   const Vector X{Common().s(2, 0), Common().s(3, 0), Common().s(4, 0)};
-  SendMove(Sum(X, A_, ScanMath::DotProduct(A_, Difference(T, X))), A_);
+  SendMove(Plus(X, A_, ScanMath::DotProduct(A_, Minus(T, X))), A_);
 
   // 13. The filter: a full circle of the probe-centre radius at the spacing
   // of the rows gives the samples per revolution.
@@ -244,7 +212,7 @@ void FormScanSphere::RunScan() {
     SphereDigitalFilter(support::ToLong(8 * std::atan(1.0) * Rc_ / c), fc, counts_);
   }
 
-  // 14.
+  // 14: the settings back, and the end.
   RestoreAndEnd();
 }
 
@@ -271,8 +239,8 @@ bool FormScanSphere::RunPass(int& mode, long row, bool& trackPass) {
       SendCommand(cc::TrackApproach(reversed));
       SendCommand(setup_);
       Vector Pe, Ne;
-      ScanMath::SpherePoint(Cs_, A_, R_, phi0_, lonEnd_, sense_, Pe, Ne);
-      sCmd = cc::TrackMoveAbout(label, Mn_, Difference(Pe, Ps_), kForm);
+      ScanMath::SpherePoint(Cs_, A_, R_, phi0_, lonEnd_, dSense, Pe, Ne);
+      sCmd = cc::TrackMoveAbout(label, Mn_, Minus(Pe, Ps_), kForm);
       trackPass = true;
       break;
     }
@@ -312,10 +280,10 @@ bool FormScanSphere::RunPass(int& mode, long row, bool& trackPass) {
   mode = support::ToInteger(static_cast<double>(Common().ScanDeflectStatus()));
   SendCommand(cc::kPosition);
   const Vector X{Common().s(2, 0), Common().s(3, 0), Common().s(4, 0)};
-  const Vector U = UnitFrom(X, Cs_);
-  const Vector P = Sum(Cs_, U, Rc_);
-  ScanMath::BuildMoveCommand(sCmd, P, Scaled(U, sense_), kForm);
-  RecoverToArcStart(P, Ps_, Cs_, Mn_, sense_);
+  const Vector U = Unit(Minus(X, Cs_));
+  const Vector P = Plus(Cs_, U, Rc_);
+  sCmd = cc::MoveVM(P, kForm, Scaled(U, dSense), cc::kDirectionForm);
+  RecoverToArcStart(P, Ps_, Cs_, Mn_, dSense);
   return false;
 }
 
@@ -325,7 +293,7 @@ void FormScanSphere::PostNominalRow() {
   std::vector<std::string> batch;
   for (int k = 0; k < 3; ++k) {
     Vector p, normal;
-    ScanMath::SpherePoint(Cs_, A_, R_, latitudes[k], longitudes[k], sense_, p, normal);
+    ScanMath::SpherePoint(Cs_, A_, R_, latitudes[k], longitudes[k], dSense, p, normal);
     iScanFile.WritePoint({p[0], p[1], p[2]});
     batch.push_back(cc::BufferPoint(p));
   }
@@ -335,8 +303,8 @@ void FormScanSphere::PostNominalRow() {
 
 long FormScanSphere::MoveToNextArc(const Vector& Pa, const Vector& Pb, const Vector& C, double sense) {
   double rA = 0;
-  const Vector a = UnitFrom(Pa, C, rA);
-  const Vector e = UnitFrom(Pb, C);
+  const Vector a = Unit(Minus(Pa, C), &rA);
+  const Vector e = Unit(Minus(Pb, C));
   Vector K;
   double length = 0;
   ScanMath::CrossProduct(a, e, K, length);
@@ -363,8 +331,8 @@ long FormScanSphere::MoveToNextArc(const Vector& Pa, const Vector& Pb, const Vec
 long FormScanSphere::RecoverToArcStart(const Vector& P, const Vector& T, const Vector& C, const Vector& Ax,
                                        double sense) {
   double rP = 0;
-  const Vector u = UnitFrom(P, C, rP);
-  const Vector w = UnitFrom(T, C);
+  const Vector u = Unit(Minus(P, C), &rP);
+  const Vector w = Unit(Minus(T, C));
   double theta = 2 * ScanMath::ArcSin(ScanMath::Distance3D(P[0], P[1], P[2], T[0], T[1], T[2]) / (2 * rP)) *
                  kRadToDeg;
   // The probe is turned back against the direction of travel: past the far
@@ -412,7 +380,7 @@ bool FormScanSphere::SphereDigitalFilter(long lPtsPerRev, double dBreakFreq,
     }
     SendCommand(cc::kPostFit);
 
-    const std::vector<PointXYZ> points = ReadPointFile(rawPath);
+    const std::vector<Vector> points = ReadPointFile(rawPath);
     if (points.empty()) {
       Refuse("the scan-data file holds no points: there is nothing to filter");
       return false;
@@ -432,9 +400,9 @@ bool FormScanSphere::SphereDigitalFilter(long lPtsPerRev, double dBreakFreq,
       if (count < 1 || j0 + static_cast<std::size_t>(count) > points.size()) {
         support::Raise(support::kSubscriptOutOfRange, kSource, "The rows hold more points than were scanned");
       }
-      const SphereRowFilterResult row = FilterSphereRows(std::span<const PointXYZ>(points).subspan(j0, count), Q, one,
+      const SphereRowFilterResult row = FilterSphereRows(std::span<const Vector>(points).subspan(j0, count), Q, one,
                                                          coefficients, [this] { PumpMessages(); });
-      for (const PointXYZ& p : row.points) iScanFile.WritePoint(p);
+      for (const Vector& p : row.points) iScanFile.WritePoint(p);
       SendCommand(row.posts.front());
       j0 += static_cast<std::size_t>(count);
     }

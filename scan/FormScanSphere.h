@@ -34,7 +34,7 @@ namespace scan {
 // filtered row by row as an open profile, and the point moved along its
 // radial direction to the filtered distance.
 struct SphereRowFilterResult {
-  std::vector<PointXYZ> points;                 // the filtered points, in scan order
+  std::vector<ScanMath::Vector> points;         // the filtered points, in scan order
   std::vector<std::vector<std::string>> posts;  // one batch of "BM " texts per row
 };
 
@@ -43,7 +43,7 @@ struct SphereRowFilterResult {
 // rows need more points than there are or a row is empty, 11 for a point on
 // the centre. yield, when set, runs after every 25th point read and every
 // 25th point of a row moved.
-SphereRowFilterResult FilterSphereRows(std::span<const PointXYZ> points, const ScanMath::Vector& centre,
+SphereRowFilterResult FilterSphereRows(std::span<const ScanMath::Vector> points, const ScanMath::Vector& centre,
                                        std::span<const std::int32_t> rowCounts,
                                        const modFilters::FilterCoefficients& coefficients,
                                        const std::function<void()>& yield = {});
@@ -93,14 +93,14 @@ class FormScanSphere : public ScanWindow {
   // posts them; the row counts 3 points.
   void PostNominalRow();
 
-  // Sends the "VM " move to point with direction when its text can be built.
+  // Builds the "VM " move to point with direction into sCmd and sends it. A
+  // move that cannot be written is never sent (it raises).
   void SendMove(const Vector& point, const Vector& direction, std::optional<bool> vError = std::nullopt);
 
   // --- The scan's state ---------------------------------------------------
 
   double dProbeOffset = 0;  // probe radius minus the scan deflection
   std::string sCmd;         // the command built last
-  double sense_ = 1;        // +1 ball, -1 cavity
   Vector Cs_{};             // the sphere's centre
   Vector A_{};              // its unit axis
   double R_ = 0;            // nominal radius

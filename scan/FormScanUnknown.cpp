@@ -53,7 +53,7 @@ void FormScanUnknown::PointCloudEvent(int code) {
   if (auto* scan = qobject_cast<agent::ScanUnknown*>(ScanObject())) scan->PointCloudEvent(code);
 }
 
-void FormScanUnknown::PostPoint(const PointXYZ& p) {
+void FormScanUnknown::PostPoint(const ScanMath::Vector& p) {
   agent::CommandObject* scan = ScanObject();
   if (scan == nullptr) support::Raise(support::kObjectNotSet, kSource, "The scan has ended");
   const host::HostContextPtr context = scan->HeldContext();
@@ -157,11 +157,7 @@ void FormScanUnknown::Scan() {
   ScanMath::VectorCopy(S, Q);
   ScanMath::VectorAddScaled(Q, N, L + r + C);
   SendCommand(cc::MoveAM(Q, F));
-  if (L != 0) {
-    std::string move;
-    ScanMath::BuildMoveCommand(move, S, N, F);
-    SendCommand(move);
-  }
+  if (L != 0) SendMove(S, N, F);
 
   // 7. to 10. Probe against the surface and track it to the end point.
   ScanMath::Vector reversed;
@@ -192,7 +188,7 @@ void FormScanUnknown::Scan() {
   PointCloudEvent(kPointsFollow);
   const std::int32_t n = ScanPointCount();
   for (std::int32_t j = 0; j < n; ++j) {
-    const PointXYZ p = CommonPoint(j);
+    const ScanMath::Vector p = CommonPoint(j);
     iScanFile.WriteTrimmedPoint(p);
     PostPoint(p);
   }

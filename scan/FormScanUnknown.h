@@ -44,7 +44,7 @@ class FormScanUnknown : public ScanWindow {
   // the file closed, the host told.
   void FailScan(long number, const std::string& source, const std::string& description);
   // Posts one point of the stream to the host (event 16, point code 2).
-  void PostPoint(const PointXYZ& p);
+  void PostPoint(const ScanMath::Vector& p);
   // The scan object's point-cloud event, when the scan object is still held.
   void PointCloudEvent(int code);
 

@@ -18,35 +18,18 @@ namespace {
 
 // The message box style of an error report: OK only, with the error icon.
 constexpr int kCriticalStyle = 16;
-// Radians to degrees, as the recovery circle turns them.
-constexpr double kRadToDeg = 57.29577951308231;
 // Long point loops hand control to the window this often.
 constexpr long kYieldEvery = 25;
 
-Vector Scaled(const Vector& v, double s) { return {v[0] * s, v[1] * s, v[2] * s}; }
-
-Vector Minus(const Vector& a, const Vector& b) {
-  Vector c{};
-  ScanMath::VectorSubtract(a, b, c);
-  return c;
-}
-
-Vector Plus(const Vector& a, const Vector& b, double s) {
-  Vector c = a;
-  ScanMath::VectorAddScaled(c, b, s);
-  return c;
-}
-
-Vector Unit(Vector v, double* length = nullptr) {
-  double l = 0;
-  ScanMath::Normalize(v, l);
-  if (length != nullptr) *length = l;
-  return v;
-}
+using ScanMath::kRadToDeg;
+using ScanMath::Minus;
+using ScanMath::Plus;
+using ScanMath::Scaled;
+using ScanMath::Unit;
 
 }  // namespace
 
-FilteredLevel FilterLevel(std::span<const PointXYZ> level, const Vector& centre, const Vector& axis,
+FilteredLevel FilterLevel(std::span<const Vector> level, const Vector& centre, const Vector& axis,
                           const modFilters::FilterCoefficients& coefficients, bool closed, long leadIn) {
   const std::size_t nk = level.size();
   std::vector<Vector> foot(nk), direction(nk);
@@ -63,7 +46,7 @@ FilteredLevel FilterLevel(std::span<const PointXYZ> level, const Vector& centre,
   out.commands.resize(nk);
   for (std::size_t l = 0; l < nk; ++l) {
     const Vector q = Plus(foot[l], direction[l], y[l]);
-    out.points[l] = {q[0], q[1], q[2]};
+    out.points[l] = q;
     out.commands[l] = cc::BufferPoint(q);
   }
   return out;
@@ -89,24 +72,11 @@ double LevelScanWindow::ScanDeflection(double speed, double radius) {
 
 void LevelScanWindow::ConeAt(double radius, double slope, double height, double angle, Vector& point,
                              Vector& normal) const {
-  ScanMath::ConePoint(surface_.B, surface_.A, radius, slope, height, angle, surface_.sense, point, normal);
+  ScanMath::ConePoint(surface_.B, surface_.A, radius, slope, height, angle, dSense, point, normal);
 }
 
 void LevelScanWindow::SurfaceAt(double height, double angle, Vector& point, Vector& normal) const {
   ConeAt(surface_.radius, surface_.slope, height, angle, point, normal);
-}
-
-std::string LevelScanWindow::MoveText(const Vector& point, const Vector& direction, std::string_view form) const {
-  std::string text;
-  if (!ScanMath::BuildMoveCommand(text, point, direction, form)) {
-    support::Raise(support::kOverflow, rules_.source, "A move's position cannot be written: " + text);
-  }
-  return text;
-}
-
-bool LevelScanWindow::SendMove(const Vector& point, const Vector& direction, std::string_view form,
-                               std::optional<bool> vError) {
-  return SendCommand(MoveText(point, direction, form), vError);
 }
 
 double LevelScanWindow::Divide(double a, double b) const {
@@ -296,7 +266,7 @@ bool LevelScanWindow::FitLevelCircle(const std::vector<std::string>& fit, std::s
 }
 
 bool LevelScanWindow::RunFilter(const Vector& A, std::span<const long> W, double fc, bool bOpen) {
-  const std::vector<PointXYZ> points = ReadPointFile(PointFilePath(kScanDataFile));
+  const std::vector<Vector> points = ReadPointFile(PointFilePath(kScanDataFile));
 
   // A fit the host refused leaves the axis of an earlier fit in its table:
   // points filtered about it would be posted as this part's measurement, so
@@ -336,7 +306,7 @@ bool LevelScanWindow::RunFilter(const Vector& A, std::span<const long> W, double
       support::Raise(support::kSubscriptOutOfRange, rules_.source, "The scan-data file ends before level " +
                                                                        std::to_string(k + 1) + " does");
     }
-    const std::span<const PointXYZ> level(points.data() + j0, nk);
+    const std::span<const Vector> level(points.data() + j0, nk);
     if (rules_.designPerLevel) coefficients = modFilters::ButterworthCoefficients(static_cast<double>(W[k]), fc);
 
     std::vector<std::string> fit;

@@ -29,16 +29,16 @@ namespace scan {
 // The points of a filtered level and the "BM " texts that post them: the
 // part of the filter that needs neither the window nor the host.
 struct FilteredLevel {
-  std::vector<PointXYZ> points;
+  std::vector<ScanMath::Vector> points;
   std::vector<std::string> commands;
 };
 
 // Moves each of the level's points radially from the fitted axis (the line
 // through centre along the unit axis) to its low-pass filtered distance.
 // leadIn and closed as modFilters::RunLowPassFilter; raises its errors.
-FilteredLevel FilterLevel(std::span<const PointXYZ> level, const ScanMath::Vector& centre,
-                          const ScanMath::Vector& axis, const modFilters::FilterCoefficients& coefficients,
-                          bool closed, long leadIn);
+FilteredLevel FilterLevel(std::span<const ScanMath::Vector> level, const ScanMath::Vector& centre,
+                          const ScanMath::Vector& axis, const modFilters::FilterCoefficients& coefficients, bool closed,
+                          long leadIn);
 
 // How the two features differ inside the shared steps.
 struct LevelScanRules {
@@ -59,13 +59,13 @@ class LevelScanWindow : public ScanWindow {
   LevelScanWindow(const ScanWindowStyle& style, const LevelScanRules& rules, QWidget* parent);
 
   // The nominal surface: radius at height 0 on the axis through base, slope
-  // its change per unit of height (0: a cylinder), sense -1 for a hole.
+  // its change per unit of height (0: a cylinder). The side of the material
+  // is the window's dSense.
   struct Surface {
     Vector B{};
     Vector A{};
     double radius = 0;
     double slope = 0;
-    double sense = 1;
     double O = 360;  // sweep in degrees
   };
 
@@ -93,17 +93,10 @@ class LevelScanWindow : public ScanWindow {
   double ScanDeflection(double speed, double radius);
 
   // The nominal point at height and angle on the cone of radius and slope
-  // about the surface's axis, and its normal times the sense.
+  // about the surface's axis, and its normal times dSense.
   void ConeAt(double radius, double slope, double height, double angle, Vector& point, Vector& normal) const;
   // The same on the scanned surface itself.
   void SurfaceAt(double height, double angle, Vector& point, Vector& normal) const;
-
-  // "VM " to point with the probing direction, the point in form. Raises 6
-  // when a number cannot be written: a half-built move is never sent.
-  std::string MoveText(const Vector& point, const Vector& direction, std::string_view form) const;
-  // Sends MoveText; true when it completed.
-  bool SendMove(const Vector& point, const Vector& direction, std::string_view form,
-                std::optional<bool> vError = std::nullopt);
 
   // a / b, raising 11 for b = 0 as the machine's arithmetic would.
   double Divide(double a, double b) const;

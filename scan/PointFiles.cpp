@@ -55,7 +55,7 @@ char* WritePaddedNumber(char* out, double x) {
 }
 
 // Writes one point line at out (room for kMaxLine) and returns its end.
-char* WritePointLine(char* out, const PointXYZ& p) {
+char* WritePointLine(char* out, const ScanMath::Vector& p) {
   out = WritePaddedNumber(out, p[0]);
   *out++ = ',';
   out = WritePaddedNumber(out, p[1]);
@@ -66,7 +66,7 @@ char* WritePointLine(char* out, const PointXYZ& p) {
   return out;
 }
 
-char* WriteTrimmedPointLine(char* out, const PointXYZ& p) {
+char* WriteTrimmedPointLine(char* out, const ScanMath::Vector& p) {
   out = support::WriteGeneralText(out, p[0]);
   *out++ = ',';
   out = support::WriteGeneralText(out, p[1]);
@@ -178,7 +178,7 @@ std::string PointFilePath(std::string_view name) {
   return modUtilities::GetTempDirectory().toStdString() + "/" + std::string(name);
 }
 
-std::string PointLine(const PointXYZ& p) {
+std::string PointLine(const ScanMath::Vector& p) {
   char line[kMaxLine];
   return std::string(line, WritePointLine(line, p));
 }
@@ -195,7 +195,7 @@ std::string PointLine(std::string_view x, std::string_view y, std::string_view z
   return line;
 }
 
-std::string TrimmedPointLine(const PointXYZ& p) {
+std::string TrimmedPointLine(const ScanMath::Vector& p) {
   char line[kMaxLine];
   return std::string(line, WriteTrimmedPointLine(line, p));
 }
@@ -209,12 +209,12 @@ void PointFile::Open(const std::string& path, Mode mode) {
   OpenFiles().push_back(this);
 }
 
-void PointFile::WritePoint(const PointXYZ& p) {
+void PointFile::WritePoint(const ScanMath::Vector& p) {
   char line[kMaxLine];
   Append(std::string_view(line, static_cast<std::size_t>(WritePointLine(line, p) - line)));
 }
 
-void PointFile::WriteTrimmedPoint(const PointXYZ& p) {
+void PointFile::WriteTrimmedPoint(const ScanMath::Vector& p) {
   char line[kMaxLine];
   Append(std::string_view(line, static_cast<std::size_t>(WriteTrimmedPointLine(line, p) - line)));
 }
@@ -277,11 +277,12 @@ void CloseAllPointFiles() noexcept {
 
 int OpenPointFileCount() { return static_cast<int>(OpenFiles().size()); }
 
-std::vector<PointXYZ> ReadPointFile(const std::string& path) { return ReadPointFile(path, 0, {}); }
+std::vector<ScanMath::Vector> ReadPointFile(const std::string& path) { return ReadPointFile(path, 0, {}); }
 
-std::vector<PointXYZ> ReadPointFile(const std::string& path, std::size_t every, const std::function<void()>& yield) {
+std::vector<ScanMath::Vector> ReadPointFile(const std::string& path, std::size_t every,
+                                            const std::function<void()>& yield) {
   const auto [fd, size] = OpenForReading(path);
-  std::vector<PointXYZ> points;
+  std::vector<ScanMath::Vector> points;
   const support::PointReadResult read =
       support::ReadPointLines(fd, points, size, support::kPointFileLimit, every, yield);
   ::close(fd);

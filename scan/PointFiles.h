@@ -17,12 +17,12 @@
 #include <string_view>
 #include <vector>
 
+#include "geometry/ScanMath.h"
+
 namespace scan {
 
 inline constexpr std::string_view kScanDataFile = "tmpScanData.csv";
 inline constexpr std::string_view kFilteredDataFile = "tmpFltrData.csv";
-
-using PointXYZ = std::array<double, 3>;
 
 // The path of point file name in the host's temporary directory: the
 // directory as the host gives it, a separator and the name. Raises the
@@ -30,12 +30,12 @@ using PointXYZ = std::array<double, 3>;
 std::string PointFilePath(std::string_view name);
 
 // One line of a point file: " 1.5 ,-2 , 0 " followed by CR LF.
-std::string PointLine(const PointXYZ& p);
+std::string PointLine(const ScanMath::Vector& p);
 // The same line from the three coordinates already written in their
 // general number text (as in a "BM " command), so they are written once.
 std::string PointLine(std::string_view x, std::string_view y, std::string_view z);
 // The plain form some scans write: "1.5,-2,0" followed by CR LF.
-std::string TrimmedPointLine(const PointXYZ& p);
+std::string TrimmedPointLine(const ScanMath::Vector& p);
 
 // A point file open for writing. While open it is one of the program's open
 // files, which CloseAllPointFiles closes (the scan window's abort button).
@@ -64,10 +64,10 @@ class PointFile {
   const std::string& Path() const { return path_; }
 
   // Appends one point as a PointLine, or as a TrimmedPointLine.
-  void WritePoint(const PointXYZ& p);
+  void WritePoint(const ScanMath::Vector& p);
   // Appends a line made by PointLine.
   void WriteLine(std::string_view line);
-  void WriteTrimmedPoint(const PointXYZ& p);
+  void WriteTrimmedPoint(const ScanMath::Vector& p);
   // Appends the PointLine of the general number texts of X, Y and Z.
   void WritePointTexts(std::string_view x, std::string_view y, std::string_view z);
   // Writes everything written so far and closes the file. Raises 75 when the
@@ -95,10 +95,11 @@ int OpenPointFileCount();
 // blanks ignored, empty lines skipped, in file order. Raises 53 when the file
 // does not exist (or is a link), 13 naming the line for a line that does not
 // hold three numbers.
-std::vector<PointXYZ> ReadPointFile(const std::string& path);
+std::vector<ScanMath::Vector> ReadPointFile(const std::string& path);
 // The same, calling yield after every `every`th point read (never for 0), so
 // that a window stays responsive while a long scan is read back.
-std::vector<PointXYZ> ReadPointFile(const std::string& path, std::size_t every, const std::function<void()>& yield);
+std::vector<ScanMath::Vector> ReadPointFile(const std::string& path, std::size_t every,
+                                            const std::function<void()>& yield);
 
 // Makes `to` a copy of `from`, replacing it (same rules as kReplace).
 void CopyPointFile(const std::string& from, const std::string& to);

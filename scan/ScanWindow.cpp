@@ -68,7 +68,7 @@ bool AllAboveZero(const std::array<double, 3>& v) { return v[0] > 0 && v[1] > 0 
 
 }  // namespace
 
-QString WritePointAndBufferText(PointFile& file, const PointXYZ& p) {
+QString WritePointAndBufferText(PointFile& file, const ScanMath::Vector& p) {
   char x[support::kMaxGeneralText], y[support::kMaxGeneralText], z[support::kMaxGeneralText];
   const std::string_view xs(x, static_cast<std::size_t>(support::WriteGeneralText(x, p[0]) - x));
   const std::string_view ys(y, static_cast<std::size_t>(support::WriteGeneralText(y, p[1]) - y));
@@ -232,6 +232,49 @@ bool ScanWindow::SendCommand(const QVariantList& batch, std::optional<bool> vErr
   const QVariant flag = vError ? QVariant(*vError) : QVariant();
   return owner_->InternalSendCommand(batch, flag);
 }
+
+bool ScanWindow::SendChecked(std::string_view text, const std::string& what, std::optional<bool> vError) {
+  SendCommand(text, vError);
+  return Accepted(what);
+}
+
+bool ScanWindow::SendChecked(const std::vector<std::string>& batch, const std::string& what,
+                             std::optional<bool> vError) {
+  SendCommand(batch, vError);
+  return Accepted(what);
+}
+
+bool ScanWindow::Accepted(const std::string& what) {
+  if (Common().s0() == 0) return true;
+  Refuse(ControllerRefused(what));
+  try {
+    RestoreControllerSettings();
+  } catch (...) {
+  }
+  // A scan-data file the scan opened itself keeps what it holds.
+  iScanFile.CloseQuietly();
+  EndScan();
+  return false;
+}
+
+bool ScanWindow::SendMove(std::span<const double> point, std::span<const double> direction, std::string_view pointForm,
+                          std::optional<bool> vError) {
+  return SendCommand(cc::MoveVM(point, pointForm, direction), vError);
+}
+
+bool ScanWindow::TakeSide(const std::string& side, int i) {
+  if (side == "INT") {
+    dSense = -1;
+  } else if (side == "EXT") {
+    dSense = 1;
+  } else {
+    RefuseAndEnd("the side " + Quoted(i) + " is not INT or EXT");
+    return false;
+  }
+  return true;
+}
+
+double ScanWindow::FilterOffSpacing() { return Common().Inches() ? kFilterOffSpacingMm / 25.4 : kFilterOffSpacingMm; }
 
 void ScanWindow::EndScan() {
   try {
@@ -416,7 +459,7 @@ void ScanWindow::RefuseInstruction(const instructions::Refusal& refusal) {
 
 void ScanWindow::PumpMessages() { QCoreApplication::processEvents(); }
 
-PointXYZ ScanWindow::CommonPoint(long i) {
+ScanMath::Vector ScanWindow::CommonPoint(long i) {
   host::CommonData& common = Common();
   return {common.s9(i, 0), common.s9(i, 1), common.s9(i, 2)};
 }

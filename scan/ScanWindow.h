@@ -120,6 +120,11 @@ inline constexpr int kMaxPassRepeats = 10;
 using instructions::kMaxScanPoints;
 using instructions::TooManyPointsReason;
 
+// The point spacing (mm) above which a scan switches the controller's own
+// filter off ("FS 0"): its points lie too far apart for it. In inches the
+// limit is this divided by 25.4 (0.01 in).
+inline constexpr double kFilterOffSpacingMm = 0.254;
+
 // The levels, rows or lines in a row whose passes may all be refused (each
 // with a non-zero s0) before a scan stops: a path that finds no surface
 // would otherwise run on to its last line with nothing to show.
@@ -167,7 +172,7 @@ class RejectedPoints {
 // into the controller's buffer, each coordinate's general number text made
 // once for both: a filtered batch of a million points makes one text per
 // point and nothing else.
-QString WritePointAndBufferText(PointFile& file, const PointXYZ& p);
+QString WritePointAndBufferText(PointFile& file, const ScanMath::Vector& p);
 
 // --- The window --------------------------------------------------------------
 
@@ -229,6 +234,24 @@ class ScanWindow : public agent::CommandWindow {
   // without another copy.
   bool SendCommand(const QVariantList& batch, std::optional<bool> vError = std::nullopt);
 
+  // A command whose outcome decides whether the scan goes on: sends it (by
+  // default without an error report, the scan reading Common s0 itself) and
+  // returns true when s0 is 0. Otherwise the scan ends as failed: why (the
+  // controller refused what, with its status) is kept, the settings go back
+  // when they were saved, the scan-data file is closed with what it holds
+  // and the scan ends; the caller returns at once.
+  bool SendChecked(std::string_view text, const std::string& what, std::optional<bool> vError = false);
+  bool SendChecked(const std::vector<std::string>& batch, const std::string& what, std::optional<bool> vError = false);
+  // The check alone, for a command already sent: true when Common s0 is 0;
+  // otherwise ends the scan as SendChecked does.
+  bool Accepted(const std::string& what);
+  // Sends the move "VM " point "," direction, the point in pointForm and
+  // the direction in "0.000000"; true when it completed. A move whose
+  // numbers cannot be written is never sent: it raises, and the scan ends on
+  // that error as failed.
+  bool SendMove(std::span<const double> point, std::span<const double> direction, std::string_view pointForm,
+                std::optional<bool> vError = std::nullopt);
+
   // --- Ending --------------------------------------------------------------
 
   // Asks the scan object to terminate (the host is told the command ended)
@@ -247,6 +270,14 @@ class ScanWindow : public agent::CommandWindow {
   // "the controller refused <what> (status <s0>)": the reason of a command
   // whose Common s0 ends the scan.
   std::string ControllerRefused(const std::string& what);
+
+  // --- The side of the material --------------------------------------------
+
+  // Takes the side of the material from its keyword (field i): "INT" (a
+  // bore, a hole, a cavity) makes dSense -1, "EXT" (a boss, a shaft, a
+  // ball) +1. Any other refuses the instruction and ends the scan: false,
+  // and the caller returns.
+  bool TakeSide(const std::string& side, int i);
 
   // --- Controller settings -------------------------------------------------
 
@@ -282,6 +313,10 @@ class ScanWindow : public agent::CommandWindow {
   // with the reason and ends.
   void RefuseInstruction(const instructions::Refusal& refusal);
 
+  // The spacing above which the controller's filter goes off, in the
+  // machine's current unit: kFilterOffSpacingMm, divided by 25.4 in inches.
+  double FilterOffSpacing();
+
   // --- Points --------------------------------------------------------------
 
   // Lets the window handle what is pending (long point loops stay responsive).
@@ -294,7 +329,7 @@ class ScanWindow : public agent::CommandWindow {
   // yieldEvery (0: never).
   void WriteScanPoints(long n, long yieldEvery = 0);
   // Point i of Common s9.
-  PointXYZ CommonPoint(long i);
+  ScanMath::Vector CommonPoint(long i);
 
   // The deflection for a scan at speed round a circle of radius, from the
   // kept deflection: kept + 1.06122e-4 speed^2 / radius (the dynamic part 0
@@ -321,6 +356,10 @@ class ScanWindow : public agent::CommandWindow {
   std::array<double, 3> dSavedTU{};
   std::array<double, 3> dSavedTV{};
   double dScanK1 = 0;
+  // The side of the material, as TakeSide read it: -1 inside (a bore), +1
+  // outside (a boss). A surface normal times dSense points from the material
+  // into the free space where the probe works.
+  double dSense = 1;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -13,6 +13,8 @@
 
 namespace support {
 
+// X, Y, Z: the same type as ScanMath::Vector, the one point type of the
+// scans and the reports (named here, below the geometry, by its layout).
 using Point3 = std::array<double, 3>;
 
 // A line that holds three numbers separated by commas, blanks (and a '+'

@@ -253,21 +253,13 @@ double ConvertNumber(std::string_view s) {
   return negative ? -value : value;
 }
 
-long long RoundHalfEven(double x) {
-  double fl = std::floor(x);
-  double diff = x - fl;
-  double r = fl;
-  if (diff > 0.5 || (diff == 0.5 && std::fmod(fl, 2.0) != 0.0)) r = fl + 1;
-  // Only called with values already known to lie well inside long long.
-  return static_cast<long long>(r);
-}
-
 template <typename Int>
 Int RoundTo(double x, const char* what) {
   if (!std::isfinite(x) || x < -2147483649.0 || x > 2147483648.0) {
     Raise(kOverflow, kSource, std::string("Overflow converting to ") + what);
   }
-  long long r = RoundHalfEven(x);
+  // x lies well inside long long here.
+  const auto r = static_cast<long long>(RoundHalfEven(x));
   if (r < std::numeric_limits<Int>::min() || r > std::numeric_limits<Int>::max()) {
     Raise(kOverflow, kSource, std::string("Overflow converting to ") + what);
   }
@@ -588,6 +580,12 @@ bool TextToBoolean(std::string_view text) {
   if (equalsNoCase("true")) return true;
   if (equalsNoCase("false")) return false;
   return LocaleNumber(t) != 0;
+}
+
+double RoundHalfEven(double x) {
+  const double r = std::round(x);  // halves away from zero
+  if (std::fabs(x - std::trunc(x)) == 0.5) return 2.0 * std::round(x / 2.0);
+  return r;
 }
 
 std::int16_t ToInteger(double x) { return RoundTo<std::int16_t>(x, "Integer"); }

@@ -66,6 +66,10 @@ double LocaleNumber(std::string_view text);
 // "True"/"False" in any case, or a number (0 is false); otherwise error 13.
 bool TextToBoolean(std::string_view text);
 
+// The nearest whole number, halves to the even neighbour (2.5 gives 2, 3.5
+// gives 4, -2.5 gives -2); infinity and NaN come back unchanged.
+double RoundHalfEven(double x);
+
 // Rounding to 16-bit and 32-bit integers, halves to the even neighbour;
 // error 6 when the result does not fit.
 std::int16_t ToInteger(double x);

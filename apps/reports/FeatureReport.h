@@ -41,14 +41,15 @@
 #include <vector>
 
 #include "geometry/Fits.h"
+#include "geometry/ScanMath.h"
 #include "support/SafeFiles.h"
 #include "sim/Scene.h"
 #include "sim/SimHost.h"
 
 namespace apps {
 
-// A point in the machine's linear unit, X, Y, Z.
-using Point3 = std::array<double, 3>;
+// A point in the machine's linear unit, X, Y, Z: the scans' own point type.
+using Point3 = ScanMath::Vector;
 
 // The points of a point file: one "x , y , z" line each.
 struct PointFile {

@@ -4,16 +4,11 @@
 #include <cmath>
 #include <numbers>
 
+#include "support/TextRules.h"
+
 namespace instructions {
 
 namespace {
-
-// The nearest whole number, halves to the even neighbour.
-double RoundHalfEven(double v) {
-  const double r = std::round(v);
-  if (std::fabs(v - std::trunc(v)) == 0.5) return 2.0 * std::round(v / 2.0);
-  return r;
-}
 
 // An instruction the ellipse takes: exactly eight commas, and something
 // after the last one.
@@ -50,7 +45,7 @@ Parsed<EllipseInstruction> ReadEllipseInstruction(std::string_view instruction) 
     if (e.pacing == "PA") {
       e.angleStep = w;
     } else if (e.pacing == "PS") {
-      const double g = RoundHalfEven(std::fabs(2 * std::numbers::pi * rm / w));
+      const double g = support::RoundHalfEven(std::fabs(2 * std::numbers::pi * rm / w));
       if (g < 5) return Refusal{"the spacing " + t.Quoted(2) + " gives fewer than 5 points round the ellipse"};
       e.angleStep = 360 / g;
     } else {

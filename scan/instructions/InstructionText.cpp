@@ -22,6 +22,12 @@ std::string TooManyPointsReason(const std::string& what, double points) {
          " the controller's point table holds";
 }
 
+std::string Trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 InstructionText::InstructionText(std::string_view text) { count_ = support::SplitText(text, ",", fields_); }
 
 const std::string& InstructionText::Field(int i) const {

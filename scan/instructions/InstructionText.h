@@ -26,6 +26,9 @@ inline constexpr double kMaxScanPoints = 5.0e6;
 // what names the count and its value, the points it would give.
 std::string TooManyPointsReason(const std::string& what, double points);
 
+// text without its leading and trailing spaces.
+std::string Trimmed(const std::string& text);
+
 // Why an instruction is refused. reason is what the user reads: the field,
 // its value and the rule it breaks. A field the reading cannot take at all
 // (one missing after a closing comma, a count beyond its whole number)

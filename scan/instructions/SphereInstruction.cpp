@@ -7,16 +7,6 @@
 
 namespace instructions {
 
-namespace {
-
-std::string Trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-}  // namespace
-
 Parsed<SphereInstruction> ReadSphereInstruction(std::string_view instruction) {
   return ReadGuarded<SphereInstruction>([&]() -> Parsed<SphereInstruction> {
     SphereInstruction s;

@@ -395,54 +395,44 @@ TEST(ScanMathSphere, PointsLieOnTheSphereAtTheirLatitude) {
   }
 }
 
-// --- Move commands -------------------------------------------------------
+// --- Vector values -------------------------------------------------------
 
-class BuildMoveCommandTest : public ::testing::Test {
- protected:
-  void TearDown() override { support::SetDecimalSeparator(""); }
-};
-
-TEST_F(BuildMoveCommandTest, WritesPointWithPatternAndDirectionWithSixDecimals) {
-  struct Case {
-    Vector point, direction;
-    const char* format;
-    const char* text;
-  } const cases[] = {
-      {{10, -2.5, 30}, {0, 0, 1}, "0.0000", "VM 10.0000,-2.5000,30.0000,0.000000,0.000000,1.000000"},
-      {{2.5, 2, -0.125}, {0.6, -0.8, 0}, "0.0#####", "VM 2.5,2.0,-0.125,0.600000,-0.800000,0.000000"},
-      {{1.23456789, 0, 100}, {0.7071067811865476, 0, -0.7071067811865476}, "0.000000",
-       "VM 1.234568,0.000000,100.000000,0.707107,0.000000,-0.707107"},
+// The value operations give the same bits as the routines that write into
+// their arguments: a move computed either way is the same text to the last
+// of its 15 digits.
+TEST(VectorValues, SameBitsAsTheRoutinesWithOutputArguments) {
+  const Vector cases[][2] = {
+      {{0.1, 0.2, 0.3}, {1e-9, -7.25, 1.0 / 3}},
+      {{123.456789, -0.000001, 1e12}, {0.6, -0.8, 0}},
+      {{-2.5, 2.5, 0}, {3, 0, 4}},
   };
-  for (const auto& c : cases) {
-    std::string command = "old";
-    EXPECT_TRUE(ScanMath::BuildMoveCommand(command, c.point, c.direction, c.format));
-    EXPECT_EQ(c.text, command);
+  for (const auto& [a, b] : cases) {
+    for (const double s : {1.0, -1.0, 0.7071067811865476, 1e-7}) {
+      Vector v = a;
+      ScanMath::VectorAddScaled(v, b, s);
+      EXPECT_EQ(ScanMath::Plus(a, b, s), v);
+    }
+    Vector d{};
+    ScanMath::VectorSubtract(a, b, d);
+    EXPECT_EQ(ScanMath::Minus(a, b), d);
+    Vector sum{};
+    ScanMath::VectorAdd(a, b, sum);
+    EXPECT_EQ(ScanMath::Plus(a, b), sum);
+    EXPECT_EQ(ScanMath::Dot(a, b), ScanMath::DotProduct(a, b));
+    Vector unit{};
+    double length = 0;
+    ScanMath::CrossProduct(a, b, unit, length);
+    double crossLength = 0;
+    EXPECT_EQ(ScanMath::Unit(ScanMath::Cross(a, b), &crossLength), unit);
+    EXPECT_EQ(crossLength, length);
+    EXPECT_EQ(ScanMath::Norm(ScanMath::Cross(a, b)), length);
+    Vector n = a;
+    ScanMath::VectorNegate(a, n);
+    EXPECT_EQ(ScanMath::Scaled(a, -1), n);
   }
-}
-
-TEST_F(BuildMoveCommandTest, DecimalCommaLocaleStillWritesPoints) {
-  support::SetDecimalSeparator(",");
-  std::string command;
-  EXPECT_TRUE(ScanMath::BuildMoveCommand(command, {10, -2.5, 30}, {0, 0, 1}, "0.0000"));
-  EXPECT_EQ("VM 10.0000,-2.5000,30.0000,0.000000,0.000000,1.000000", command);
-}
-
-TEST_F(BuildMoveCommandTest, NumberThatCannotBeWrittenGivesFalse) {
-  const double inf = std::numeric_limits<double>::infinity();
-  struct Case {
-    Vector point, direction;
-    const char* format;
-    const char* partial;
-  } const cases[] = {
-      {{1, std::nan(""), 3}, {0, 0, 1}, "0.0000", "VM 1.0000,"},
-      {{1, 2, 3}, {0, -inf, 1}, "0.0000", "VM 1.0000,2.0000,3.0000,0.000000,"},
-      {{1, 2, 3}, {0, 0, 1}, "not a pattern", "VM "},
-  };
-  for (const auto& c : cases) {
-    std::string command;
-    EXPECT_FALSE(ScanMath::BuildMoveCommand(command, c.point, c.direction, c.format));
-    EXPECT_EQ(c.partial, command);
-  }
+  double length = -1;
+  EXPECT_EQ(ScanMath::Unit({0, 0, 0}, &length), (Vector{0, 0, 0}));
+  EXPECT_EQ(length, 0);
 }
 
 }  // namespace

@@ -23,16 +23,14 @@
 
 namespace {
 
-using scan::PointXYZ;
-
 // The bore on the tilted face of the built-in part.
 const sim::Vec3 kCentre(250, 75, 5);
 const sim::Vec3 kAxis(0, -0.6, 0.8);
 constexpr double kRadius = 10;
 
-std::vector<sim::Vec3> AsVectors(const std::vector<PointXYZ>& points) {
+std::vector<sim::Vec3> AsVectors(const std::vector<ScanMath::Vector>& points) {
   std::vector<sim::Vec3> v;
-  for (const PointXYZ& p : points) v.emplace_back(p[0], p[1], p[2]);
+  for (const ScanMath::Vector& p : points) v.emplace_back(p[0], p[1], p[2]);
   return v;
 }
 
@@ -61,7 +59,7 @@ class ScanOnMachine : public scantest::MachineRun {
   // The circle the points describe agrees with the tilted bore. The least-
   // squares circle of an arc is pulled off by the bore's two lobes, so
   // there only the points themselves are held to the bore.
-  void ExpectTheTiltedBore(const std::vector<PointXYZ>& points, std::size_t atLeast, bool fullCircle = true) {
+  void ExpectTheTiltedBore(const std::vector<ScanMath::Vector>& points, std::size_t atLeast, bool fullCircle = true) {
     ASSERT_GE(points.size(), atLeast);
     const std::vector<sim::Vec3> v = AsVectors(points);
     const Fits::FitResult fit = Fits::FitCircleAboutAxis(v, kAxis);
@@ -107,11 +105,11 @@ TEST_F(ScanOnMachine, AfterADeflectionFaultTheScanGoesBackAndTracksTheWholeCircl
 TEST_F(ScanOnMachine, AnArcAboutADirectionPointFilteredAndClearedOfOutliers) {
   // A half circle centred on the direction of +Y in the face.
   Run("AgentTracera.ScanCircle3D", "INT,PA,1,250,75,5,0,-0.6,0.8,20,180,250,85,10,SIG,P4,UND,15");
-  const std::vector<PointXYZ> raw = Raw();
+  const std::vector<ScanMath::Vector> raw = Raw();
   ExpectTheTiltedBore(raw, 170, false);
   // All on the +Y side of the face.
-  for (const PointXYZ& p : raw) EXPECT_GT(p[1] - kCentre.y(), -1e-6);
-  const std::vector<PointXYZ> filtered = Filtered();
+  for (const ScanMath::Vector& p : raw) EXPECT_GT(p[1] - kCentre.y(), -1e-6);
+  const std::vector<ScanMath::Vector> filtered = Filtered();
   const int removed = Count("UM ");
   EXPECT_EQ(filtered.size() + static_cast<std::size_t>(removed), raw.size());
   EXPECT_EQ(Count("BM "), static_cast<int>(filtered.size()));
@@ -120,8 +118,8 @@ TEST_F(ScanOnMachine, AnArcAboutADirectionPointFilteredAndClearedOfOutliers) {
 
 TEST_F(ScanOnMachine, TheFilterRemovesTheNoiseButKeepsTheLobes) {
   Run("AgentTracera.ScanCircle3D", "INT,PA,0.5,250,75,5,0,-0.6,0.8,20,0,UND,15");
-  const std::vector<PointXYZ> raw = Raw();
-  const std::vector<PointXYZ> filtered = Filtered();
+  const std::vector<ScanMath::Vector> raw = Raw();
+  const std::vector<ScanMath::Vector> filtered = Filtered();
   ASSERT_EQ(filtered.size(), raw.size());
   ASSERT_GE(raw.size(), 700u);
   // The radii about the bore's axis, as a mean, one and two lobes, and
@@ -130,10 +128,10 @@ TEST_F(ScanOnMachine, TheFilterRemovesTheNoiseButKeepsTheLobes) {
     double twoLobes;
     double rest;
   };
-  auto profile = [](const std::vector<PointXYZ>& points) {
+  auto profile = [](const std::vector<ScanMath::Vector>& points) {
     const Eigen::Matrix3d m = sim::AxisFrameOf(kAxis);
     std::vector<double> theta, r;
-    for (const PointXYZ& p : points) {
+    for (const ScanMath::Vector& p : points) {
       const sim::Vec3 w = sim::Vec3(p[0], p[1], p[2]) - kCentre;
       const double x = w.dot(m.col(0)), y = w.dot(m.col(1));
       theta.push_back(std::atan2(y, x));
@@ -160,7 +158,7 @@ TEST_F(ScanOnMachine, TheFilterRemovesTheNoiseButKeepsTheLobes) {
 
 TEST_F(ScanOnMachine, TheEllipticPocketIsMeasuredAllRound) {
   Run("AgentTracera.ScanEllipse", "INT,PA,2,160,20,0,15,10,0");
-  const std::vector<PointXYZ> raw = Raw();
+  const std::vector<ScanMath::Vector> raw = Raw();
   ASSERT_GE(raw.size(), 170u);
   EXPECT_EQ(static_cast<int>(raw.size()), scan::ScanPointCount());
   // The pocket without its noise: every point lies on it within the noise.
@@ -171,7 +169,7 @@ TEST_F(ScanOnMachine, TheEllipticPocketIsMeasuredAllRound) {
   pocket.noise = 0;
   const sim::PartModel part({pocket});
   double x = 0, y = 0;
-  for (const PointXYZ& p : raw) {
+  for (const ScanMath::Vector& p : raw) {
     const sim::SurfaceHit hit = part.Nearest(0, sim::Vec3(p[0], p[1], p[2]));
     ASSERT_TRUE(hit.valid);
     EXPECT_LT(std::fabs(hit.distance), 0.003);

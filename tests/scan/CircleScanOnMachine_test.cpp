@@ -24,8 +24,6 @@
 
 namespace {
 
-using scan::PointXYZ;
-
 // A bore of radius 20 about the origin, 10 deep, without noise.
 sim::Feature Bore() {
   sim::Feature bore;
@@ -41,9 +39,9 @@ sim::Feature Bore() {
 
 // The amplitude of the undulation with `lobes` waves a turn in the radii of
 // points about the origin.
-double LobeAmplitude(const std::vector<PointXYZ>& points, int lobes) {
+double LobeAmplitude(const std::vector<ScanMath::Vector>& points, int lobes) {
   std::complex<double> sum = 0;
-  for (const PointXYZ& p : points) {
+  for (const ScanMath::Vector& p : points) {
     const double theta = std::atan2(p[1], p[0]);
     sum += std::hypot(p[0], p[1]) * std::polar(1.0, -lobes * theta);
   }
@@ -75,8 +73,8 @@ TEST_P(CircleScanLobes, FilterKeepsUndulationsBelowTheCutoffAndRemovesThoseAbove
   bore.lobeAmplitude = 0.02;
   Run({bore}, "INT,PA,1,0,0,0,40,0,0,UND,15");
 
-  const std::vector<PointXYZ> raw = Raw();
-  const std::vector<PointXYZ> filtered = Filtered();
+  const std::vector<ScanMath::Vector> raw = Raw();
+  const std::vector<ScanMath::Vector> filtered = Filtered();
   ASSERT_EQ(static_cast<int>(raw.size()), scan::ScanPointCount());
   ASSERT_EQ(filtered.size(), raw.size());
   ASSERT_GE(raw.size(), 300u);
@@ -117,11 +115,11 @@ TEST_F(CircleScanOnMachine, OutlierRejectionTakesOutABurr) {
   }
   Run({bore}, "INT,PA,1,0,0,0,40,0,0,SIG,P3");
 
-  const std::vector<PointXYZ> raw = Raw();
-  const std::vector<PointXYZ> kept = Filtered();
-  auto deepest = [](const std::vector<PointXYZ>& points) {
+  const std::vector<ScanMath::Vector> raw = Raw();
+  const std::vector<ScanMath::Vector> kept = Filtered();
+  auto deepest = [](const std::vector<ScanMath::Vector>& points) {
     double least = 1e9;
-    for (const PointXYZ& p : points) least = std::min(least, std::hypot(p[0], p[1]));
+    for (const ScanMath::Vector& p : points) least = std::min(least, std::hypot(p[0], p[1]));
     return least;
   };
   ASSERT_GE(raw.size(), 300u);

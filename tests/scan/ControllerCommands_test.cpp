@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,58 @@ TEST_F(ControllerCommandTexts, VectorsShorterThanThreeAreAnError) {
   EXPECT_THROW(cc::BufferPoint(two), support::RuntimeError);
   EXPECT_THROW(cc::MoveWM(two, "0.0"), support::RuntimeError);
   EXPECT_THROW(cc::BufferPoint(two, "0.0"), support::RuntimeError);
+}
+
+// --- The one move builder -----------------------------------------------------
+
+class MoveTextTest : public ::testing::Test {
+ protected:
+  void TearDown() override { support::SetDecimalSeparator(""); }
+};
+
+TEST_F(MoveTextTest, WritesPointWithPatternAndDirectionWithSixDecimals) {
+  struct Case {
+    std::array<double, 3> point, direction;
+    const char* format;
+    const char* text;
+  } const cases[] = {
+      {{10, -2.5, 30}, {0, 0, 1}, "0.0000", "VM 10.0000,-2.5000,30.0000,0.000000,0.000000,1.000000"},
+      {{2.5, 2, -0.125}, {0.6, -0.8, 0}, "0.0#####", "VM 2.5,2.0,-0.125,0.600000,-0.800000,0.000000"},
+      {{1.23456789, 0, 100},
+       {0.7071067811865476, 0, -0.7071067811865476},
+       "0.000000",
+       "VM 1.234568,0.000000,100.000000,0.707107,0.000000,-0.707107"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.text, cc::MoveVM(c.point, c.format, c.direction));
+}
+
+TEST_F(MoveTextTest, DecimalCommaLocaleStillWritesPoints) {
+  support::SetDecimalSeparator(",");
+  EXPECT_EQ("VM 10.0000,-2.5000,30.0000,0.000000,0.000000,1.000000", cc::MoveVM(kPoint, "0.0000", kAxis));
+}
+
+// A move that cannot be written whole raises, with no text to send: never
+// half a "VM " that would take the probe somewhere else.
+TEST_F(MoveTextTest, NumberThatCannotBeWrittenRaisesInsteadOfAPartialText) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::array<double, 3> point, direction;
+    const char* format;
+    long error;
+  } const cases[] = {
+      {{1, std::nan(""), 3}, {0, 0, 1}, "0.0000", support::kOverflow},
+      {{1, 2, 3}, {0, -inf, 1}, "0.0000", support::kOverflow},
+      {{inf, 2, 3}, {0, 0, 1}, "0.0#####", support::kOverflow},
+      {{1, 2, 3}, {0, 0, 1}, "not a pattern", support::kInvalidCall},
+  };
+  for (const auto& c : cases) {
+    try {
+      const std::string text = cc::MoveVM(c.point, c.format, c.direction);
+      ADD_FAILURE() << "built " << text;
+    } catch (const support::RuntimeError& error) {
+      EXPECT_EQ(c.error, error.Number());
+    }
+  }
 }
 
 }  // namespace

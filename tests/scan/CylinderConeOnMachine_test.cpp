@@ -25,11 +25,9 @@
 
 namespace {
 
-using scan::PointXYZ;
-
-std::vector<sim::Vec3> AsVectors(const std::vector<PointXYZ>& points) {
+std::vector<sim::Vec3> AsVectors(const std::vector<ScanMath::Vector>& points) {
   std::vector<sim::Vec3> v;
-  for (const PointXYZ& p : points) v.emplace_back(p[0], p[1], p[2]);
+  for (const ScanMath::Vector& p : points) v.emplace_back(p[0], p[1], p[2]);
   return v;
 }
 
@@ -56,7 +54,7 @@ constexpr const char* kCone = "EXT,PA,2,3,110,20,-18,0,0,1,29,21,16,0";
 
 // The scene's bore, fitted: its axis and diameter within the probing noise
 // (0.0005 mm) and the fit's reach.
-void ExpectSceneBore(const std::vector<PointXYZ>& points) {
+void ExpectSceneBore(const std::vector<ScanMath::Vector>& points) {
   const Fits::FitResult fit = Fits::FitCylinder(AsVectors(points), sim::Vec3::UnitZ());
   ASSERT_TRUE(fit.ok) << fit.error;
   EXPECT_NEAR(2 * fit.radius, 30, 0.001);
@@ -66,7 +64,7 @@ void ExpectSceneBore(const std::vector<PointXYZ>& points) {
   EXPECT_LT(fit.sigma, 0.002);
 }
 
-void ExpectSceneCone(const std::vector<PointXYZ>& points) {
+void ExpectSceneCone(const std::vector<ScanMath::Vector>& points) {
   const Fits::FitResult fit = Fits::FitCone(AsVectors(points), sim::Vec3::UnitZ());
   ASSERT_TRUE(fit.ok) << fit.error;
   // The radius shrinks by 0.25 a millimetre up the axis: 15 at z = -20.
@@ -79,7 +77,7 @@ void ExpectSceneCone(const std::vector<PointXYZ>& points) {
 
 TEST_F(LevelScanOnMachine, TheScenesBoreMeasuresAsDrawn) {
   Run("ScanCylinder", kBore);
-  const std::vector<PointXYZ> raw = Raw();
+  const std::vector<ScanMath::Vector> raw = Raw();
   EXPECT_EQ(static_cast<int>(raw.size()), 4 * scan::ScanPointCount());
   EXPECT_GE(raw.size(), 4u * 175);
   ExpectSceneBore(raw);
@@ -88,8 +86,8 @@ TEST_F(LevelScanOnMachine, TheScenesBoreMeasuresAsDrawn) {
 
 TEST_F(LevelScanOnMachine, TheScenesBoreFilteredStillMeasuresAsDrawn) {
   Run("ScanCylinder", QString(kBore) + ",UND,15");
-  const std::vector<PointXYZ> raw = Raw();
-  const std::vector<PointXYZ> filtered = Filtered();
+  const std::vector<ScanMath::Vector> raw = Raw();
+  const std::vector<ScanMath::Vector> filtered = Filtered();
   ASSERT_EQ(filtered.size(), raw.size());
   ExpectSceneBore(filtered);
   // Every filtered point went back to the controller, after the fits.
@@ -106,7 +104,7 @@ TEST_F(LevelScanOnMachine, TheScenesConeMeasuresAsDrawn) {
 
 TEST_F(LevelScanOnMachine, TheScenesConeFilteredStillMeasuresAsDrawn) {
   Run("ScanCone", QString(kCone) + ",UND,15");
-  const std::vector<PointXYZ> filtered = Filtered();
+  const std::vector<ScanMath::Vector> filtered = Filtered();
   ASSERT_EQ(filtered.size(), Raw().size());
   ExpectSceneCone(filtered);
   EXPECT_EQ(Count("BK "), 1);
@@ -127,8 +125,8 @@ TEST_F(LevelScanOnMachine, ADeflectionFaultIsRecoveredAndTheLevelTrackedAgain) {
   EXPECT_TRUE(host_->Machine().Config().failures.empty());
   // The cut pass stays in the raw file; each level of the filter is its
   // complete pass, and all still measure the scene's bore.
-  const std::vector<PointXYZ> raw = Raw();
-  const std::vector<PointXYZ> filtered = Filtered();
+  const std::vector<ScanMath::Vector> raw = Raw();
+  const std::vector<ScanMath::Vector> filtered = Filtered();
   EXPECT_GT(raw.size(), filtered.size() + 50);
   ExpectSceneBore(raw);
   ExpectSceneBore(filtered);
@@ -137,11 +135,12 @@ TEST_F(LevelScanOnMachine, ADeflectionFaultIsRecoveredAndTheLevelTrackedAgain) {
 // The amplitude of the undulation with `lobes` waves a turn in the points'
 // distances from the axis through (cx, cy) along Z (about their mean: a
 // pass closes on its first point, so a turn holds one point twice).
-double LobeAmplitude(const std::vector<PointXYZ>& points, double cx, double cy, int lobes) {
+double LobeAmplitude(const std::vector<ScanMath::Vector>& points, double cx, double cy, int lobes) {
   double mean = 0;
-  for (const PointXYZ& p : points) mean += std::hypot(p[0] - cx, p[1] - cy) / static_cast<double>(points.size());
+  for (const ScanMath::Vector& p : points)
+    mean += std::hypot(p[0] - cx, p[1] - cy) / static_cast<double>(points.size());
   std::complex<double> sum = 0;
-  for (const PointXYZ& p : points) {
+  for (const ScanMath::Vector& p : points) {
     const double theta = std::atan2(p[1] - cy, p[0] - cx);
     sum += (std::hypot(p[0] - cx, p[1] - cy) - mean) * std::polar(1.0, -lobes * theta);
   }
@@ -170,14 +169,14 @@ TEST_F(LevelScanOnMachine, TheFilterTakesFastUndulationsOffALobedBoreAndKeepsSlo
     TearDown();
     Run("ScanCylinder",
         QString::fromStdString("INT,PA,1,2," + std::to_string(cx) + ",0,5,0,0,1,40,10,0,UND,15"), config);
-    const std::vector<PointXYZ> raw = Raw();
-    const std::vector<PointXYZ> filtered = Filtered();
+    const std::vector<ScanMath::Vector> raw = Raw();
+    const std::vector<ScanMath::Vector> filtered = Filtered();
     ASSERT_EQ(filtered.size(), raw.size());
     // Level by level: the filter runs forwards only, so its lag turns the
     // lobes of the two levels, run in opposite directions, apart.
     for (const double z : {5.0, 15.0}) {
       SCOPED_TRACE(z);
-      std::vector<PointXYZ> rawLevel, filteredLevel;
+      std::vector<ScanMath::Vector> rawLevel, filteredLevel;
       for (std::size_t i = 0; i < raw.size(); ++i) {
         if (std::fabs(raw[i][2] - z) > 0.1) continue;
         rawLevel.push_back(raw[i]);
@@ -201,10 +200,10 @@ TEST_F(LevelScanOnMachine, OfflineTheNominalPointsArePosted) {
   config.online = false;
   Run("ScanCone", kCone, config);
   EXPECT_EQ(Count("RN 0"), 0);
-  const std::vector<PointXYZ> raw = Raw();
+  const std::vector<ScanMath::Vector> raw = Raw();
   EXPECT_EQ(PostedPoints(), static_cast<int>(raw.size()));
   // On the nominal cone.
-  for (const PointXYZ& p : raw) EXPECT_NEAR(std::hypot(p[0] - 110, p[1] - 20), 15 - 0.25 * (p[2] + 20), 1e-9);
+  for (const ScanMath::Vector& p : raw) EXPECT_NEAR(std::hypot(p[0] - 110, p[1] - 20), 15 - 0.25 * (p[2] + 20), 1e-9);
 }
 
 }  // namespace

@@ -24,8 +24,6 @@
 
 namespace {
 
-using scan::PointXYZ;
-
 // The least-squares plane of points: a point on it (their centroid), its
 // unit normal (pointing to +Z side of the first point's frame when possible)
 // and the peak to valley of the residuals.
@@ -35,7 +33,7 @@ struct PlaneFit {
   double flatness = 0;
 };
 
-PlaneFit FitPlane(const std::vector<PointXYZ>& points, const Eigen::Vector3d& near) {
+PlaneFit FitPlane(const std::vector<ScanMath::Vector>& points, const Eigen::Vector3d& near) {
   Eigen::MatrixXd m(points.size(), 3);
   for (size_t i = 0; i < points.size(); ++i) m.row(static_cast<Eigen::Index>(i)) << points[i][0], points[i][1], points[i][2];
   PlaneFit fit;
@@ -76,10 +74,10 @@ const QString kBuiltInRoundFace = QStringLiteral("PS,0.5,3,260,140,5,0,0,1,36,12
 TEST_F(FlatScanOnMachine, TheBuiltInPlaneIsFoundWhereTheSceneHasIt) {
   Run(sim::DefaultScene(), "ScanPlane", kBuiltInPlane);
   ExpectNoRefusal();
-  const std::vector<PointXYZ> raw = Raw();
+  const std::vector<ScanMath::Vector> raw = Raw();
   // Nine lines of 73 points each, every point on the face.
   EXPECT_EQ(raw.size(), 9u * 73u);
-  for (const PointXYZ& p : raw) {
+  for (const ScanMath::Vector& p : raw) {
     ASSERT_GE(p[0], 142 - 1e-6);
     ASSERT_LE(p[0], 178 + 1e-6);
   }
@@ -100,7 +98,7 @@ TEST_F(FlatScanOnMachine, TrackPassesMeasureTheSameFace) {
   config.defaultPassMode = 2;
   Run(config, "ScanPlane", kBuiltInPlane);
   ExpectNoRefusal();
-  const std::vector<PointXYZ> raw = Raw();
+  const std::vector<ScanMath::Vector> raw = Raw();
   EXPECT_GE(raw.size(), 9u * 70u);
   EXPECT_EQ(Count("AD 0"), 9);
   const PlaneFit fit = FitPlane(raw, Eigen::Vector3d::UnitZ());
@@ -115,7 +113,7 @@ TEST_F(FlatScanOnMachine, AFaultedLineIsScannedAgainAsATrackPass) {
   ExpectNoRefusal();
   EXPECT_EQ(Count("AK "), 1);
   EXPECT_EQ(Count("AD 0"), 1);
-  const std::vector<PointXYZ> raw = Raw();
+  const std::vector<ScanMath::Vector> raw = Raw();
   // Three full lines of 37 points and the half of the faulted pass.
   EXPECT_GE(raw.size(), 3u * 37u + 15u);
   EXPECT_LE(raw.size(), 3u * 37u + 20u);
@@ -152,10 +150,10 @@ TEST_F(FlatScanOnMachine, OfflineThePlanePostsItsNominalPoints) {
 TEST_F(FlatScanOnMachine, TheBuiltInRoundFaceIsFoundOnItsRings) {
   Run(sim::DefaultScene(), "ScanCircPlane", kBuiltInRoundFace);
   ExpectNoRefusal();
-  const std::vector<PointXYZ> raw = Raw();
+  const std::vector<ScanMath::Vector> raw = Raw();
   // Rings of radius 6, 12 and 18, a point every 0.5 round each.
   EXPECT_NEAR(static_cast<double>(raw.size()), 2 * std::numbers::pi * (6 + 12 + 18) / 0.5, 6);
-  for (const PointXYZ& p : raw) {
+  for (const ScanMath::Vector& p : raw) {
     const double r = std::hypot(p[0] - 260, p[1] - 140);
     const double ring = std::round(r / 6) * 6;
     ASSERT_NEAR(r, ring, 1e-6) << "off the rings: " << p[0] << ", " << p[1];
@@ -200,7 +198,7 @@ TEST_F(FlatScanOnMachine, AFaultedRingGoesBackAlongItAndIsTrackedAsAPolygon) {
   EXPECT_EQ(Count("AK "), 1);
   // The polygon: chords within half the clearance (2) of the ring of radius 6.
   EXPECT_EQ(Count("AM "), 6);
-  const std::vector<PointXYZ> raw = Raw();
+  const std::vector<ScanMath::Vector> raw = Raw();
   const PlaneFit fit = FitPlane(raw, Eigen::Vector3d::UnitZ());
   EXPECT_NEAR(fit.point.z(), 5, 0.0005);
   EXPECT_LT((fit.normal - Eigen::Vector3d::UnitZ()).norm(), 2e-4);

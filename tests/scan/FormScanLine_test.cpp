@@ -14,9 +14,9 @@
 
 namespace {
 
-using scan::PointXYZ;
+using ScanMath::Vector;
 using scantest::LineScanFixture;
-using Points = std::vector<PointXYZ>;
+using Points = std::vector<ScanMath::Vector>;
 
 std::string Lines(const Points& points) {
   std::string text;
@@ -307,7 +307,8 @@ INSTANTIATE_TEST_SUITE_P(Fields, LineScanFilterRequest,
 // low-pass for samples every l with cutoff wavelength w, the recursion from
 // its steady state, each point moved across the line by the change of its
 // deviation.
-Points ReferenceFilter(const Points& points, const PointXYZ& l0, const PointXYZ& v, double l, double w) {
+Points ReferenceFilter(const Points& points, const ScanMath::Vector& l0, const ScanMath::Vector& v, double l,
+                       double w) {
   const double pi = 4 * std::atan(1.0);
   const double K = std::tan(pi * l / w);
   const double q = 1 + std::sqrt(2.0) * K + K * K;
@@ -316,7 +317,7 @@ Points ReferenceFilter(const Points& points, const PointXYZ& l0, const PointXYZ&
   const std::size_t n = points.size();
   std::vector<double> d(n + 4), y(n + 4);  // index j + 3 holds sample j, j from -3
   for (std::size_t j = 1; j <= n; ++j) {
-    const PointXYZ& p = points[j - 1];
+    const ScanMath::Vector& p = points[j - 1];
     d[j + 3] = v[0] * (p[0] - l0[0]) + v[1] * (p[1] - l0[1]) + v[2] * (p[2] - l0[2]);
   }
   for (int j = 0; j <= 3; ++j) d[static_cast<std::size_t>(j)] = d[4];
@@ -326,7 +327,7 @@ Points ReferenceFilter(const Points& points, const PointXYZ& l0, const PointXYZ&
   }
   Points out;
   for (std::size_t j = 1; j <= n; ++j) {
-    const PointXYZ& p = points[j - 1];
+    const ScanMath::Vector& p = points[j - 1];
     const double s = y[j + 3] - d[j + 3];
     out.push_back({p[0] + s * v[0], p[1] + s * v[1], p[2] + s * v[2]});
   }
@@ -343,16 +344,16 @@ TEST_F(LineScan, FilterPostsEveryPointMovedAcrossTheFittedLine) {
   Run(kAlongX + ",RWC,2.5");
 
   const double length = std::sqrt(2.0 * 2.0 + 0.0004 * 0.0004 + 0.0);
-  const PointXYZ u{2 / length, 0.0004 / length, 0};
+  const ScanMath::Vector u{2 / length, 0.0004 / length, 0};
   // Across the line, on the side of +Y, in the plane of the line and the side.
   const double across = std::sqrt(u[1] * u[1] + u[0] * u[0] + 0.0);
-  const PointXYZ v{-u[1] / across, u[0] / across, 0};
+  const ScanMath::Vector v{-u[1] / across, u[0] / across, 0};
   // The filter starts from the points as the scan-data file holds them.
   const Points written = scan::ReadPointFile(install_.File("tmpScanData.csv"));
   ASSERT_EQ(written.size(), points.size());
   const Points expected = ReferenceFilter(written, {5, 0.001, 0.25}, v, 0.5, 2.5);
   QStringList batch{"CB"};
-  for (const PointXYZ& q : expected) {
+  for (const ScanMath::Vector& q : expected) {
     batch << QString::fromStdString("BM " + support::GeneralText(q[0]) + "," + support::GeneralText(q[1]) + "," +
                                     support::GeneralText(q[2]));
   }

@@ -25,8 +25,6 @@
 
 namespace {
 
-using scan::PointXYZ;
-
 // The wall of the built-in scene: its face at Y 130 from X 80 to 140, facing -Y.
 constexpr double kWallY = 130, kWallLeft = 80, kWallWidth = 60;
 
@@ -46,10 +44,10 @@ double SurfaceY(const sim::Feature& wall, double x) {
 }
 
 // The least-squares line y = a + b x through the points' X and Y.
-std::pair<double, double> LineFit(const std::vector<PointXYZ>& points) {
+std::pair<double, double> LineFit(const std::vector<ScanMath::Vector>& points) {
   double sx = 0, sy = 0, sxx = 0, sxy = 0;
   const double n = static_cast<double>(points.size());
-  for (const PointXYZ& p : points) {
+  for (const ScanMath::Vector& p : points) {
     sx += p[0];
     sy += p[1];
     sxx += p[0] * p[0];
@@ -60,9 +58,10 @@ std::pair<double, double> LineFit(const std::vector<PointXYZ>& points) {
 }
 
 // The amplitude of the wave of length lambda in the points' Y along X.
-double WaveAmplitude(const std::vector<PointXYZ>& points, double lambda) {
+double WaveAmplitude(const std::vector<ScanMath::Vector>& points, double lambda) {
   std::complex<double> sum = 0;
-  for (const PointXYZ& p : points) sum += (p[1] - kWallY) * std::polar(1.0, -2 * std::numbers::pi * p[0] / lambda);
+  for (const ScanMath::Vector& p : points)
+    sum += (p[1] - kWallY) * std::polar(1.0, -2 * std::numbers::pi * p[0] / lambda);
   return 2 * std::abs(sum) / static_cast<double>(points.size());
 }
 
@@ -81,7 +80,7 @@ TEST_F(LineScanOnMachine, TheWallOfTheBuiltInPartIsMeasuredAlongItsLength) {
   const sim::Feature wall = WallOf(scene);
   Run(scene, "PX,0.5,85,130,0,135,130,0,-Y,RWC,2.5");
 
-  const std::vector<PointXYZ> raw = Raw();
+  const std::vector<ScanMath::Vector> raw = Raw();
   ASSERT_EQ(raw.size(), 101u);
   ASSERT_EQ(scan::ScanPointCount(), 101);
   // Every point on the real face, within the probing noise.
@@ -102,8 +101,8 @@ TEST_F(LineScanOnMachine, TheWallOfTheBuiltInPartIsMeasuredAlongItsLength) {
   const auto& fits = host_->Machine().PostedFits();
   ASSERT_EQ(fits.size(), 1u);
   ASSERT_EQ(fits[0].command, "B2");
-  std::vector<PointXYZ> truth;
-  for (const PointXYZ& p : raw) truth.push_back({p[0], SurfaceY(wall, p[0]), 0});
+  std::vector<ScanMath::Vector> truth;
+  for (const ScanMath::Vector& p : raw) truth.push_back({p[0], SurfaceY(wall, p[0]), 0});
   const auto [a, b] = LineFit(truth);
   const sim::Vec3 c = fits[0].fit.centre, u = fits[0].fit.axis;
   EXPECT_GT(u.x(), 0.999999);
@@ -113,7 +112,7 @@ TEST_F(LineScanOnMachine, TheWallOfTheBuiltInPartIsMeasuredAlongItsLength) {
   }
   // The straightness error is the scene's two waves: 0.008 peak to valley and noise.
   double low = 1e9, high = -1e9;
-  for (const PointXYZ& p : raw) {
+  for (const ScanMath::Vector& p : raw) {
     const double d = p[1] - (a + b * p[0]);
     low = std::min(low, d);
     high = std::max(high, d);
@@ -146,8 +145,8 @@ TEST_P(LineScanWaves, FilterKeepsWavesLongerThanTheCutoffAndRemovesShorterOnes) 
   Run(scene, "PX,0.1,85,130,0,135,130,0,-Y,RWC,2.5");
 
   const double lambda = kWallWidth / GetParam().lobes;
-  const std::vector<PointXYZ> raw = Raw();
-  const std::vector<PointXYZ> filtered = Filtered();
+  const std::vector<ScanMath::Vector> raw = Raw();
+  const std::vector<ScanMath::Vector> filtered = Filtered();
   ASSERT_EQ(raw.size(), 501u);
   ASSERT_EQ(filtered.size(), raw.size());
   const double before = WaveAmplitude(raw, lambda);
@@ -179,9 +178,9 @@ TEST_F(LineScanOnMachine, ADeflectionFaultIsRecoveredByTrackingTheWall) {
   EXPECT_TRUE(Sent("AK 0.000000,1.000000,0.000000"));
   EXPECT_TRUE(Sent("AD 0"));
   // Half a pass, then the whole line tracked from the start.
-  const std::vector<PointXYZ> raw = Raw();
+  const std::vector<ScanMath::Vector> raw = Raw();
   ASSERT_GT(raw.size(), 140u);
-  for (const PointXYZ& p : raw) {
+  for (const ScanMath::Vector& p : raw) {
     EXPECT_NEAR(p[1], SurfaceY(wall, p[0]), 5 * wall.noise) << "at X " << p[0];
   }
   EXPECT_NEAR(raw.back()[0], 135, 0.5);

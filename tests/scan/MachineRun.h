@@ -73,8 +73,8 @@ class MachineRun : public ::testing::Test {
   // The scan window of the running command object (null for another window).
   scan::ScanWindow* Window() const { return obj_ ? qobject_cast<scan::ScanWindow*>(obj_->Window()) : nullptr; }
 
-  std::vector<scan::PointXYZ> Raw() const { return scan::ReadPointFile(install_.File("tmpScanData.csv")); }
-  std::vector<scan::PointXYZ> Filtered() const { return scan::ReadPointFile(install_.File("tmpFltrData.csv")); }
+  std::vector<ScanMath::Vector> Raw() const { return scan::ReadPointFile(install_.File("tmpScanData.csv")); }
+  std::vector<ScanMath::Vector> Filtered() const { return scan::ReadPointFile(install_.File("tmpFltrData.csv")); }
   QStringList Texts() const { return host_->CommandTexts(); }
   // How many command texts start with prefix.
   int Count(const QString& prefix) const {

@@ -23,8 +23,6 @@
 
 namespace {
 
-using scan::PointXYZ;
-
 // The distance of (x, y) from the closed polygon.
 double DistanceToOutline(const std::vector<std::array<double, 2>>& outline, double x, double y) {
   double best = 1e300;
@@ -56,10 +54,10 @@ TEST_F(PathScansOnMachine, UnknownContourFollowsTheHexagonAndStreamsWhatItWrites
   // normal -Y, along +X to its right corner.
   Run("ScanUnknown", "C1,S,+X,0.2,210,10,0,0,-1,0,230,20,0,True,USER");
   EXPECT_FALSE(host_->LastAgentAborted());
-  const std::vector<PointXYZ> raw = Raw();
+  const std::vector<ScanMath::Vector> raw = Raw();
   ASSERT_GE(raw.size(), 50u);
   const std::vector<std::array<double, 2>> outline{{195, 10}, {225, 10}, {230, 20}, {225, 30}, {195, 30}, {190, 20}};
-  for (const PointXYZ& p : raw) EXPECT_LT(DistanceToOutline(outline, p[0], p[1]), 0.01);
+  for (const ScanMath::Vector& p : raw) EXPECT_LT(DistanceToOutline(outline, p[0], p[1]), 0.01);
   // Past the lower side's end the track turned up the slanted side.
   EXPECT_GT(raw.back()[0], 226);
   EXPECT_GT(raw.back()[1], 12);
@@ -84,9 +82,9 @@ TEST_F(PathScansOnMachine, SegmentsOfAPathOverTheFaceCollectInOneFile) {
   const std::size_t first = Raw().size();
   EXPECT_GE(first, 5u);
   Run("ScanSegment", "0.5,AM X150,Y85,Z0.8");
-  const std::vector<PointXYZ> raw = Raw();
+  const std::vector<ScanMath::Vector> raw = Raw();
   EXPECT_GE(raw.size(), first + 10);
-  for (const PointXYZ& p : raw) EXPECT_NEAR(p[2], 0, 0.01);
+  for (const ScanMath::Vector& p : raw) EXPECT_NEAR(p[2], 0, 0.01);
   EXPECT_NEAR(raw.back()[1], 85, 0.6);
   Run("ScanSegment", "0");
   EXPECT_FALSE(std::filesystem::exists(install_.File("tmpScanData.csv")));

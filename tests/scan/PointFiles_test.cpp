@@ -22,7 +22,6 @@
 namespace {
 
 using scan::PointFile;
-using scan::PointXYZ;
 using scantest::ReadText;
 using scantest::TempInstallation;
 using scantest::WriteText;
@@ -53,7 +52,7 @@ TEST(PointLine, HardValuesInEveryPlaceOfTheLine) {
   };
   for (double x : hard) {
     for (double v : {x, -x}) {
-      const PointXYZ p{v, -v, v / 7};
+      const ScanMath::Vector p{v, -v, v / 7};
       EXPECT_EQ(scan::PointLine(p), padded(p[0]) + "," + padded(p[1]) + "," + padded(p[2]) + "\r\n");
       EXPECT_EQ(scan::TrimmedPointLine(p), support::GeneralText(p[0]) + "," + support::GeneralText(p[1]) + "," +
                                                support::GeneralText(p[2]) + "\r\n");
@@ -87,14 +86,14 @@ TEST(PointFiles, TrailingSeparatorOfTheDirectoryIsKeptAndStillWorks) {
 
 TEST(PointFiles, WrittenPointsReadBackExactly) {
   TempInstallation host;
-  const std::vector<PointXYZ> points = {
+  const std::vector<ScanMath::Vector> points = {
       {1.0 / 3, -2.0 / 7, 1e-9}, {123456.789012345, -0.000125, 0}, {-1e20, 2.5e-15, 42}};
   const std::string path = host.File("tmpScanData.csv");
   PointFile file;
   file.Open(path, PointFile::Mode::kReplace);
-  for (const PointXYZ& p : points) file.WritePoint(p);
+  for (const ScanMath::Vector& p : points) file.WritePoint(p);
   file.Close();
-  const std::vector<PointXYZ> back = scan::ReadPointFile(path);
+  const std::vector<ScanMath::Vector> back = scan::ReadPointFile(path);
   ASSERT_EQ(back.size(), points.size());
   for (std::size_t i = 0; i < points.size(); ++i) {
     for (int c = 0; c < 3; ++c) {
@@ -109,16 +108,16 @@ TEST(PointFiles, WrittenPointsReadBackExactly) {
 TEST(PointFiles, ManyPointsReadBackAsTheirTexts) {
   TempInstallation host;
   const std::string path = host.File("tmpScanData.csv");
-  std::vector<PointXYZ> points(20000);
+  std::vector<ScanMath::Vector> points(20000);
   for (std::size_t i = 0; i < points.size(); ++i) {
     const double a = 0.001 * static_cast<double>(i);
     points[i] = {12.5 * std::cos(a) + 10, 12.5 * std::sin(a) - 20, -1e-7 * static_cast<double>(i)};
   }
   PointFile file;
   file.Open(path, PointFile::Mode::kReplace);
-  for (const PointXYZ& p : points) file.WritePoint(p);
+  for (const ScanMath::Vector& p : points) file.WritePoint(p);
   file.Close();
-  const std::vector<PointXYZ> back = scan::ReadPointFile(path);
+  const std::vector<ScanMath::Vector> back = scan::ReadPointFile(path);
   ASSERT_EQ(back.size(), points.size());
   for (std::size_t i = 0; i < points.size(); ++i) {
     for (int c = 0; c < 3; ++c) {
@@ -160,7 +159,7 @@ TEST(PointFiles, ReadingSkipsBlanksAndEmptyLinesAndRefusesOtherText) {
   WriteText(path, "  1 ,2,  3\r\n\r\n-4 , +5 , 6e1\n");
   const auto points = scan::ReadPointFile(path);
   ASSERT_EQ(points.size(), 2u);
-  EXPECT_EQ(points[1], (PointXYZ{-4, 5, 60}));
+  EXPECT_EQ(points[1], (ScanMath::Vector{-4, 5, 60}));
 
   for (const char* bad : {"1,2\r\n", "1,2,3,4\r\n", "1,x,3\r\n", "1,,3\r\n"}) {
     WriteText(path, bad);
@@ -176,7 +175,7 @@ TEST(PointFiles, LinesAcrossTheReadingWindowAndALastLineWithoutItsEnd) {
   TempInstallation host;
   const std::string path = host.File("tmpScanData.csv");
   std::string text;
-  std::vector<PointXYZ> expected;
+  std::vector<ScanMath::Vector> expected;
   for (int i = 0; text.size() < 2'500'000; ++i) {
     const std::string pad(static_cast<std::size_t>(i % 50), ' ');
     text += pad + std::to_string(i % 10) + "," + std::to_string(i) + "," + std::to_string(-i) + pad + "\r\n";
@@ -290,13 +289,14 @@ namespace {
 TEST(PointFiles, APointsLineAndItsBufferTextShareTheirNumberTexts) {
   TempInstallation host;
   const std::string path = host.File("tmpFltrData.csv");
-  const std::vector<PointXYZ> points{{0, -0.0, 1},           {0.1 + 0.2, -2.5, 1e-5},
-                                     {123456789012345.6, 1.0 / 3, -1e-300},
-                                     {22.504859632057412, -0.000099999999999999995, 1e21}};
+  const std::vector<ScanMath::Vector> points{{0, -0.0, 1},
+                                             {0.1 + 0.2, -2.5, 1e-5},
+                                             {123456789012345.6, 1.0 / 3, -1e-300},
+                                             {22.504859632057412, -0.000099999999999999995, 1e21}};
   PointFile file;
   file.Open(path, PointFile::Mode::kReplace);
   std::string lines;
-  for (const PointXYZ& p : points) {
+  for (const ScanMath::Vector& p : points) {
     EXPECT_EQ(scan::WritePointAndBufferText(file, p).toStdString(),
               agent::ControllerCommands::BufferPoint(std::span<const double>(p.data(), 3)));
     lines += scan::PointLine(p);

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <new>
 
+#include "geometry/ScanMath.h"
 #include "scan/CircleScanFixture.h"
 
 namespace {
@@ -201,6 +203,136 @@ TEST_F(Bracket, ScanDeflectionRule) {
     EXPECT_NEAR(window.Deflection(c.kd, c.speed, c.radius, c.k1Max, k1), c.deflection, 1e-12) << c.kd << " " << c.speed;
     EXPECT_NEAR(k1, c.k1, 1e-12) << c.kd << " " << c.speed;
   }
+  Common().inches_ = false;
+  RunUntilTerminated();
+}
+
+// A scan made of the framework's shared steps: its side from the
+// instruction's first field, the save, one checked command, one move, and a
+// command that may only follow when both went through.
+class StepsWindow : public scan::ScanWindow {
+ public:
+  StepsWindow() : scan::ScanWindow(*scan::FindScanWindowStyle("FormScanCircle3D"), &scan::kCircle3DSettings) {
+    connect(this, &scan::ScanWindow::refused, [](const QString& reason) { reasons << reason; });
+  }
+  static inline QStringList reasons;
+  static inline double sense = 0;
+  static inline ScanMath::Vector movePoint{1, 2, 3};
+
+ protected:
+  void RunScan() override {
+    SplitInstruction();
+    if (!TakeSide(Keyword(0), 0)) return;
+    sense = dSense;
+    SaveControllerSettings();
+    iScanFile.Open(scan::PointFilePath(scan::kScanDataFile), scan::PointFile::Mode::kReplace);
+    iScanFile.WritePoint({1, 2, 3});
+    if (!SendChecked("WM X1,Y2,Z3", "the test move")) return;
+    SendMove(movePoint, ScanMath::Vector{0, 0, dSense}, "0.0");
+    SendCommand("AFTER");
+    RestoreAndEnd();
+  }
+};
+
+class SharedSteps : public CircleScanFixture {
+ protected:
+  void SetUp() override {
+    CircleScanFixture::SetUp();
+    StepsWindow::reasons.clear();
+    StepsWindow::sense = 0;
+    StepsWindow::movePoint = {1, 2, 3};
+    agent::RegisterWindowClass(QStringLiteral("FormScanCircle"), [] { return new StepsWindow; });
+  }
+  static QStringList Saved() {
+    return {"AL", "CL", "PR", "FS", "KD", "K1", "SD", "KS", "TU", "TV", "TT 0.01,0.01,0.01"};
+  }
+  static QStringList Restored() { return {"BF", "TU 1,2,3", "TV 4,5,6", "KD 0.1", "K1 0.02"}; }
+};
+
+TEST_F(SharedSteps, TheSideOfTheMaterialGivesTheSenseOfTheNormals) {
+  const std::pair<const char*, double> cases[] = {{"INT", -1}, {"EXT", 1}};
+  for (const auto& [side, sense] : cases) {
+    host_.ClearRecord();
+    Run(side);
+    EXPECT_EQ(StepsWindow::sense, sense) << side;
+    const QString move =
+        sense == 1 ? "VM 1.0,2.0,3.0,0.000000,0.000000,1.000000" : "VM 1.0,2.0,3.0,0.000000,0.000000,-1.000000";
+    EXPECT_EQ(host_.Posted().value(12), move) << side;
+  }
+}
+
+TEST_F(SharedSteps, AnotherSideIsRefusedBeforeAnyCommand) {
+  Run("MID");
+  EXPECT_TRUE(host_.Posted().isEmpty());
+  EXPECT_EQ(StepsWindow::reasons, QStringList{"the side 'MID' is not INT or EXT"});
+  EXPECT_EQ(host_.AgentCompletes(), std::vector<bool>{false});
+}
+
+TEST_F(SharedSteps, ACheckedCommandTheControllerAcceptsLetsTheScanGoOn) {
+  Run("EXT");
+  const QStringList body{"WM X1,Y2,Z3", "VM 1.0,2.0,3.0,0.000000,0.000000,1.000000", "AFTER"};
+  EXPECT_EQ(host_.Posted(), Saved() + body + Restored());
+  EXPECT_TRUE(StepsWindow::reasons.isEmpty());
+}
+
+// The refused command ends the scan: nothing after it, the settings back,
+// the scan-data file closed with its point, the host told, and why.
+TEST_F(SharedSteps, ACheckedCommandTheControllerRefusesEndsTheScan) {
+  host_.On("WM X1,Y2,Z3").s0 = 1101;
+  Run("EXT");
+  EXPECT_EQ(host_.Posted(), Saved() + QStringList{"WM X1,Y2,Z3"} + Restored());
+  EXPECT_EQ(StepsWindow::reasons, QStringList{"the controller refused the test move (status 1101)"});
+  EXPECT_EQ(host_.AgentCompletes(), std::vector<bool>{false});
+  EXPECT_EQ(scan::OpenPointFileCount(), 0);
+  EXPECT_EQ(scantest::ReadText(install_.File("tmpScanData.csv")), scan::PointLine({1, 2, 3}));
+}
+
+// A checked command goes without the host's error report, as the scan
+// reads s0 itself; the other commands keep theirs.
+TEST_F(SharedSteps, ACheckedCommandIsSentWithoutAnErrorReport) {
+  Run("EXT");
+  const QStringList posted = host_.Posted();
+  ASSERT_EQ(host_.PostedErrorFlags().size(), static_cast<std::size_t>(posted.size()));
+  for (qsizetype i = 0; i < posted.size(); ++i) {
+    EXPECT_EQ(host_.PostedErrorFlags()[static_cast<std::size_t>(i)], posted[i] != "WM X1,Y2,Z3")
+        << posted[i].toStdString();
+  }
+}
+
+TEST_F(SharedSteps, AMoveThatCannotBeWrittenIsNeverSent) {
+  for (const double bad : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    host_.ClearRecord();
+    StepsWindow::reasons.clear();
+    StepsWindow::movePoint = {1, bad, 3};
+    Run("EXT");
+    EXPECT_EQ(host_.Posted(), Saved() + QStringList{"WM X1,Y2,Z3"} + Restored()) << bad;
+    EXPECT_EQ(host_.AgentCompletes(), std::vector<bool>{false});
+    ASSERT_EQ(StepsWindow::reasons.size(), 1);
+    EXPECT_TRUE(StepsWindow::reasons[0].endsWith("(run-time error 6)")) << StepsWindow::reasons[0].toStdString();
+  }
+}
+
+// Above 0.254 mm between points (0.01 in) the controller's own filter goes
+// off; the limit itself keeps it on.
+class FilterOffWindow : public scan::ScanWindow {
+ public:
+  FilterOffWindow() : scan::ScanWindow(*scan::FindScanWindowStyle("FormScanCircle"), nullptr) {}
+  double Limit() { return FilterOffSpacing(); }
+  void Attach(agent::CommandObject* owner) { Start(owner, "x"); }
+
+ protected:
+  void RunScan() override {}
+};
+
+TEST_F(Bracket, TheFilterGoesOffBeyondOneSpacingInEitherUnit) {
+  Start("INT,PA,2,10,20,0,25,0,0");
+  FilterOffWindow window;
+  window.Attach(obj_.get());
+  Common().inches_ = false;
+  EXPECT_EQ(window.Limit(), 0.254);
+  Common().inches_ = true;
+  EXPECT_EQ(window.Limit(), 0.01);
+  EXPECT_EQ(window.Limit(), scan::kFilterOffSpacingMm / 25.4);
   Common().inches_ = false;
   RunUntilTerminated();
 }

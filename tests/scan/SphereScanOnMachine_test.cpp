@@ -21,16 +21,14 @@
 
 namespace {
 
-using scan::PointXYZ;
-
 // The built-in ball: centre (110, 80, 0), diameter 25; and the socket:
 // centre (210, 80, 0), diameter 30, open upwards (its axis points down).
 const QString kBall = "EXT,0.5,4,110,80,0,0,0,1,25,0";
 const QString kSocket = "INT,0.5,3,210,80,0,0,0,-1,30,1";
 
-Fits::FitResult FitOf(const std::vector<PointXYZ>& points) {
+Fits::FitResult FitOf(const std::vector<ScanMath::Vector>& points) {
   std::vector<Fits::Vec3> p;
-  for (const PointXYZ& q : points) p.emplace_back(q[0], q[1], q[2]);
+  for (const ScanMath::Vector& q : points) p.emplace_back(q[0], q[1], q[2]);
   return Fits::FitSphere(p);
 }
 
@@ -56,7 +54,7 @@ class SphereScanOnMachine : public scantest::MachineRun {
 
 TEST_F(SphereScanOnMachine, TheBuiltInBallAlongFourRows) {
   Run(kBall + ",UND,15");
-  const std::vector<PointXYZ> raw = Raw();
+  const std::vector<ScanMath::Vector> raw = Raw();
   // Four half great circles of the probe-centre radius at a spacing of 0.5.
   ASSERT_GE(raw.size(), 4u * 75);
   EXPECT_EQ(Count("CW S,"), 3);
@@ -66,11 +64,11 @@ TEST_F(SphereScanOnMachine, TheBuiltInBallAlongFourRows) {
   EXPECT_LT((fit.centre - sim::Vec3(110, 80, 0)).norm(), 0.001);
   EXPECT_NEAR(2 * fit.radius, 25, 0.001);
   // Every point is on the ball within its noise.
-  for (const PointXYZ& p : raw) {
+  for (const ScanMath::Vector& p : raw) {
     EXPECT_NEAR((sim::Vec3(p[0], p[1], p[2]) - sim::Vec3(110, 80, 0)).norm(), 12.5, 0.004);
   }
   // Filtered and handed back, point for point.
-  const std::vector<PointXYZ> filtered = Filtered();
+  const std::vector<ScanMath::Vector> filtered = Filtered();
   ASSERT_EQ(filtered.size(), raw.size());
   EXPECT_EQ(Count("BM "), static_cast<int>(raw.size()));
   const Fits::FitResult smooth = FitOf(filtered);
@@ -83,14 +81,14 @@ TEST_F(SphereScanOnMachine, TheBuiltInBallAlongFourRows) {
 
 TEST_F(SphereScanOnMachine, TheBuiltInSocketFromItsOpenSide) {
   Run(kSocket);
-  const std::vector<PointXYZ> raw = Raw();
+  const std::vector<ScanMath::Vector> raw = Raw();
   ASSERT_GE(raw.size(), 3u * 80);
   const Fits::FitResult fit = FitOf(raw);
   ASSERT_TRUE(fit.ok) << fit.error;
   EXPECT_LT((fit.centre - sim::Vec3(210, 80, 0)).norm(), 0.001);
   EXPECT_NEAR(2 * fit.radius, 30, 0.001);
   // All points on the socket's wall, below its mouth.
-  for (const PointXYZ& p : raw) EXPECT_LT(p[2], 2.0);
+  for (const ScanMath::Vector& p : raw) EXPECT_LT(p[2], 2.0);
   ExpectSettingsRestored();
   // Out through the mouth (2 mm above the centre) to AL above the centre's
   // plane, the probe centre one radius below that point.
@@ -101,7 +99,7 @@ TEST_F(SphereScanOnMachine, TrackingPassesFollowTheBallOverItsPole) {
   Run(kBall, [](sim::SimConfig& c) { c.defaultPassMode = 0; });
   EXPECT_EQ(Count("TM "), 4);
   EXPECT_EQ(Count("AD"), 4);
-  const std::vector<PointXYZ> raw = Raw();
+  const std::vector<ScanMath::Vector> raw = Raw();
   ASSERT_GE(raw.size(), 4u * 70);
   const Fits::FitResult fit = FitOf(raw);
   ASSERT_TRUE(fit.ok) << fit.error;
@@ -119,7 +117,7 @@ TEST_F(SphereScanOnMachine, ADeflectionFaultIsRecoveredAndTheRowScannedAgain) {
   EXPECT_EQ(host_->Machine().Common().s0, 0);
   // The controller fitted only the good passes; the points of all passes
   // are in the file and every one was filtered and handed back.
-  const std::vector<PointXYZ> raw = Raw();
+  const std::vector<ScanMath::Vector> raw = Raw();
   EXPECT_EQ(Filtered().size(), raw.size());
   EXPECT_EQ(Count("BM "), static_cast<int>(raw.size()));
   const Fits::FitResult fit = FitOf(raw);

@@ -659,4 +659,11 @@ TEST(UpperText, CapitalsOfAToZOnly) {
   EXPECT_EQ(support::UpperText(""), "");
 }
 
+TEST(RoundHalfEvenRule, HalvesGoToTheEvenNeighbour) {
+  const std::pair<double, double> cases[] = {
+      {0.5, 0},   {1.5, 2}, {2.5, 2}, {3.5, 4},   {-0.5, 0},          {-2.5, -2},
+      {-3.5, -4}, {2.4, 2}, {2.6, 3}, {-2.6, -3}, {1e15 + 0.5, 1e15}, {4503599627370497.0, 4503599627370497.0}};
+  for (const auto& [x, rounded] : cases) EXPECT_EQ(support::RoundHalfEven(x), rounded) << x;
+}
+
 }  // namespace

@@ -262,18 +262,6 @@ bool ScanWindow::SendMove(std::span<const double> point, std::span<const double>
   return SendCommand(cc::MoveVM(point, pointForm, direction), vError);
 }
 
-bool ScanWindow::TakeSide(const std::string& side, int i) {
-  if (side == "INT") {
-    dSense = -1;
-  } else if (side == "EXT") {
-    dSense = 1;
-  } else {
-    RefuseAndEnd("the side " + Quoted(i) + " is not INT or EXT");
-    return false;
-  }
-  return true;
-}
-
 double ScanWindow::FilterOffSpacing() { return Common().Inches() ? kFilterOffSpacingMm / 25.4 : kFilterOffSpacingMm; }
 
 void ScanWindow::EndScan() {

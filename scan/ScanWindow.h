@@ -271,14 +271,6 @@ class ScanWindow : public agent::CommandWindow {
   // whose Common s0 ends the scan.
   std::string ControllerRefused(const std::string& what);
 
-  // --- The side of the material --------------------------------------------
-
-  // Takes the side of the material from its keyword (field i): "INT" (a
-  // bore, a hole, a cavity) makes dSense -1, "EXT" (a boss, a shaft, a
-  // ball) +1. Any other refuses the instruction and ends the scan: false,
-  // and the caller returns.
-  bool TakeSide(const std::string& side, int i);
-
   // --- Controller settings -------------------------------------------------
 
   // Reads the settings of the window's row into the saved fields, applies
@@ -356,7 +348,7 @@ class ScanWindow : public agent::CommandWindow {
   std::array<double, 3> dSavedTU{};
   std::array<double, 3> dSavedTV{};
   double dScanK1 = 0;
-  // The side of the material, as TakeSide read it: -1 inside (a bore), +1
+  // The side of the material, as the kind's instruction unit read it: -1 inside (a bore), +1
   // outside (a boss). A surface normal times dSense points from the material
   // into the free space where the probe works.
   double dSense = 1;

@@ -207,9 +207,10 @@ TEST_F(Bracket, ScanDeflectionRule) {
   RunUntilTerminated();
 }
 
-// A scan made of the framework's shared steps: its side from the
-// instruction's first field, the save, one checked command, one move, and a
-// command that may only follow when both went through.
+// A scan made of the framework's shared steps: the side of the material
+// (the whole instruction, "INT" or "EXT", as a kind's unit reads it), the
+// save, one checked command, one move, and a command that may only follow
+// when both went through.
 class StepsWindow : public scan::ScanWindow {
  public:
   StepsWindow() : scan::ScanWindow(*scan::FindScanWindowStyle("FormScanCircle3D"), &scan::kCircle3DSettings) {
@@ -221,8 +222,7 @@ class StepsWindow : public scan::ScanWindow {
 
  protected:
   void RunScan() override {
-    SplitInstruction();
-    if (!TakeSide(Keyword(0), 0)) return;
+    dSense = Instruction() == "INT" ? -1 : 1;
     sense = dSense;
     SaveControllerSettings();
     iScanFile.Open(scan::PointFilePath(scan::kScanDataFile), scan::PointFile::Mode::kReplace);
@@ -259,13 +259,6 @@ TEST_F(SharedSteps, TheSideOfTheMaterialGivesTheSenseOfTheNormals) {
         sense == 1 ? "VM 1.0,2.0,3.0,0.000000,0.000000,1.000000" : "VM 1.0,2.0,3.0,0.000000,0.000000,-1.000000";
     EXPECT_EQ(host_.Posted().value(12), move) << side;
   }
-}
-
-TEST_F(SharedSteps, AnotherSideIsRefusedBeforeAnyCommand) {
-  Run("MID");
-  EXPECT_TRUE(host_.Posted().isEmpty());
-  EXPECT_EQ(StepsWindow::reasons, QStringList{"the side 'MID' is not INT or EXT"});
-  EXPECT_EQ(host_.AgentCompletes(), std::vector<bool>{false});
 }
 
 TEST_F(SharedSteps, ACheckedCommandTheControllerAcceptsLetsTheScanGoOn) {

@@ -142,8 +142,12 @@ void FormScanCircPlane::RunScan() {
       }
       if (done || !online || Common().ScanDeflectStatus() == 1) break;
       if (pass >= kMaxPassesPerRing) {
-        RefuseRestoreAndEnd("the deflection watch broke off " + std::to_string(kMaxPassesPerRing) + " passes" + ring +
-                            " in a row");
+        std::string reason = "the deflection watch broke off ";
+        reason += std::to_string(kMaxPassesPerRing);
+        reason += " passes";
+        reason += ring;
+        reason += " in a row";
+        RefuseRestoreAndEnd(reason);
         return;
       }
 

@@ -14,12 +14,6 @@ namespace scan {
 
 namespace cc = agent::ControllerCommands;
 
-namespace {
-
-}
-
-}  // namespace
-
 FormScanEllipse::FormScanEllipse(QWidget* parent)
     : ScanWindow(*FindScanWindowStyle("FormScanEllipse"), nullptr, parent) {}
 

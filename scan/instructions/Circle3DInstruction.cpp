@@ -55,13 +55,9 @@ Parsed<Circle3DInstruction> ReadCircle3DInstruction(std::string_view instruction
       c.endAngle = c.startAngle + c.sweep;
     }
 
-    if (c.side == "INT") {
-      c.sense = -1;
-    } else if (c.side == "EXT") {
-      c.sense = 1;
-    } else {
-      return Refusal{"the side " + t.Quoted(0) + " is not INT or EXT"};
-    }
+    const std::optional<double> sense = SenseOfSide(c.side);
+    if (!sense) return Refusal{"the side " + t.Quoted(0) + " is not INT or EXT"};
+    c.sense = *sense;
     return c;
   });
 }

@@ -47,13 +47,9 @@ Parsed<CircleInstruction> ReadCircleInstruction(std::string_view instruction) {
     if (c.increment == 0) return Refusal{"the increment " + t.Quoted(2) + " is 0; the points need a spacing"};
     if (!(c.radius > 0)) return Refusal{"the diameter " + t.Quoted(6) + " is not above 0"};
     if (c.sweep == 0) c.sweep = 360;
-    if (c.side == "INT") {
-      c.sense = -1;
-    } else if (c.side == "EXT") {
-      c.sense = 1;
-    } else {
-      return Refusal{"the side " + t.Quoted(0) + " is not INT or EXT"};
-    }
+    const std::optional<double> sense = SenseOfSide(c.side);
+    if (!sense) return Refusal{"the side " + t.Quoted(0) + " is not INT or EXT"};
+    c.sense = *sense;
     return c;
   });
 }

@@ -54,13 +54,11 @@ Parsed<EllipseInstruction> ReadEllipseInstruction(std::string_view instruction) 
     if (!(360 / std::fabs(e.angleStep) <= kMaxScanPoints)) {
       return Refusal{TooManyPointsReason("the angle step " + t.Quoted(2), 360 / std::fabs(e.angleStep))};
     }
-    if (e.side == "INT") {
-      e.sense = 1;
-    } else if (e.side == "EXT") {
-      e.sense = -1;
-    } else {
-      return Refusal{"the side " + t.Quoted(0) + " is not INT or EXT"};
-    }
+    // The ellipse turns its outward normal towards the material: the other
+    // way round from the side's sense.
+    const std::optional<double> sense = SenseOfSide(e.side);
+    if (!sense) return Refusal{"the side " + t.Quoted(0) + " is not INT or EXT"};
+    e.sense = -*sense;
     return e;
   });
 }

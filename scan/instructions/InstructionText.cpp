@@ -22,6 +22,12 @@ std::string TooManyPointsReason(const std::string& what, double points) {
          " the controller's point table holds";
 }
 
+std::optional<double> SenseOfSide(const std::string& side) {
+  if (side == "INT") return -1.0;
+  if (side == "EXT") return 1.0;
+  return std::nullopt;
+}
+
 std::string Trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(' ');
   if (first == std::string::npos) return {};

@@ -26,6 +26,10 @@ inline constexpr double kMaxScanPoints = 5.0e6;
 // what names the count and its value, the points it would give.
 std::string TooManyPointsReason(const std::string& what, double points);
 
+// The side of the material by its keyword: -1 for "INT" (a bore, a hole, a
+// cavity), +1 for "EXT" (a boss, a shaft, a ball); nothing for another word.
+std::optional<double> SenseOfSide(const std::string& side);
+
 // text without its leading and trailing spaces.
 std::string Trimmed(const std::string& text);
 

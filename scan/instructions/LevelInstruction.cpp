@@ -57,13 +57,9 @@ Parsed<CylinderInstruction> ReadCylinderInstruction(std::string_view instruction
     c.radius = t.Number(10) / 2;
     c.length = t.Number(11);
     c.sweep = t.Number(12);
-    if (c.side == "INT") {
-      c.sense = -1;
-    } else if (c.side == "EXT") {
-      c.sense = 1;
-    } else {
-      return Refusal{"the side " + t.Quoted(0) + " is not INT or EXT"};
-    }
+    const std::optional<double> sense = SenseOfSide(c.side);
+    if (!sense) return Refusal{"the side " + t.Quoted(0) + " is not INT or EXT"};
+    c.sense = *sense;
     if (c.pacingValue == 0) return Refusal{"the pacing value " + t.Quoted(2) + " is 0; the points need a spacing"};
     if (c.levels < 2) return Refusal{"the number of levels " + t.Quoted(3) + " is below 2"};
     if (!IsUnitAxis(c.axis)) {
@@ -105,13 +101,9 @@ Parsed<ConeInstruction> ReadConeInstruction(std::string_view instruction) {
       return Refusal{"neither diameter " + t.Quoted(10) + " nor " + t.Quoted(11) + " is above 0"};
     }
     if (c.levels < 2) return Refusal{"the number of levels " + t.Quoted(3) + " is below 2"};
-    if (c.side == "INT") {
-      c.sense = -1;
-    } else if (c.side == "EXT") {
-      c.sense = 1;
-    } else {
-      return Refusal{"the side " + t.Quoted(0) + " is not INT or EXT"};
-    }
+    const std::optional<double> sense = SenseOfSide(c.side);
+    if (!sense) return Refusal{"the side " + t.Quoted(0) + " is not INT or EXT"};
+    c.sense = *sense;
     if (!IsUnitAxis(c.axis)) {
       return Refusal{"the axis " + t.Quoted(7) + "," + t.Quoted(8) + "," + t.Quoted(9) + " is not a unit vector"};
     }

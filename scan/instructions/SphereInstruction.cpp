@@ -30,13 +30,9 @@ Parsed<SphereInstruction> ReadSphereInstruction(std::string_view instruction) {
     }
     if (!(s.spacing > 0)) return Refusal{"the point spacing " + t.Quoted(1) + " is not above 0"};
     if (!(s.radius > 0)) return Refusal{"the diameter " + t.Quoted(9) + " is not above 0"};
-    if (s.side == "INT") {
-      s.sense = -1;
-    } else if (s.side == "EXT") {
-      s.sense = 1;
-    } else {
-      return Refusal{"the side " + t.Quoted(0) + " is not INT or EXT"};
-    }
+    const std::optional<double> sense = SenseOfSide(s.side);
+    if (!sense) return Refusal{"the side " + t.Quoted(0) + " is not INT or EXT"};
+    s.sense = *sense;
     // Every row is an arc over the pole at the spacing asked for.
     const double R = s.radius;
     const double v = s.startHeight;

@@ -9,11 +9,7 @@ namespace instructions {
 
 namespace {
 
-std::string TrimmedUpper(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return support::UpperText(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
+std::string TrimmedUpper(const std::string& text) { return support::UpperText(Trimmed(text)); }
 
 // The options after the feature: the point at firstPoint when the count
 // has one, the UND pair at the end when it has one.

@@ -505,6 +505,7 @@ void FrameSocket::CloseFd(bool announce) {
   fd_ = -1;
   for (int fd : fdsIn_) ::close(fd);
   fdsIn_.clear();
+  held_.clear();
   in_.clear();
   inAt_ = 0;
   if (announce) emit closed();
@@ -645,9 +646,13 @@ bool FrameSocket::NextFrame(Frame& frame) {
   return true;
 }
 
-void FrameSocket::Handle(Frame& frame) {
+void FrameSocket::Handle(Frame& frame, bool holdCompletions) {
   if (frame.kind != Frame::kCall) {
     if (waiting_.count(frame.serial) != 0) answers_[frame.serial] = std::move(frame);
+    return;
+  }
+  if (holdCompletions && frame.serial == 0) {
+    held_.push_back(std::move(frame));
     return;
   }
   const Answer answer(self_, frame.serial);
@@ -662,10 +667,17 @@ void FrameSocket::Handle(Frame& frame) {
   }
 }
 
-void FrameSocket::Dispatch() {
+void FrameSocket::Dispatch(bool holdCompletions) {
   const auto keep = self_.lock();
+  if (!holdCompletions) {
+    while (!held_.empty() && fd_ >= 0) {
+      Frame first = std::move(held_.front());
+      held_.erase(held_.begin());
+      Handle(first, false);
+    }
+  }
   Frame frame;
-  while (NextFrame(frame)) Handle(frame);
+  while (NextFrame(frame)) Handle(frame, holdCompletions);
 }
 
 void FrameSocket::OnReadable() {
@@ -696,7 +708,7 @@ QDBusMessage FrameSocket::Call(const QString& path, const QString& interface, co
   if (Write(call)) {
     QTimer wake;  // ends an event loop's wait at the deadline
     for (;;) {
-      Dispatch();
+      Dispatch(!pumpEvents_);
       const auto it = answers_.find(call.serial);
       if (it != answers_.end()) {
         const QDBusMessage sent = QDBusMessage::createMethodCall(QString(), path, interface, member);
@@ -718,9 +730,9 @@ QDBusMessage FrameSocket::Call(const QString& path, const QString& interface, co
     }
   }
   waiting_.erase(call.serial);
-  // Frames read past the answer wait for the event loop.
-  if (HasFrame())
-    QMetaObject::invokeMethod(this, &FrameSocket::Dispatch, Qt::QueuedConnection);
+  // Frames read past the answer, and calls kept back, wait for the event loop.
+  if (HasFrame() || (!held_.empty() && fd_ >= 0))
+    QMetaObject::invokeMethod(this, [this] { Dispatch(); }, Qt::QueuedConnection);
   if (result.type() == QDBusMessage::InvalidMessage)
     result = ErrorMessage(QLatin1String(kNoReplyName),
                           fd_ < 0 ? QStringLiteral("the direct socket closed") : QStringLiteral("no answer in time"));

@@ -129,8 +129,11 @@ class FrameSocket : public QObject {
   // True when the buffer holds a whole frame (or something that is none).
   bool HasFrame() const;
   // Hands every whole frame received to the handler or to the waiting calls.
-  void Dispatch();
-  void Handle(Frame& frame);
+  // A blocking call's own loop (holdCompletions) keeps the calls that want
+  // no reply for after its answer, in their order, as the bus does: a
+  // completion must not overtake the reply of the post it completes.
+  void Dispatch(bool holdCompletions = false);
+  void Handle(Frame& frame, bool holdCompletions);
   void OnReadable();
 
   int fd_ = -1;
@@ -142,6 +145,7 @@ class FrameSocket : public QObject {
   quint64 nextSerial_ = 1;
   std::map<quint64, Frame> answers_;  // replies and errors not yet taken
   std::set<quint64> waiting_;         // serials of the calls that wait
+  std::vector<Frame> held_;           // calls without a reply kept for after a wait
   CallHandler handler_;
   bool pumpEvents_ = false;
 };

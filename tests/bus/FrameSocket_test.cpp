@@ -295,6 +295,73 @@ TEST(FrameSockets, ACallArrivingDuringAWaitIsAnsweredNested) {
   EXPECT_EQ(order.join(" / ").toStdString(), "B handles Create / A handles Language / B got 1033");
 }
 
+// Frames as a peer writes them.
+QByteArray Whole(const Frame& frame) {
+  QByteArray body;
+  std::vector<int> fds;
+  EXPECT_TRUE(EncodeFrame(frame, body, fds));
+  return Prefixed(body);
+}
+
+// The agent's side of a wait: it reads the socket alone. A call that wants
+// an answer is answered while the wait lasts; a completion that came before
+// the reply is handled after the reply, in its order, never before it.
+TEST(FrameSockets, AWaitOnTheSocketAloneAnswersCallsAndKeepsCompletionsForAfter) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  std::shared_ptr<FrameSocket> agent = FrameSocket::Open(pair[0]);
+  bool waiting = false;
+  QStringList seen;
+  agent->SetCallHandler([&](const Frame& call, const FrameSocket::Answer& answer) {
+    seen << call.member + (waiting ? " during the wait" : " after it");
+    answer.Reply({QVariant::fromValue<short>(-1)});
+  });
+  // The host has already written: a call of its own, the completion, the reply.
+  Frame hostCall;
+  hostCall.serial = 5;
+  hostCall.path = QStringLiteral("/org/tracera/Agent/Object1");
+  hostCall.member = QStringLiteral("IsActive");
+  Frame completion;
+  completion.serial = 0;
+  completion.path = hostCall.path;
+  completion.interface = QStringLiteral("org.tracera.Agent.HostCalls");
+  completion.member = QStringLiteral("CommandCompleteWithAnswers");
+  completion.arguments = {1, QVariantMap{{"s0", 0}}};
+  Frame reply;
+  reply.kind = Frame::kReply;
+  reply.serial = 1;  // the agent's first call
+  reply.arguments = {1, QVariantMap{{"s0", 0}}};
+  const QByteArray written = Whole(hostCall) + Whole(completion) + Whole(reply);
+  ASSERT_EQ(::write(pair[1], written.constData(), static_cast<std::size_t>(written.size())), written.size());
+
+  waiting = true;
+  const QDBusMessage post = agent->Call("/example/Context", "org.tracera.Host.Context", "CommandPost",
+                                        {QVariant::fromValue(QDBusVariant(QStringLiteral("AL"))), true, true}, 10000);
+  waiting = false;
+  ASSERT_EQ(post.type(), QDBusMessage::ReplyMessage) << post.errorMessage().toStdString();
+  EXPECT_EQ(post.arguments().value(0).toInt(), 1);
+  EXPECT_EQ(seen, QStringList{"IsActive during the wait"});
+  EXPECT_TRUE(PumpUntil([&] { return seen.size() == 2; }));
+  EXPECT_EQ(seen, QStringList({"IsActive during the wait", "CommandCompleteWithAnswers after it"}));
+
+  // What the host read: the agent's call, then the answer to its own.
+  QByteArray got(65536, '\0');
+  const ssize_t n = ::read(pair[1], got.data(), static_cast<std::size_t>(got.size()));
+  ASSERT_GT(n, 8);
+  got.truncate(n);
+  Frame first, second;
+  const quint32 length = qFromBigEndian<quint32>(got.constData());
+  ASSERT_TRUE(DecodeFrame(got.mid(4, length), {}, first));
+  const QByteArray rest = got.mid(4 + length);
+  ASSERT_TRUE(DecodeFrame(rest.mid(4, qFromBigEndian<quint32>(rest.constData())), {}, second));
+  EXPECT_EQ(first.member, QStringLiteral("CommandPost"));
+  EXPECT_EQ(first.signature, QStringLiteral("vbb"));
+  EXPECT_EQ(second.kind, Frame::kReply);
+  EXPECT_EQ(second.serial, 5u);
+  EXPECT_EQ(second.signature, QStringLiteral("n"));
+  ::close(pair[1]);
+}
+
 // A call that wants no reply gets none; an error travels back by name; a
 // closed socket answers every later call at once with an error.
 TEST(FrameSockets, NoReplyErrorsAndAClosedPeer) {

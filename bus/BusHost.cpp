@@ -463,7 +463,9 @@ QDBusMessage AgentClient::Call(const QString& path, const QString& interface, co
                                const QVariantList& args, int timeoutMs) {
   if (Direct()) {
     const std::shared_ptr<FrameSocket> direct = direct_;
-    return direct->Call(path, interface, method, args, timeoutMs);
+    QDBusMessage reply = direct->Call(path, interface, method, args, timeoutMs);
+    // A socket the agent has closed carried nothing: the bus takes the call.
+    if (reply.errorName() != QLatin1String(kNotSentName)) return reply;
   }
   QDBusMessage call = QDBusMessage::createMethodCall(service_, path, interface, method);
   call.setArguments(args);

@@ -125,7 +125,9 @@ QDBusMessage HostLink::Call(const QString& path, const char* interface, const QS
   if (Direct()) {
     // Hold the socket: a call that arrives meanwhile may drop the link's hold.
     const std::shared_ptr<FrameSocket> direct = direct_;
-    return direct->Call(path, QLatin1String(interface), method, args, timeoutMs);
+    QDBusMessage reply = direct->Call(path, QLatin1String(interface), method, args, timeoutMs);
+    // A socket the peer has closed carried nothing: the bus takes the call.
+    if (reply.errorName() != QLatin1String(kNotSentName)) return reply;
   }
   QDBusMessage call = QDBusMessage::createMethodCall(name_, path, QLatin1String(interface), method);
   call.setAutoStartService(false);

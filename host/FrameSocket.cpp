@@ -688,7 +688,7 @@ void FrameSocket::OnReadable() {
 QDBusMessage FrameSocket::Call(const QString& path, const QString& interface, const QString& member,
                                const QVariantList& args, int timeoutMs) {
   const auto keep = self_.lock();
-  if (fd_ < 0) return ErrorMessage(QLatin1String(kNoReplyName), QStringLiteral("the direct socket is closed"));
+  if (fd_ < 0) return ErrorMessage(QLatin1String(kNotSentName), QStringLiteral("the direct socket is closed"));
   Frame call;
   call.kind = Frame::kCall;
   call.serial = nextSerial_++;
@@ -705,7 +705,9 @@ QDBusMessage FrameSocket::Call(const QString& path, const QString& interface, co
   waiting_.insert(call.serial);
   const QDeadlineTimer deadline(timeoutMs);
   QDBusMessage result;
-  if (Write(call)) {
+  const bool sent = Write(call);
+  if (!sent) result = ErrorMessage(QLatin1String(kNotSentName), QStringLiteral("the direct socket is closed"));
+  if (sent) {
     QTimer wake;  // ends an event loop's wait at the deadline
     for (;;) {
       Dispatch(!pumpEvents_);

@@ -37,6 +37,9 @@ class QSocketNotifier;
 
 namespace host::bus {
 
+// The error of a call that never left because the socket is closed.
+inline constexpr const char* kNotSentName = "org.freedesktop.DBus.Error.Disconnected";
+
 // The longest frame body taken.
 inline constexpr quint32 kMaxFrame = 64u * 1024u * 1024u;
 
@@ -104,8 +107,9 @@ class FrameSocket : public QObject {
   void Close();
 
   // Calls member and waits at most timeoutMs for its answer: the reply, or
-  // an error message (org.freedesktop.DBus.Error.NoReply when the socket
-  // closed or the time ran out).
+  // an error message: kNotSentName when the socket was closed before the
+  // call left (the peer never saw it: another road may carry it),
+  // org.freedesktop.DBus.Error.NoReply when it closed later or the time ran out.
   QDBusMessage Call(const QString& path, const QString& interface, const QString& member,
                     const QVariantList& args, int timeoutMs);
   // Sends a call that wants no reply; false when it cannot be sent.

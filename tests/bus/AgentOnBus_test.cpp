@@ -1047,6 +1047,7 @@ enum class DirectPromise {
   kOtherDataOverTheDirectConnection,
   kWrongTypesOverTheDirectConnection,
   kLeavingCreatorLosesObjectsAndConnection,
+  kAClosedSocketSendsCallsBackToTheBus,
 };
 
 struct DirectRow {
@@ -1169,6 +1170,25 @@ TEST_P(DirectPromises, Hold) {
       EXPECT_TRUE(PumpUntil([&] { return !direct->IsOpen(); }, 10000));
       break;
     }
+    case DirectPromise::kAClosedSocketSendsCallsBackToTheBus: {
+      // The host closes its socket and at once drives the scan on the bus:
+      // the agent calls it back on the bus, whether or not it has seen the
+      // close yet, and the scan runs as in process.
+      Session s(*connection_, kCircleClass, sim::DefaultScene(), true);
+      ASSERT_TRUE(s.client.Direct());
+      EXPECT_EQ(s.Call("Name").arguments().value(0).toString(), QLatin1String(kCircleClass));
+      s.client.DirectSocket()->Close();
+      ASSERT_FALSE(s.client.Direct());
+      bool completed = false;
+      QObject::connect(&s.host, &sim::SimHost::agentCompleted, [&] { completed = true; });
+      const QDBusMessage init = s.Initialize(kCircle);
+      ASSERT_EQ(init.type(), QDBusMessage::ReplyMessage) << init.errorMessage().toStdString();
+      ASSERT_TRUE(PumpUntil([&] { return completed; }));
+      EXPECT_EQ(Requests(s.host), InProcessCircle());
+      EXPECT_GT(s.busHost->Context().calls, 0);
+      EXPECT_EQ(s.busHost->Context().directCalls, 0);
+      break;
+    }
   }
 }
 
@@ -1181,7 +1201,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DirectRow{"OtherDataOverTheDirectConnection", DirectPromise::kOtherDataOverTheDirectConnection},
                       DirectRow{"WrongTypesOverTheDirectConnection", DirectPromise::kWrongTypesOverTheDirectConnection},
                       DirectRow{"LeavingCreatorLosesObjectsAndConnection",
-                                DirectPromise::kLeavingCreatorLosesObjectsAndConnection}),
+                                DirectPromise::kLeavingCreatorLosesObjectsAndConnection},
+                      DirectRow{"AClosedSocketSendsCallsBackToTheBus",
+                                DirectPromise::kAClosedSocketSendsCallsBackToTheBus}),
     [](const ::testing::TestParamInfo<DirectRow>& info) { return std::string(info.param.name); });
 
 // --- The program's own options ----------------------------------------------

@@ -363,7 +363,7 @@ TEST(FrameSockets, AWaitOnTheSocketAloneAnswersCallsAndKeepsCompletionsForAfter)
 }
 
 // A call that wants no reply gets none; an error travels back by name; a
-// closed socket answers every later call at once with an error.
+// closed socket answers every later call at once: it was never sent.
 TEST(FrameSockets, NoReplyErrorsAndAClosedPeer) {
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
@@ -389,7 +389,7 @@ TEST(FrameSockets, NoReplyErrorsAndAClosedPeer) {
   EXPECT_EQ(seen, QStringList({"CommandCompleteWithAnswers wants none", "Fail wants", "Name wants"}));
   b.reset();
   EXPECT_TRUE(PumpUntil([&] { return !a->IsOpen(); }));
-  EXPECT_EQ(a->Call("/o", "", "Name", {}, 10000).errorName(), QStringLiteral("org.freedesktop.DBus.Error.NoReply"));
+  EXPECT_EQ(a->Call("/o", "", "Name", {}, 10000).errorName().toStdString(), host::bus::kNotSentName);
 }
 
 }  // namespace

@@ -565,6 +565,8 @@ bool FrameSocket::Write(const Frame& frame) {
 
 bool FrameSocket::ReadNow() {
   while (fd_ >= 0) {
+    // No more than a frame's worth ahead: the rest waits in the socket.
+    if (in_.size() - inAt_ > static_cast<qsizetype>(kMaxFrame) + 4) return true;
     char chunk[65536];
     char control[CMSG_SPACE(sizeof(int) * kMaxFds)];
     iovec io{chunk, sizeof(chunk)};

@@ -146,58 +146,58 @@ bool AgentService::Dispatch(const Call& call, const QString& sender) {
   return HandleObject(call, it->second);
 }
 
-bool AgentService::HandleFactory(const Call& message, const QString& sender) {
-  const QString method = message.member;
-  if (!message.interface.isEmpty() && message.interface != QLatin1String(kFactoryInterface)) return false;
-  if (method == QLatin1String("Classes") && message.signature.isEmpty()) {
-    message.Reply({agent::CommandObjectNames()});
+bool AgentService::HandleFactory(const Call& call, const QString& sender) {
+  const QString method = call.member;
+  if (!call.interface.isEmpty() && call.interface != QLatin1String(kFactoryInterface)) return false;
+  if (method == QLatin1String("Classes") && call.signature.isEmpty()) {
+    call.Reply({agent::CommandObjectNames()});
     return true;
   }
   if (method == QLatin1String("Create")) {
-    if (message.signature != QLatin1String("s")) {
-      message.Error(kInvalidArgsName, QStringLiteral("Create takes (s), not (%1)").arg(message.signature));
+    if (call.signature != QLatin1String("s")) {
+      call.Error(kInvalidArgsName, QStringLiteral("Create takes (s), not (%1)").arg(call.signature));
       return true;
     }
-    const QString progId = message.arguments.value(0).toString();
+    const QString progId = call.arguments.value(0).toString();
     if (!agent::CommandObjectNames().contains(progId)) {
       const support::RuntimeError e(support::kCannotCreateObject, kSource,
                                     "ActiveX component can't create object: " + progId.toStdString());
-      message.Error(kRuntimeErrorName, ErrorText(e));
+      call.Error(kRuntimeErrorName, ErrorText(e));
       return true;
     }
     const QString path = QLatin1String(kObjectPathPrefix) + QString::number(nextObject_++);
     Entry entry{sender, LinkOf(sender), progId, agent::CreateCommandObject(progId), std::make_shared<HostAnswers>()};
     objects_.emplace(path, std::move(entry));
     idleTimer_.stop();
-    message.Reply({QVariant::fromValue(QDBusObjectPath(path))});
+    call.Reply({QVariant::fromValue(QDBusObjectPath(path))});
     return true;
   }
   if (method == QLatin1String("Release")) {
-    if (message.signature != QLatin1String("o")) {
-      message.Error(kInvalidArgsName, QStringLiteral("Release takes (o), not (%1)").arg(message.signature));
+    if (call.signature != QLatin1String("o")) {
+      call.Error(kInvalidArgsName, QStringLiteral("Release takes (o), not (%1)").arg(call.signature));
       return true;
     }
-    const QString path = message.arguments.value(0).value<QDBusObjectPath>().path();
+    const QString path = call.arguments.value(0).value<QDBusObjectPath>().path();
     const auto it = objects_.find(path);
     if (it == objects_.end()) {
-      message.Error(kUnknownObjectName, QStringLiteral("no command object at %1").arg(path));
+      call.Error(kUnknownObjectName, QStringLiteral("no command object at %1").arg(path));
       return true;
     }
     if (it->second.creator != sender) {
-      message.Error(kAccessDeniedName, QStringLiteral("%1 belongs to the peer that created it").arg(path));
+      call.Error(kAccessDeniedName, QStringLiteral("%1 belongs to the peer that created it").arg(path));
       return true;
     }
-    message.Reply({});
+    call.Reply({});
     Release(path);
     return true;
   }
   if (method == QLatin1String("DirectAddress")) {
-    if (!message.signature.isEmpty()) {
-      message.Error(kInvalidArgsName,
-            QStringLiteral("DirectAddress takes (), not (%1)").arg(message.signature));
+    if (!call.signature.isEmpty()) {
+      call.Error(kInvalidArgsName,
+            QStringLiteral("DirectAddress takes (), not (%1)").arg(call.signature));
       return true;
     }
-    HandleDirectAddress(message, sender);
+    HandleDirectAddress(call, sender);
     return true;
   }
   return false;
@@ -209,18 +209,18 @@ std::shared_ptr<HostLink> AgentService::LinkOf(const QString& creator) {
   return link;
 }
 
-void AgentService::HandleDirectAddress(const Call& message, const QString& sender) {
+void AgentService::HandleDirectAddress(const Call& call, const QString& sender) {
   // Offered to a creator alone: a peer holding no object has nothing to drive.
   bool creator = false;
   for (const auto& [path, entry] : objects_) creator = creator || entry.creator == sender;
   if (!creator) {
-    message.Error(kAccessDeniedName,
+    call.Error(kAccessDeniedName,
           QStringLiteral("a direct connection is offered to a peer that holds a command object"));
     return;
   }
   const auto known = servers_.find(sender);
   if (known != servers_.end()) {
-    message.Reply({known->second.path});
+    call.Reply({known->second.path});
     return;
   }
   // The socket lives in a folder of the user's runtime folder that only this
@@ -228,7 +228,7 @@ void AgentService::HandleDirectAddress(const Call& message, const QString& sende
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
   const QFileInfo runtimeInfo(runtime);
   if (runtime.isEmpty() || !runtimeInfo.isDir() || runtimeInfo.ownerId() != ::getuid()) {
-    message.Error(kNotSupportedName,
+    call.Error(kNotSupportedName,
           QStringLiteral("no private runtime folder (XDG_RUNTIME_DIR) for a direct connection: stay on the bus"));
     return;
   }
@@ -238,7 +238,7 @@ void AgentService::HandleDirectAddress(const Call& message, const QString& sende
     if (!folder->isValid() ||
         info.permissions() != (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
                                QFile::WriteUser | QFile::ExeUser)) {
-      message.Error(kNotSupportedName,
+      call.Error(kNotSupportedName,
             QStringLiteral("no private folder for a direct connection: stay on the bus"));
       return;
     }
@@ -250,7 +250,7 @@ void AgentService::HandleDirectAddress(const Call& message, const QString& sende
   const QDBusReply<uint> uid = daemon->serviceUid(sender);
   const QDBusReply<uint> pid = daemon->servicePid(sender);
   if (!uid.isValid() || !pid.isValid() || uid.value() != ::getuid()) {
-    message.Error(kAccessDeniedName,
+    call.Error(kAccessDeniedName,
           QStringLiteral("a direct connection is offered to a peer of this user alone"));
     return;
   }
@@ -258,7 +258,7 @@ void AgentService::HandleDirectAddress(const Call& message, const QString& sende
   QString why;
   const int fd = Listen(path, why);
   if (fd < 0) {
-    message.Error(kNotSupportedName, QStringLiteral("no direct socket: %1").arg(why));
+    call.Error(kNotSupportedName, QStringLiteral("no direct socket: %1").arg(why));
     return;
   }
   DirectServer& server = servers_[sender];
@@ -268,7 +268,7 @@ void AgentService::HandleDirectAddress(const Call& message, const QString& sende
   server.pid = static_cast<qint64>(pid.value());
   server.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
   connect(server.notifier.get(), &QSocketNotifier::activated, this, [this, sender] { Accept(sender); });
-  message.Reply({path});
+  call.Reply({path});
 }
 
 AgentService::DirectServer::~DirectServer() {
@@ -357,33 +357,33 @@ void AgentService::OnDirectClosed(const QString& creator) {
   }
 }
 
-bool AgentService::HandleObject(const Call& message, Entry& entry) {
-  const QString method = message.member;
-  const QString interface = message.interface;
-  const QString sig = message.signature;
+bool AgentService::HandleObject(const Call& call, Entry& entry) {
+  const QString method = call.member;
+  const QString interface = call.interface;
+  const QString sig = call.signature;
   const QString classInterface = InterfaceOf(entry.progId);
   agent::CommandObject* obj = entry.object.get();
 
   if (interface.isEmpty() || interface == QLatin1String(kHostCallsInterface)) {
     if (method == QLatin1String("CommandCompleteWithAnswers") && sig == QLatin1String("ia{sv}")) {
       // The answers are the command's: they are in place before the wait ends.
-      entry.answers->Complete(FromBus(message.arguments.value(1)).toMap());
-      if (message.replyWanted) message.Reply({});
-      obj->CommandComplete(message.arguments.value(0).toInt());
+      entry.answers->Complete(FromBus(call.arguments.value(1)).toMap());
+      if (call.replyWanted) call.Reply({});
+      obj->CommandComplete(call.arguments.value(0).toInt());
       return true;
     }
     if (method == QLatin1String("CommonChanged") && sig == QLatin1String("a{sv}")) {
-      entry.answers->Update(FromBus(message.arguments.value(0)).toMap());
-      if (message.replyWanted) message.Reply({});
+      entry.answers->Update(FromBus(call.arguments.value(0)).toMap());
+      if (call.replyWanted) call.Reply({});
       return true;
     }
     if (interface == QLatin1String(kHostCallsInterface)) {
-      message.Error(kInvalidArgsName, QStringLiteral("%1 does not take (%2)").arg(method, sig));
+      call.Error(kInvalidArgsName, QStringLiteral("%1 does not take (%2)").arg(method, sig));
       return true;
     }
   }
   if (!interface.isEmpty() && interface != classInterface) {
-    message.Error(kUnknownMethodName, QStringLiteral("%1 has no interface %2").arg(message.path, interface));
+    call.Error(kUnknownMethodName, QStringLiteral("%1 has no interface %2").arg(call.path, interface));
     return true;
   }
   const BusMember* member = nullptr;
@@ -394,7 +394,7 @@ bool AgentService::HandleObject(const Call& message, Entry& entry) {
     }
   }
   if (member == nullptr) {
-    message.Error(kUnknownMethodName, QStringLiteral("%1 has no member %2").arg(classInterface, method));
+    call.Error(kUnknownMethodName, QStringLiteral("%1 has no member %2").arg(classInterface, method));
     return true;
   }
   // The signature decides: the full one, or one that leaves out optional
@@ -402,24 +402,24 @@ bool AgentService::HandleObject(const Call& message, Entry& entry) {
   bool typed = sig == member->in;
   for (int k = 1; k <= member->optional && !typed; ++k) typed = sig == member->in.left(member->in.size() - k);
   if (!typed) {
-    message.Error(kInvalidArgsName,
+    call.Error(kInvalidArgsName,
           QStringLiteral("%1 takes (%2), not (%3)").arg(method, member->in, sig));
     return true;
   }
 
   QVariantList args;
-  for (const QVariant& a : message.arguments) args << FromBus(a);
+  for (const QVariant& a : call.arguments) args << FromBus(a);
   const QPointer<agent::CommandObject> alive(obj);
   try {
     QVariant result;
     if (member->member == QLatin1String("Context")) {
       const auto context = obj->HeldContext();
-      message.Reply({QVariant::fromValue(context ? PathOf(context->Object()) : QDBusObjectPath("/"))});
+      call.Reply({QVariant::fromValue(context ? PathOf(context->Object()) : QDBusObjectPath("/"))});
       return true;
     }
     if (member->member == QLatin1String("Common")) {
       const auto common = obj->CommonData();
-      message.Reply({QVariant::fromValue(common ? PathOf(common->Object()) : QDBusObjectPath("/"))});
+      call.Reply({QVariant::fromValue(common ? PathOf(common->Object()) : QDBusObjectPath("/"))});
       return true;
     }
     if (member->member == QLatin1String("Initialize")) {
@@ -441,14 +441,14 @@ bool AgentService::HandleObject(const Call& message, Entry& entry) {
     }
     result = obj->InvokeByName(member->member, member->kind, args);
     if (member->out.isEmpty()) {
-      message.Reply({});
+      call.Reply({});
     } else {
-      message.Reply({ToOut(result, member->out)});
+      call.Reply({ToOut(result, member->out)});
     }
   } catch (const support::RuntimeError& e) {
-    message.Error(kRuntimeErrorName, ErrorText(e));
+    call.Error(kRuntimeErrorName, ErrorText(e));
   } catch (const std::exception& e) {
-    message.Error(QStringLiteral("org.freedesktop.DBus.Error.Failed"), QString::fromLocal8Bit(e.what()));
+    call.Error(QStringLiteral("org.freedesktop.DBus.Error.Failed"), QString::fromLocal8Bit(e.what()));
   }
   return true;
 }

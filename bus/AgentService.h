@@ -101,9 +101,9 @@ class AgentService : public QDBusVirtualObject {
   // Handles a call from sender (a unique bus name; on a direct socket the
   // creator that opened it); false for a member nobody serves.
   bool Dispatch(const Call& call, const QString& sender);
-  bool HandleFactory(const Call& message, const QString& sender);
-  bool HandleObject(const Call& message, Entry& entry);
-  void HandleDirectAddress(const Call& message, const QString& sender);
+  bool HandleFactory(const Call& call, const QString& sender);
+  bool HandleObject(const Call& call, Entry& entry);
+  void HandleDirectAddress(const Call& call, const QString& sender);
   // A listening socket at path; -1 with the reason when there is none.
   static int Listen(const QString& path, QString& why);
   // Takes the connections waiting at creator's socket.

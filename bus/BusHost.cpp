@@ -49,13 +49,6 @@ QVariantMap AnswersOf(sim::SimHost& host) {
           {"LastErrorStatus", host.LastErrorStatus()}};
 }
 
-ContextAdaptor::ContextAdaptor(sim::SimHost& host, QString commonPath, QObject* parent)
-    : HostObject(parent), host_(host), commonPath_(std::move(commonPath)) {
-  heldTimer_.setSingleShot(true);
-  heldTimer_.setInterval(0);
-  connect(&heldTimer_, &QTimer::timeout, this, &ContextAdaptor::SendHeldReply);
-}
-
 // --- Both roads ---------------------------------------------------------------
 
 bool HostObject::Refused() {
@@ -148,6 +141,13 @@ void InvokeOnSocket(HostObject& object, const Frame& call, const FrameSocket::An
 }
 
 // --- Context ------------------------------------------------------------------
+
+ContextAdaptor::ContextAdaptor(sim::SimHost& host, QString commonPath, QObject* parent)
+    : HostObject(parent), host_(host), commonPath_(std::move(commonPath)) {
+  heldTimer_.setSingleShot(true);
+  heldTimer_.setInterval(0);
+  connect(&heldTimer_, &QTimer::timeout, this, &ContextAdaptor::SendHeldReply);
+}
 
 template <typename F>
 auto ContextAdaptor::Guarded(F&& f) -> decltype(f()) {

@@ -6,11 +6,11 @@
 //   BM_BareRoundTrip      one call and its reply between two processes (the
 //                         floor: a ping the peer's bus library answers)
 //   BM_MethodRoundTrip    the same answered by the peer's own code
-//   BM_DirectRoundTrip    the ping on a direct connection to the agent
+//   BM_DirectRoundTrip    the ping on the direct socket to the agent
 //   BM_ControllerCommand  the host has the agent send one command: the host's
 //                         call into the agent, the agent's post, the
 //                         completion with its answers, the agent's reply;
-//                         /direct:1 on the direct connection, /direct:0 on
+//                         /direct:1 on the direct socket, /direct:0 on
 //                         the bus (a host that ignores the direct connection)
 //   BM_SigCircleScan      a circle scan of 10,000 points with outlier
 //                         rejection: every point read back with its own
@@ -38,6 +38,7 @@
 #include "bus/BusHost.h"
 #include "host/BusBackend.h"
 #include "host/CommonData.h"
+#include "host/FrameSocket.h"
 #include "sim/SimHost.h"
 
 namespace {
@@ -141,7 +142,7 @@ struct Driven {
     served->Attach(client.AgentName(), path);
     if (direct) {
       ok = client.ConnectDirect();
-      if (ok) served->AttachDirect(client.DirectConnection());
+      if (ok) served->AttachDirect(client.DirectSocket());
     }
     interface = "org.tracera.Agent." + progId.section('.', 1);
   }
@@ -154,16 +155,15 @@ struct Driven {
   }
 };
 
-// The floor of the direct connection: a ping the agent's bus library answers.
+// The floor of the direct socket: a ping the agent's socket answers.
 void BM_DirectRoundTrip(benchmark::State& state) {
   World& w = TheWorld();
   if (!w.ok) return state.SkipWithError("no private bus");
   Driven d(w.bus, "AgentTracera.Agent", true);
   if (!d.ok) return state.SkipWithError("no direct connection");
-  QDBusMessage ping = QDBusMessage::createMethodCall(QString(), "/", "org.freedesktop.DBus.Peer", "Ping");
-  QDBusConnection direct = d.client.DirectConnection();
+  const std::shared_ptr<host::bus::FrameSocket> direct = d.client.DirectSocket();
   for (auto _ : state) {
-    const QDBusMessage reply = direct.call(ping, QDBus::Block);
+    const QDBusMessage reply = direct->Call("/", "org.freedesktop.DBus.Peer", "Ping", {}, 25000);
     if (reply.type() != QDBusMessage::ReplyMessage) return state.SkipWithError("ping failed");
   }
 }

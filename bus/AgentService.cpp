@@ -4,12 +4,19 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <dlfcn.h>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QSocketNotifier>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "agent/AgentFactory.h"
 #include "bus/Interfaces.h"
@@ -29,17 +36,6 @@ const char* const kSource = "AgentTracera";
 constexpr long kNoInstallation = 76;
 
 const char* const kNotSupportedName = "org.freedesktop.DBus.Error.NotSupported";
-
-// The user and process of the peer of a direct connection, as its socket
-// told them when it authenticated (asked of the D-Bus library beneath Qt,
-// which offers no call of its own for this). False when they are unknown.
-bool PeerCredentials(const QDBusConnection& connection, unsigned long& uid, unsigned long& pid) {
-  using Get = unsigned (*)(void*, unsigned long*);
-  static const auto getUser = reinterpret_cast<Get>(::dlsym(RTLD_DEFAULT, "dbus_connection_get_unix_user"));
-  static const auto getPid = reinterpret_cast<Get>(::dlsym(RTLD_DEFAULT, "dbus_connection_get_unix_process_id"));
-  void* raw = connection.internalPointer();
-  return getUser != nullptr && getPid != nullptr && raw != nullptr && getUser(raw, &uid) != 0 && getPid(raw, &pid) != 0;
-}
 
 // The host's object that a held reference stands for, as its path.
 QDBusObjectPath PathOf(const host::LateBoundPtr& obj) {
@@ -102,115 +98,106 @@ QString AgentService::introspect(const QString& path) const {
   return HostCallsXml() + InterfaceXml(it->second.progId);
 }
 
-void AgentService::Reply(const QDBusConnection& connection, const QDBusMessage& message, const QVariantList& out) {
-  QDBusMessage reply = message.createReply(out);
-  connection.send(reply);
-}
-
-void AgentService::Error(const QDBusConnection& connection, const QDBusMessage& message, const QString& name,
-                         const QString& text) {
-  connection.send(message.createErrorReply(name, text));
-}
-
 bool AgentService::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
   if (message.type() != QDBusMessage::MethodCallMessage) return false;
-  // On the bus the caller is the message's sender; on a direct connection
-  // the creator whose own process opened it, and nobody else gets that far.
-  QString sender = message.service();
-  if (connection.name() != connection_.name()) {
-    sender = PeerCreator(connection);
-    if (sender.isEmpty()) {
-      Error(connection, message, kAccessDeniedName,
-            QStringLiteral("a direct connection is only for the process that created the objects"));
-      DropPeer(connection.name());
-      return true;
-    }
-  }
-  if (message.interface() == QLatin1String("org.freedesktop.DBus.Introspectable") &&
-      message.member() == QLatin1String("Introspect")) {
+  Call call;
+  call.path = message.path();
+  call.interface = message.interface();
+  call.member = message.member();
+  call.signature = message.signature();
+  call.arguments = message.arguments();
+  call.replyWanted = message.isReplyRequired();
+  call.reply = [connection, message](const QVariantList& out) { connection.send(message.createReply(out)); };
+  call.error = [connection, message](const QString& name, const QString& text) {
+    connection.send(message.createErrorReply(name, text));
+  };
+  return Dispatch(call, message.service());
+}
+
+bool AgentService::Dispatch(const Call& call, const QString& sender) {
+  if (call.interface == QLatin1String("org.freedesktop.DBus.Introspectable") &&
+      call.member == QLatin1String("Introspect")) {
     // Anyone may read the contract; only the creator may use an object.
-    const QString body = introspect(message.path());
+    const QString body = introspect(call.path);
     if (body.isEmpty()) {
-      Error(connection, message, kUnknownObjectName, QStringLiteral("no command object at %1").arg(message.path()));
+      call.Error(kUnknownObjectName, QStringLiteral("no command object at %1").arg(call.path));
     } else {
-      Reply(connection, message, {QStringLiteral("<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
-                                     " \"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>\n") +
-                      body +
-                      QStringLiteral("  <interface name=\"org.freedesktop.DBus.Introspectable\">\n"
-                                     "    <method name=\"Introspect\">\n"
-                                     "      <arg name=\"xml_data\" type=\"s\" direction=\"out\"/>\n"
-                                     "    </method>\n  </interface>\n</node>\n")});
+      call.Reply({QStringLiteral("<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
+                                 " \"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>\n") +
+                  body +
+                  QStringLiteral("  <interface name=\"org.freedesktop.DBus.Introspectable\">\n"
+                                 "    <method name=\"Introspect\">\n"
+                                 "      <arg name=\"xml_data\" type=\"s\" direction=\"out\"/>\n"
+                                 "    </method>\n  </interface>\n</node>\n")});
     }
     return true;
   }
-  if (message.path() == QLatin1String(kFactoryPath)) return HandleFactory(message, connection, sender);
-  const auto it = objects_.find(message.path());
+  if (call.path == QLatin1String(kFactoryPath)) return HandleFactory(call, sender);
+  const auto it = objects_.find(call.path);
   if (it == objects_.end()) {
-    Error(connection, message, kUnknownObjectName, QStringLiteral("no command object at %1").arg(message.path()));
+    call.Error(kUnknownObjectName, QStringLiteral("no command object at %1").arg(call.path));
     return true;
   }
   // Only the host that created the object may drive it.
   if (sender != it->second.creator) {
-    Error(connection, message, kAccessDeniedName,
-          QStringLiteral("%1 belongs to the peer that created it").arg(message.path()));
+    call.Error(kAccessDeniedName, QStringLiteral("%1 belongs to the peer that created it").arg(call.path));
     return true;
   }
-  return HandleObject(message, connection, it->second);
+  return HandleObject(call, it->second);
 }
 
-bool AgentService::HandleFactory(const QDBusMessage& message, const QDBusConnection& connection,
-                                 const QString& sender) {
-  const QString method = message.member();
-  if (!message.interface().isEmpty() && message.interface() != QLatin1String(kFactoryInterface)) return false;
-  if (method == QLatin1String("Classes") && message.signature().isEmpty()) {
-    Reply(connection, message, {agent::CommandObjectNames()});
+bool AgentService::HandleFactory(const Call& call, const QString& sender) {
+  const QString method = call.member;
+  if (!call.interface.isEmpty() && call.interface != QLatin1String(kFactoryInterface)) return false;
+  if (method == QLatin1String("Classes") && call.signature.isEmpty()) {
+    call.Reply({agent::CommandObjectNames()});
     return true;
   }
   if (method == QLatin1String("Create")) {
-    if (message.signature() != QLatin1String("s")) {
-      Error(connection, message, kInvalidArgsName, QStringLiteral("Create takes (s), not (%1)").arg(message.signature()));
+    if (call.signature != QLatin1String("s")) {
+      call.Error(kInvalidArgsName, QStringLiteral("Create takes (s), not (%1)").arg(call.signature));
       return true;
     }
-    const QString progId = message.arguments().value(0).toString();
+    const QString progId = call.arguments.value(0).toString();
     if (!agent::CommandObjectNames().contains(progId)) {
       const support::RuntimeError e(support::kCannotCreateObject, kSource,
                                     "ActiveX component can't create object: " + progId.toStdString());
-      Error(connection, message, kRuntimeErrorName, ErrorText(e));
+      call.Error(kRuntimeErrorName, ErrorText(e));
       return true;
     }
     const QString path = QLatin1String(kObjectPathPrefix) + QString::number(nextObject_++);
     Entry entry{sender, LinkOf(sender), progId, agent::CreateCommandObject(progId), std::make_shared<HostAnswers>()};
     objects_.emplace(path, std::move(entry));
     idleTimer_.stop();
-    Reply(connection, message, {QVariant::fromValue(QDBusObjectPath(path))});
+    call.Reply({QVariant::fromValue(QDBusObjectPath(path))});
     return true;
   }
   if (method == QLatin1String("Release")) {
-    if (message.signature() != QLatin1String("o")) {
-      Error(connection, message, kInvalidArgsName, QStringLiteral("Release takes (o), not (%1)").arg(message.signature()));
+    if (call.signature != QLatin1String("o")) {
+      call.Error(kInvalidArgsName, QStringLiteral("Release takes (o), not (%1)").arg(call.signature));
       return true;
     }
-    const QString path = message.arguments().value(0).value<QDBusObjectPath>().path();
+    const QString path = call.arguments.value(0).value<QDBusObjectPath>().path();
     const auto it = objects_.find(path);
     if (it == objects_.end()) {
-      Error(connection, message, kUnknownObjectName, QStringLiteral("no command object at %1").arg(path));
+      call.Error(kUnknownObjectName, QStringLiteral("no command object at %1").arg(path));
       return true;
     }
     if (it->second.creator != sender) {
-      Error(connection, message, kAccessDeniedName, QStringLiteral("%1 belongs to the peer that created it").arg(path));
+      call.Error(kAccessDeniedName, QStringLiteral("%1 belongs to the peer that created it").arg(path));
       return true;
     }
-    Reply(connection, message, {});
+    call.Reply({});
     Release(path);
     return true;
   }
   if (method == QLatin1String("DirectAddress")) {
-    if (!message.signature().isEmpty()) {
-      Error(connection, message, kInvalidArgsName,
-            QStringLiteral("DirectAddress takes (), not (%1)").arg(message.signature()));
+    if (!call.signature.isEmpty()) {
+      call.Error(kInvalidArgsName,
+            QStringLiteral("DirectAddress takes (), not (%1)").arg(call.signature));
       return true;
     }
-    HandleDirectAddress(message, connection, sender);
+    HandleDirectAddress(call, sender);
     return true;
   }
   return false;
@@ -222,19 +209,18 @@ std::shared_ptr<HostLink> AgentService::LinkOf(const QString& creator) {
   return link;
 }
 
-void AgentService::HandleDirectAddress(const QDBusMessage& message, const QDBusConnection& connection,
-                                       const QString& sender) {
+void AgentService::HandleDirectAddress(const Call& call, const QString& sender) {
   // Offered to a creator alone: a peer holding no object has nothing to drive.
   bool creator = false;
   for (const auto& [path, entry] : objects_) creator = creator || entry.creator == sender;
   if (!creator) {
-    Error(connection, message, kAccessDeniedName,
+    call.Error(kAccessDeniedName,
           QStringLiteral("a direct connection is offered to a peer that holds a command object"));
     return;
   }
   const auto known = servers_.find(sender);
   if (known != servers_.end()) {
-    Reply(connection, message, {known->second.server->address()});
+    call.Reply({known->second.path});
     return;
   }
   // The socket lives in a folder of the user's runtime folder that only this
@@ -242,7 +228,7 @@ void AgentService::HandleDirectAddress(const QDBusMessage& message, const QDBusC
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
   const QFileInfo runtimeInfo(runtime);
   if (runtime.isEmpty() || !runtimeInfo.isDir() || runtimeInfo.ownerId() != ::getuid()) {
-    Error(connection, message, kNotSupportedName,
+    call.Error(kNotSupportedName,
           QStringLiteral("no private runtime folder (XDG_RUNTIME_DIR) for a direct connection: stay on the bus"));
     return;
   }
@@ -252,7 +238,7 @@ void AgentService::HandleDirectAddress(const QDBusMessage& message, const QDBusC
     if (!folder->isValid() ||
         info.permissions() != (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
                                QFile::WriteUser | QFile::ExeUser)) {
-      Error(connection, message, kNotSupportedName,
+      call.Error(kNotSupportedName,
             QStringLiteral("no private folder for a direct connection: stay on the bus"));
       return;
     }
@@ -264,91 +250,140 @@ void AgentService::HandleDirectAddress(const QDBusMessage& message, const QDBusC
   const QDBusReply<uint> uid = daemon->serviceUid(sender);
   const QDBusReply<uint> pid = daemon->servicePid(sender);
   if (!uid.isValid() || !pid.isValid() || uid.value() != ::getuid()) {
-    Error(connection, message, kAccessDeniedName,
+    call.Error(kAccessDeniedName,
           QStringLiteral("a direct connection is offered to a peer of this user alone"));
     return;
   }
-  const QString socket = socketFolder_->filePath(QStringLiteral("host-%1").arg(nextSocket_++));
-  auto server = std::make_unique<QDBusServer>(QStringLiteral("unix:path=") + socket);
-  if (!server->isConnected()) {
-    Error(connection, message, kNotSupportedName,
-          QStringLiteral("no direct connection: %1").arg(server->lastError().message()));
+  const QString path = socketFolder_->filePath(QStringLiteral("host-%1").arg(nextSocket_++));
+  QString why;
+  const int fd = Listen(path, why);
+  if (fd < 0) {
+    call.Error(kNotSupportedName, QStringLiteral("no direct socket: %1").arg(why));
     return;
   }
-  connect(server.get(), &QDBusServer::newConnection, this,
-          [this, sender](const QDBusConnection& c) { OnDirectConnection(sender, c); });
-  const QString address = server->address();
-  servers_[sender] = DirectServer{std::move(server), uid.value(), static_cast<qint64>(pid.value())};
-  Reply(connection, message, {address});
+  DirectServer& server = servers_[sender];
+  server.fd = fd;
+  server.path = path;
+  server.uid = uid.value();
+  server.pid = static_cast<qint64>(pid.value());
+  server.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+  connect(server.notifier.get(), &QSocketNotifier::activated, this, [this, sender] { Accept(sender); });
+  call.Reply({path});
 }
 
-void AgentService::OnDirectConnection(const QString& creator, const QDBusConnection& connection) {
-  // Its peer is checked at its first call, once it has authenticated.
-  peers_.insert_or_assign(connection.name(), Peer{creator, connection, false});
-  QDBusConnection(connection).registerVirtualObject(QLatin1String(kFactoryPath), this, QDBusConnection::SubPath);
-}
-
-QString AgentService::PeerCreator(const QDBusConnection& connection) {
-  const auto it = peers_.find(connection.name());
-  if (it == peers_.end()) return {};
-  Peer& peer = it->second;
-  if (peer.verified) return peer.creator;
-  const auto server = servers_.find(peer.creator);
-  unsigned long uid = 0, pid = 0;
-  if (server == servers_.end() || !PeerCredentials(connection, uid, pid) || uid != server->second.uid ||
-      static_cast<qint64>(pid) != server->second.pid)
-    return {};
-  peer.verified = true;
-  // From now on the agent calls the creator on this connection too.
-  LinkOf(peer.creator)->SetDirect(peer.connection);
-  return peer.creator;
-}
-
-void AgentService::DropPeer(const QString& name) {
-  const auto it = peers_.find(name);
-  if (it == peers_.end()) return;
-  const QString creator = it->second.creator;
-  const bool verified = it->second.verified;
-  peers_.erase(it);
-  QDBusConnection::disconnectFromPeer(name);
-  if (verified) {
-    // Calls go back to the bus unless another connection of the creator stands.
-    const auto link = links_.find(creator);
-    if (link != links_.end()) {
-      link->second->DropDirect();
-      for (const auto& [other, peer] : peers_)
-        if (peer.creator == creator && peer.verified) link->second->SetDirect(peer.connection);
-    }
+AgentService::DirectServer::~DirectServer() {
+  notifier.reset();
+  for (const auto& socket : sockets) socket->Close();
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(QFile::encodeName(path).constData());
   }
 }
 
-bool AgentService::HandleObject(const QDBusMessage& message, const QDBusConnection& connection, Entry& entry) {
-  const QString method = message.member();
-  const QString interface = message.interface();
-  const QString sig = message.signature();
+int AgentService::Listen(const QString& path, QString& why) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const QByteArray name = QFile::encodeName(path);
+  if (static_cast<std::size_t>(name.size()) >= sizeof(address.sun_path)) {
+    why = QStringLiteral("the socket's path is too long");
+    return -1;
+  }
+  std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(fd, 8) != 0) {
+    why = QString::fromLocal8Bit(std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void AgentService::Accept(const QString& creator) {
+  const auto it = servers_.find(creator);
+  if (it == servers_.end()) return;
+  DirectServer& server = it->second;
+  for (;;) {
+    const int fd = ::accept4(server.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    // Only the creator's own process, as the bus daemon knows it, is taken;
+    // anyone else is closed before a byte is read.
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != server.uid ||
+        static_cast<qint64>(peer.pid) != server.pid) {
+      ::close(fd);
+      continue;
+    }
+    std::shared_ptr<FrameSocket> socket = FrameSocket::Open(fd);
+    // Calls on the socket count as the creator's own.
+    socket->SetCallHandler([this, creator](const Frame& frame, const FrameSocket::Answer& answer) {
+      Call call;
+      call.path = frame.path;
+      call.interface = frame.interface;
+      call.member = frame.member;
+      call.signature = frame.signature;
+      call.arguments = frame.arguments;
+      call.replyWanted = answer.Wanted();
+      call.reply = [answer](const QVariantList& out) { answer.Reply(out); };
+      call.error = [answer](const QString& name, const QString& text) { answer.Error(name, text); };
+      if (!Dispatch(call, creator))
+        call.Error(kUnknownMethodName, QStringLiteral("no member %1 at %2").arg(frame.member, frame.path));
+    });
+    connect(socket.get(), &FrameSocket::closed, this, [this, creator] { OnDirectClosed(creator); },
+            Qt::QueuedConnection);
+    server.sockets.push_back(socket);
+    // From now on the agent calls the creator on this socket too.
+    LinkOf(creator)->SetDirect(socket);
+  }
+}
+
+void AgentService::OnDirectClosed(const QString& creator) {
+  const auto it = servers_.find(creator);
+  if (it == servers_.end()) return;
+  auto& sockets = it->second.sockets;
+  sockets.erase(std::remove_if(sockets.begin(), sockets.end(), [](const auto& s) { return !s->IsOpen(); }),
+                sockets.end());
+  // Calls go back to the bus unless another socket of the creator stands.
+  const auto link = links_.find(creator);
+  if (link == links_.end()) return;
+  if (sockets.empty()) {
+    link->second->DropDirect();
+  } else {
+    link->second->SetDirect(sockets.back());
+  }
+}
+
+bool AgentService::HandleObject(const Call& call, Entry& entry) {
+  const QString method = call.member;
+  const QString interface = call.interface;
+  const QString sig = call.signature;
   const QString classInterface = InterfaceOf(entry.progId);
   agent::CommandObject* obj = entry.object.get();
 
   if (interface.isEmpty() || interface == QLatin1String(kHostCallsInterface)) {
     if (method == QLatin1String("CommandCompleteWithAnswers") && sig == QLatin1String("ia{sv}")) {
       // The answers are the command's: they are in place before the wait ends.
-      entry.answers->Complete(FromBus(message.arguments().value(1)).toMap());
-      if (message.isReplyRequired()) Reply(connection, message, {});
-      obj->CommandComplete(message.arguments().value(0).toInt());
+      entry.answers->Complete(FromBus(call.arguments.value(1)).toMap());
+      if (call.replyWanted) call.Reply({});
+      obj->CommandComplete(call.arguments.value(0).toInt());
       return true;
     }
     if (method == QLatin1String("CommonChanged") && sig == QLatin1String("a{sv}")) {
-      entry.answers->Update(FromBus(message.arguments().value(0)).toMap());
-      if (message.isReplyRequired()) Reply(connection, message, {});
+      entry.answers->Update(FromBus(call.arguments.value(0)).toMap());
+      if (call.replyWanted) call.Reply({});
       return true;
     }
     if (interface == QLatin1String(kHostCallsInterface)) {
-      Error(connection, message, kInvalidArgsName, QStringLiteral("%1 does not take (%2)").arg(method, sig));
+      call.Error(kInvalidArgsName, QStringLiteral("%1 does not take (%2)").arg(method, sig));
       return true;
     }
   }
   if (!interface.isEmpty() && interface != classInterface) {
-    Error(connection, message, kUnknownMethodName, QStringLiteral("%1 has no interface %2").arg(message.path(), interface));
+    call.Error(kUnknownMethodName, QStringLiteral("%1 has no interface %2").arg(call.path, interface));
     return true;
   }
   const BusMember* member = nullptr;
@@ -359,7 +394,7 @@ bool AgentService::HandleObject(const QDBusMessage& message, const QDBusConnecti
     }
   }
   if (member == nullptr) {
-    Error(connection, message, kUnknownMethodName, QStringLiteral("%1 has no member %2").arg(classInterface, method));
+    call.Error(kUnknownMethodName, QStringLiteral("%1 has no member %2").arg(classInterface, method));
     return true;
   }
   // The signature decides: the full one, or one that leaves out optional
@@ -367,24 +402,24 @@ bool AgentService::HandleObject(const QDBusMessage& message, const QDBusConnecti
   bool typed = sig == member->in;
   for (int k = 1; k <= member->optional && !typed; ++k) typed = sig == member->in.left(member->in.size() - k);
   if (!typed) {
-    Error(connection, message, kInvalidArgsName,
+    call.Error(kInvalidArgsName,
           QStringLiteral("%1 takes (%2), not (%3)").arg(method, member->in, sig));
     return true;
   }
 
   QVariantList args;
-  for (const QVariant& a : message.arguments()) args << FromBus(a);
+  for (const QVariant& a : call.arguments) args << FromBus(a);
   const QPointer<agent::CommandObject> alive(obj);
   try {
     QVariant result;
     if (member->member == QLatin1String("Context")) {
       const auto context = obj->HeldContext();
-      Reply(connection, message, {QVariant::fromValue(context ? PathOf(context->Object()) : QDBusObjectPath("/"))});
+      call.Reply({QVariant::fromValue(context ? PathOf(context->Object()) : QDBusObjectPath("/"))});
       return true;
     }
     if (member->member == QLatin1String("Common")) {
       const auto common = obj->CommonData();
-      Reply(connection, message, {QVariant::fromValue(common ? PathOf(common->Object()) : QDBusObjectPath("/"))});
+      call.Reply({QVariant::fromValue(common ? PathOf(common->Object()) : QDBusObjectPath("/"))});
       return true;
     }
     if (member->member == QLatin1String("Initialize")) {
@@ -406,14 +441,14 @@ bool AgentService::HandleObject(const QDBusMessage& message, const QDBusConnecti
     }
     result = obj->InvokeByName(member->member, member->kind, args);
     if (member->out.isEmpty()) {
-      Reply(connection, message, {});
+      call.Reply({});
     } else {
-      Reply(connection, message, {ToOut(result, member->out)});
+      call.Reply({ToOut(result, member->out)});
     }
   } catch (const support::RuntimeError& e) {
-    Error(connection, message, kRuntimeErrorName, ErrorText(e));
+    call.Error(kRuntimeErrorName, ErrorText(e));
   } catch (const std::exception& e) {
-    Error(connection, message, QStringLiteral("org.freedesktop.DBus.Error.Failed"), QString::fromLocal8Bit(e.what()));
+    call.Error(QStringLiteral("org.freedesktop.DBus.Error.Failed"), QString::fromLocal8Bit(e.what()));
   }
   return true;
 }
@@ -439,11 +474,7 @@ void AgentService::OnNameOwnerChanged(const QString& name, const QString& oldOwn
   for (const auto& [path, entry] : objects_)
     if (entry.creator == name) paths.push_back(path);
   for (const QString& path : paths) Release(path);
-  // Its direct connections and their server go with it.
-  std::vector<QString> peers;
-  for (const auto& [peerName, peer] : peers_)
-    if (peer.creator == name) peers.push_back(peerName);
-  for (const QString& peerName : peers) DropPeer(peerName);
+  // Its direct sockets and their listening socket go with it.
   servers_.erase(name);
   links_.erase(name);
 }

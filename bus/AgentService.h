@@ -5,24 +5,26 @@
 // leaves the bus has its objects terminated and released as a host's
 // Terminate and release would.
 //
-// A creator may ask for a direct connection (DirectAddress): a private
-// socket in a folder only this user can open, served for that creator alone.
+// A creator may ask for a direct socket (DirectAddress): a Unix stream socket
+// in a folder only this user can open, served for that creator alone, that
+// carries the same calls as frames (host/FrameSocket.h) on the main thread.
 // Only a connection from the creator's own process and user is taken; its
-// calls count as the creator's, and the agent calls the creator's context and
-// common data object over it, skipping the bus daemon. Everything else stays
-// on the bus.
+// calls count as the creator's and run the same handlers as on the bus, and
+// the agent calls the creator's context and common data object over it.
+// Everything else stays on the bus.
 #pragma once
 
 #include <QDBusConnection>
-#include <QDBusServer>
 #include <QTemporaryDir>
 #include <QDBusVirtualObject>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <QSocketNotifier>
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "agent/CommandObject.h"
 #include "host/BusBackend.h"
@@ -70,37 +72,47 @@ class AgentService : public QDBusVirtualObject {
     std::shared_ptr<host::bus::HostAnswers> answers;
   };
 
-  // A direct connection offered to one creator: its server, and who may
+  // A direct socket offered to one creator: where it listens, and who may
   // connect (the creator's user and process as the bus daemon knows them).
   struct DirectServer {
-    std::unique_ptr<QDBusServer> server;
+    int fd = -1;
+    QString path;
+    std::unique_ptr<QSocketNotifier> notifier;
     uint uid = 0;
     qint64 pid = 0;
-  };
-  // A direct connection made to one of the servers.
-  struct Peer {
-    QString creator;
-    QDBusConnection connection;
-    bool verified = false;
+    std::vector<std::shared_ptr<host::bus::FrameSocket>> sockets;  // the creator's connections
+    DirectServer() = default;
+    DirectServer(const DirectServer&) = delete;
+    DirectServer& operator=(const DirectServer&) = delete;
+    ~DirectServer();
   };
 
-  bool HandleFactory(const QDBusMessage& message, const QDBusConnection& connection, const QString& sender);
-  bool HandleObject(const QDBusMessage& message, const QDBusConnection& connection, Entry& entry);
-  void HandleDirectAddress(const QDBusMessage& message, const QDBusConnection& connection, const QString& sender);
-  void OnDirectConnection(const QString& creator, const QDBusConnection& connection);
-  // The creator a message on a direct connection speaks for, once its peer
-  // is found to be the creator's own process; empty (and the connection
-  // closed) for anyone else.
-  QString PeerCreator(const QDBusConnection& connection);
-  // Closes the direct connection name and forgets it.
-  void DropPeer(const QString& name);
+  // A call as either road brings it, with the way to answer it.
+  struct Call {
+    QString path, interface, member, signature;
+    QVariantList arguments;
+    bool replyWanted = true;
+    std::function<void(const QVariantList&)> reply;
+    std::function<void(const QString&, const QString&)> error;
+    void Reply(const QVariantList& out) const { reply(out); }
+    void Error(const QString& name, const QString& text) const { error(name, text); }
+  };
+
+  // Handles a call from sender (a unique bus name; on a direct socket the
+  // creator that opened it); false for a member nobody serves.
+  bool Dispatch(const Call& call, const QString& sender);
+  bool HandleFactory(const Call& call, const QString& sender);
+  bool HandleObject(const Call& call, Entry& entry);
+  void HandleDirectAddress(const Call& call, const QString& sender);
+  // A listening socket at path; -1 with the reason when there is none.
+  static int Listen(const QString& path, QString& why);
+  // Takes the connections waiting at creator's socket.
+  void Accept(const QString& creator);
+  void OnDirectClosed(const QString& creator);
   // The road to creator, made on its first object.
   std::shared_ptr<host::bus::HostLink> LinkOf(const QString& creator);
   // Terminates and releases the object at path (errors ignored).
   void Release(const QString& path);
-  static void Reply(const QDBusConnection& connection, const QDBusMessage& message, const QVariantList& out);
-  static void Error(const QDBusConnection& connection, const QDBusMessage& message, const QString& name,
-                    const QString& text);
   void CheckIdle();
 
   QDBusConnection connection_;
@@ -109,7 +121,6 @@ class AgentService : public QDBusVirtualObject {
   // The private folder of the direct connections' sockets, made on the first offer.
   std::unique_ptr<QTemporaryDir> socketFolder_;
   std::map<QString, DirectServer> servers_;  // by creator
-  std::map<QString, Peer> peers_;            // by the direct connection's name
   int nextSocket_ = 1;
   int nextObject_ = 1;
   QTimer idleTimer_;

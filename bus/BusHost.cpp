@@ -15,6 +15,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QEventLoop>
+#include <QMetaMethod>
 #include <QTimer>
 #include <QtEndian>
 
@@ -48,21 +49,104 @@ QVariantMap AnswersOf(sim::SimHost& host) {
           {"LastErrorStatus", host.LastErrorStatus()}};
 }
 
+// --- Both roads ---------------------------------------------------------------
+
+bool HostObject::Refused() {
+  ++reached;
+  if (OnSocket() || !calledFromDBus() || allowed_.isEmpty() || message().service() == allowed_) return false;
+  sendErrorReply(QLatin1String(kAccessDeniedName), QStringLiteral("only the agent this host drives may call it"));
+  return true;
+}
+
+void HostObject::Fail(const QString& name, const QString& text) {
+  if (OnSocket()) {
+    socketCall_->answered = true;
+    socketCall_->answer->Error(name, text);
+  } else if (calledFromDBus()) {
+    sendErrorReply(name, text);
+  }
+}
+
+std::function<void(const QVariantList&)> HostObject::Defer() {
+  if (OnSocket()) {
+    socketCall_->answered = true;
+    return [answer = *socketCall_->answer](const QVariantList& out) { answer.Reply(out); };
+  }
+  if (!calledFromDBus()) return {};
+  setDelayedReply(true);
+  return [call = message(), connection = connection()](const QVariantList& out) {
+    connection.send(call.createReply(out));
+  };
+}
+
+void InvokeOnSocket(HostObject& object, const Frame& call, const FrameSocket::Answer& answer) {
+  const QMetaObject* meta = object.metaObject();
+  const int at = meta->indexOfClassInfo("D-Bus Interface");
+  if (!call.interface.isEmpty() && (at < 0 || call.interface != QLatin1String(meta->classInfo(at).value()))) {
+    answer.Error(QLatin1String(kUnknownMethodName), QStringLiteral("no interface %1 at %2").arg(call.interface, call.path));
+    return;
+  }
+  // The public slots are the members, as Qt D-Bus exports them.
+  const QByteArray name = call.member.toLatin1();
+  QMetaMethod method;
+  for (int m = QObject::staticMetaObject.methodCount(); m < meta->methodCount(); ++m) {
+    const QMetaMethod candidate = meta->method(m);
+    if (candidate.methodType() == QMetaMethod::Slot && candidate.access() == QMetaMethod::Public &&
+        candidate.name() == name) {
+      method = candidate;
+      break;
+    }
+  }
+  if (!method.isValid()) {
+    answer.Error(QLatin1String(kUnknownMethodName), QStringLiteral("no member %1 at %2").arg(call.member, call.path));
+    return;
+  }
+  // Inputs are the parameters taken by value or const reference, outputs
+  // the others; the inputs must be of the slot's very types.
+  const QList<QByteArray> types = method.parameterTypes();
+  std::vector<QVariant> storage(static_cast<std::size_t>(types.size()));
+  std::vector<bool> output(static_cast<std::size_t>(types.size()), false);
+  qsizetype in = 0;
+  bool typed = true;
+  for (qsizetype k = 0; k < types.size() && typed; ++k) {
+    const std::size_t i = static_cast<std::size_t>(k);
+    if (types[k].endsWith('&')) {
+      output[i] = true;
+      storage[i] = QVariant(QMetaType::fromName(types[k].chopped(1)));
+    } else if (in < call.arguments.size() && call.arguments[in].metaType() == method.parameterMetaType(static_cast<int>(k))) {
+      storage[i] = call.arguments[in++];
+    } else {
+      typed = false;
+    }
+  }
+  if (!typed || in != call.arguments.size()) {
+    answer.Error(QLatin1String(kInvalidArgsName), QStringLiteral("%1 does not take (%2)").arg(call.member, call.signature));
+    return;
+  }
+  QVariant result;
+  if (method.returnMetaType() != QMetaType::fromType<void>()) result = QVariant(method.returnMetaType());
+  std::vector<void*> params{result.isValid() ? result.data() : nullptr};
+  for (QVariant& v : storage) params.push_back(v.data());
+  HostObject::SocketCall running{&answer};
+  HostObject::SocketCall* const outer = object.socketCall_;
+  object.socketCall_ = &running;
+  object.qt_metacall(QMetaObject::InvokeMetaMethod, method.methodIndex(), params.data());
+  object.socketCall_ = outer;
+  if (running.answered) return;
+  QVariantList out;
+  if (result.isValid()) out << result;
+  for (std::size_t i = 0; i < storage.size(); ++i)
+    if (output[i]) out << storage[i];
+  answer.Reply(out);
+}
+
 // --- Context ------------------------------------------------------------------
 
 ContextAdaptor::ContextAdaptor(sim::SimHost& host, QString commonPath, QObject* parent)
-    : QObject(parent), host_(host), commonPath_(std::move(commonPath)) {
+    : HostObject(parent), host_(host), commonPath_(std::move(commonPath)) {
   heldTimer_.setSingleShot(true);
   heldTimer_.setInterval(0);
   connect(&heldTimer_, &QTimer::timeout, this, &ContextAdaptor::SendHeldReply);
-}
-
-bool ContextAdaptor::Refused() {
-  ++reached;
-  if (!calledFromDBus() || allowed_.isEmpty() || message().service() == allowed_) return false;
-  if (!direct_.isEmpty() && connection().name() == direct_) return false;
-  sendErrorReply(QLatin1String(kAccessDeniedName), QStringLiteral("only the agent this host drives may call it"));
-  return true;
 }
 
 template <typename F>
@@ -70,11 +154,11 @@ auto ContextAdaptor::Guarded(F&& f) -> decltype(f()) {
   using R = decltype(f());
   if (Refused()) return R();
   ++calls;
-  if (calledFromDBus() && !direct_.isEmpty() && connection().name() == direct_) ++directCalls;
+  if (OnSocket()) ++directCalls;
   try {
     return f();
   } catch (const support::RuntimeError& e) {
-    sendErrorReply(QLatin1String(kRuntimeErrorName), ErrorText(e));
+    Fail(QLatin1String(kRuntimeErrorName), ErrorText(e));
     return R();
   }
 }
@@ -97,13 +181,12 @@ int ContextAdaptor::CommandPost(const QDBusVariant& v, bool b, bool vError, QVar
     const int id = host_.CommandPost(texts, b, vError);
     // What a status watch reads while the command runs.
     running = {{"s0", host_.Machine().Common().s0}};
-    if (calledFromDBus()) {
+    if (calledFromDBus() || OnSocket()) {
       // A request the machine runs in this turn of the event loop completes
       // in the reply; one that takes longer gets the reply now and its
       // completion as a message of its own.
       SendHeldReply();
-      setDelayedReply(true);
-      held_ = {message(), connection(), id, running, true};
+      held_ = {Defer(), id, running, true};
       heldTimer_.start();
     }
     return id;
@@ -113,7 +196,7 @@ int ContextAdaptor::CommandPost(const QDBusVariant& v, bool b, bool vError, QVar
 void ContextAdaptor::SendHeldReply() {
   if (!held_.held) return;
   held_.held = false;
-  held_.connection.send(held_.call.createReply({held_.id, QVariant::fromValue(held_.running)}));
+  held_.send({held_.id, QVariant::fromValue(held_.running)});
 }
 
 bool ContextAdaptor::CompleteInReply(int lCmdId, const QVariantMap& answers) {
@@ -122,7 +205,7 @@ bool ContextAdaptor::CompleteInReply(int lCmdId, const QVariantMap& answers) {
   running.insert(QStringLiteral("Completed"), true);
   running.insert(QStringLiteral("Answers"), answers);
   held_.held = false;
-  held_.connection.send(held_.call.createReply({held_.id, QVariant::fromValue(running)}));
+  held_.send({held_.id, QVariant::fromValue(running)});
   ++completedInReply;
   return true;
 }
@@ -156,7 +239,7 @@ QDBusVariant ContextAdaptor::CommonDataProcess() {
   // to the bus, also when the agent asks on a direct connection.
   return Guarded([&] {
     return process_.isValid() ? QDBusVariant(process_)
-                              : QDBusVariant(busName_.isEmpty() ? connection().baseService() : busName_);
+                              : QDBusVariant(busName_.isEmpty() && calledFromDBus() ? connection().baseService() : busName_);
   });
 }
 
@@ -178,21 +261,13 @@ void ContextAdaptor::MonitorEventPost(int lType, const QDBusVariant& values) {
 
 // --- Common data --------------------------------------------------------------
 
-CommonDataAdaptor::CommonDataAdaptor(sim::SimHost& host, QObject* parent) : QObject(parent), host_(host) {
+CommonDataAdaptor::CommonDataAdaptor(sim::SimHost& host, QObject* parent) : HostObject(parent), host_(host) {
   auto common = std::make_unique<sim::SimCommonData>();
   common->Initialize(QVariant(static_cast<qint64>(QCoreApplication::applicationPid())), host.CommonDataHandle());
   common_ = std::make_unique<host::QObjectLateBound>(std::unique_ptr<QObject>(common.release()));
 }
 
 CommonDataAdaptor::~CommonDataAdaptor() = default;
-
-bool CommonDataAdaptor::Refused() {
-  ++reached;
-  if (!calledFromDBus() || allowed_.isEmpty() || message().service() == allowed_) return false;
-  if (!direct_.isEmpty() && connection().name() == direct_) return false;
-  sendErrorReply(QLatin1String(kAccessDeniedName), QStringLiteral("only the agent this host drives may call it"));
-  return true;
-}
 
 QVariantMap CommonDataAdaptor::Answers() {
   if (Refused()) return {};
@@ -227,7 +302,7 @@ int CommonDataAdaptor::Tables(int first, int count, QDBusUnixFileDescriptor& poi
   }
   if (!written) {
     if (fd >= 0) ::close(fd);
-    sendErrorReply(QLatin1String(kRuntimeErrorName),
+    Fail(QLatin1String(kRuntimeErrorName),
                    ErrorText(support::RuntimeError(7, "OrvexCoreData", "Out of memory")));
     return 0;
   }
@@ -251,7 +326,7 @@ QDBusVariant CommonDataAdaptor::Get(const QString& member, const QList<int>& ind
     if (member == QLatin1String("Initialize")) support::Raise(support::kMemberNotSupported, "OrvexCoreData");
     return ToBus(common_->Get(member, args));
   } catch (const support::RuntimeError& e) {
-    sendErrorReply(QLatin1String(kRuntimeErrorName), ErrorText(e));
+    Fail(QLatin1String(kRuntimeErrorName), ErrorText(e));
     return QDBusVariant(QString());
   }
 }
@@ -261,7 +336,7 @@ void CommonDataAdaptor::Write(const QStringList& members, const QList<int>& firs
   if (Refused()) return;
   ++writeCalls;
   if (first.size() != members.size() || second.size() != members.size() || values.size() != members.size()) {
-    sendErrorReply(QLatin1String(kInvalidArgsName), QStringLiteral("Write needs as many indices and values as members"));
+    Fail(QLatin1String(kInvalidArgsName), QStringLiteral("Write needs as many indices and values as members"));
     return;
   }
   try {
@@ -277,7 +352,7 @@ void CommonDataAdaptor::Write(const QStringList& members, const QList<int>& firs
       }
     }
   } catch (const support::RuntimeError& e) {
-    sendErrorReply(QLatin1String(kRuntimeErrorName), ErrorText(e));
+    Fail(QLatin1String(kRuntimeErrorName), ErrorText(e));
   }
 }
 
@@ -297,13 +372,17 @@ void RemoteCommandObject::CommandComplete(int lCmdId) {
   if (context_ && context_->CompleteInReply(lCmdId, AnswersOf(host_))) return;
   // Sent without waiting for an answer: the agent may be in a call to this
   // host at this moment, and the answers travel with the completion.
-  const bool direct = hasDirect_ && direct_.isConnected();
-  QDBusMessage call = QDBusMessage::createMethodCall(direct ? QString() : agent_, path_,
-                                                     QLatin1String(kHostCallsInterface),
+  const QVariantList args{lCmdId, AnswersOf(host_)};
+  if (direct_ && direct_->IsOpen()) {
+    if (!direct_->Send(path_, QLatin1String(kHostCallsInterface), QStringLiteral("CommandCompleteWithAnswers"), args))
+      support::Raise(kRemoteUnavailable, "SimHost", "the agent cannot be reached");
+    return;
+  }
+  QDBusMessage call = QDBusMessage::createMethodCall(agent_, path_, QLatin1String(kHostCallsInterface),
                                                      QStringLiteral("CommandCompleteWithAnswers"));
   call.setAutoStartService(false);
-  call.setArguments({lCmdId, AnswersOf(host_)});
-  if (!(direct ? direct_ : connection_).send(call)) support::Raise(kRemoteUnavailable, "SimHost", "the agent cannot be reached");
+  call.setArguments(args);
+  if (!connection_.send(call)) support::Raise(kRemoteUnavailable, "SimHost", "the agent cannot be reached");
 }
 
 // --- The host on the bus ------------------------------------------------------
@@ -331,24 +410,28 @@ BusHost::~BusHost() {
   host_.Attach(nullptr);
   connection_.unregisterObject(contextPath_);
   connection_.unregisterObject(commonPath_);
-  if (hasDirect_) {
-    direct_.unregisterObject(contextPath_);
-    direct_.unregisterObject(commonPath_);
-  }
+  // The socket may outlive this host: it serves nothing from now on.
+  if (direct_) direct_->SetCallHandler({});
 }
 
-void BusHost::AttachDirect(const QDBusConnection& direct) {
-  direct_ = direct;
-  hasDirect_ = true;
-  direct_.registerObject(contextPath_, context_.get(), QDBusConnection::ExportAllSlots);
-  direct_.registerObject(commonPath_, common_.get(), QDBusConnection::ExportAllSlots);
-  context_->AllowDirect(direct_.name());
-  common_->AllowDirect(direct_.name());
+void BusHost::AttachDirect(std::shared_ptr<FrameSocket> direct) {
+  direct_ = std::move(direct);
+  direct_->SetCallHandler([this](const Frame& call, const FrameSocket::Answer& answer) {
+    HostObject* target = nullptr;
+    if (call.path == contextPath_) target = context_.get();
+    if (call.path == commonPath_) target = common_.get();
+    if (target == nullptr) {
+      answer.Error(QLatin1String(kUnknownObjectName), QStringLiteral("no object at %1").arg(call.path));
+      return;
+    }
+    InvokeOnSocket(*target, call, answer);
+  });
   if (remote_) remote_->SetDirect(direct_);
 }
 
 void BusHost::Attach(const QString& agentName, const QString& path) {
   remote_ = std::make_unique<RemoteCommandObject>(connection_, host_, agentName, path, context_.get());
+  if (direct_) remote_->SetDirect(direct_);
   host_.Attach(remote_.get());
   context_->Allow(agentName);
   common_->Allow(agentName);
@@ -359,9 +442,7 @@ void BusHost::Attach(const QString& agentName, const QString& path) {
 AgentClient::AgentClient(QDBusConnection connection, QString service)
     : connection_(std::move(connection)), service_(std::move(service)) {}
 
-AgentClient::~AgentClient() {
-  if (!directName_.isEmpty()) QDBusConnection::disconnectFromPeer(directName_);
-}
+AgentClient::~AgentClient() = default;
 
 bool AgentClient::ConnectDirect(QString* why) {
   const QDBusMessage reply = Call(QLatin1String(kFactoryPath), QLatin1String(kFactoryInterface),
@@ -370,26 +451,25 @@ bool AgentClient::ConnectDirect(QString* why) {
     if (why != nullptr) *why = reply.errorName() + ": " + reply.errorMessage();
     return false;
   }
-  static int serial = 0;
-  const QString name = QStringLiteral("tracera-direct-%1-%2").arg(QCoreApplication::applicationPid()).arg(++serial);
-  QDBusConnection direct = QDBusConnection::connectToPeer(reply.arguments().first().toString(), name);
-  if (!direct.isConnected()) {
-    if (why != nullptr) *why = direct.lastError().message();
-    QDBusConnection::disconnectFromPeer(name);
-    return false;
-  }
-  direct_ = direct;
-  directName_ = name;
+  std::shared_ptr<FrameSocket> direct = FrameSocket::ConnectTo(reply.arguments().first().toString(), why);
+  if (!direct) return false;
+  // The host's machine works in its event loop: it runs while a call waits.
+  direct->SetPumpEvents(true);
+  direct_ = std::move(direct);
   return true;
 }
 
 QDBusMessage AgentClient::Call(const QString& path, const QString& interface, const QString& method,
                                const QVariantList& args, int timeoutMs) {
-  // A direct connection has one peer and no names: the call names nobody.
-  const bool direct = Direct();
-  QDBusMessage call = QDBusMessage::createMethodCall(direct ? QString() : service_, path, interface, method);
+  if (Direct()) {
+    const std::shared_ptr<FrameSocket> direct = direct_;
+    QDBusMessage reply = direct->Call(path, interface, method, args, timeoutMs);
+    // A socket the agent has closed carried nothing: the bus takes the call.
+    if (reply.errorName() != QLatin1String(kNotSentName)) return reply;
+  }
+  QDBusMessage call = QDBusMessage::createMethodCall(service_, path, interface, method);
   call.setArguments(args);
-  QDBusPendingCall pending = (direct ? direct_ : connection_).asyncCall(call, timeoutMs);
+  QDBusPendingCall pending = connection_.asyncCall(call, timeoutMs);
   if (!pending.isFinished()) {
     QEventLoop loop;
     QDBusPendingCallWatcher watcher(pending);
@@ -465,7 +545,7 @@ std::unique_ptr<AgentProcess> AgentProcess::Start(sim::SimHost& host, const QStr
   agent->interface_ = QLatin1String(kClassInterfacePrefix) + progId.section('.', 1);
   agent->busHost_->Attach(agent->client_->AgentName(), agent->path_);
   // The direct connection when the agent offers one; the bus otherwise.
-  if (agent->client_->ConnectDirect()) agent->busHost_->AttachDirect(agent->client_->DirectConnection());
+  if (agent->client_->ConnectDirect()) agent->busHost_->AttachDirect(agent->client_->DirectSocket());
   return agent;
 }
 

@@ -8,8 +8,9 @@
 // AgentClient is the host's side of the calls into the agent: every call is
 // made without blocking the host's event loop, because the agent calls the
 // host back while it handles them (Initialize asks for the language, a send
-// posts commands). Once the agent offers it a direct connection, the calls
-// both ways take that connection and skip the bus daemon.
+// posts commands). Once the agent offers it a direct socket, the calls both
+// ways take that socket and skip the bus daemon and Qt D-Bus's thread; the
+// host's objects answer them with the same slots.
 #pragma once
 
 #include <QDBusConnection>
@@ -23,8 +24,10 @@
 #include <QProcess>
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
+#include "host/FrameSocket.h"
 #include "sim/SimHost.h"
 
 namespace bus {
@@ -32,18 +35,53 @@ namespace bus {
 // The scalar answers of the host's common data as they stand.
 QVariantMap AnswersOf(sim::SimHost& host);
 
+// What the host's objects share on both roads: a call comes through Qt D-Bus
+// (QDBusContext) or on the direct socket (InvokeOnSocket), and is refused,
+// failed or answered later the same way on either.
+class HostObject : public QObject, protected QDBusContext {
+  Q_OBJECT  // Qt D-Bus finds the context through the meta-object
+
+ public:
+  using QObject::QObject;
+  // The only peer allowed to call on the bus (the agent's unique name);
+  // empty: anyone. A call on the direct socket is the agent's own.
+  void Allow(const QString& peer) { allowed_ = peer; }
+  // How many calls reached the object at all (refused ones too).
+  int reached = 0;
+
+  // Calls the public slot the frame names with its arguments (their types
+  // must be the slot's, as Qt D-Bus demands) and answers on the socket: the
+  // slot's return value and its reference parameters, in order.
+  friend void InvokeOnSocket(HostObject& object, const host::bus::Frame& call,
+                             const host::bus::FrameSocket::Answer& answer);
+
+ protected:
+  bool OnSocket() const { return socketCall_ != nullptr; }
+  // Counts the call and refuses a caller that is not the agent.
+  bool Refused();
+  // Answers the call running now with an error.
+  void Fail(const QString& name, const QString& text);
+  // Holds back the answer of the call running now; the function returned
+  // sends it (empty for a call made in this process).
+  std::function<void(const QVariantList&)> Defer();
+
+ private:
+  struct SocketCall {
+    const host::bus::FrameSocket::Answer* answer;
+    bool answered = false;
+  };
+  SocketCall* socketCall_ = nullptr;
+  QString allowed_;
+};
+void InvokeOnSocket(HostObject& object, const host::bus::Frame& call, const host::bus::FrameSocket::Answer& answer);
+
 // org.tracera.Host.Context on a SimHost.
-class ContextAdaptor : public QObject, protected QDBusContext {
+class ContextAdaptor : public HostObject {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.tracera.Host.Context")
 
  public:
   ContextAdaptor(sim::SimHost& host, QString commonPath, QObject* parent = nullptr);
-  // The only peer allowed to call (the agent's unique name); empty: anyone.
-  void Allow(const QString& peer) { allowed_ = peer; }
-  // Also takes calls that come on the direct connection of that name (its
-  // far end is the agent).
-  void AllowDirect(const QString& connectionName) { direct_ = connectionName; }
   // This host's own unique name on the bus, which CommonDataProcess answers
   // on either road.
   void SetBusName(const QString& name) { busName_ = name; }
@@ -56,11 +94,9 @@ class ContextAdaptor : public QObject, protected QDBusContext {
     refusePrefix_ = prefix;
     refuseTimes_ = times;
   }
-  // How often the agent called the host's context, and how many calls
-  // reached it at all (refused ones too).
+  // How often the agent called the host's context.
   int calls = 0;
-  int reached = 0;
-  // How many of the calls came on the direct connection.
+  // How many of the calls came on the direct socket.
   int directCalls = 0;
   // How many requests completed in their post's reply.
   int completedInReply = 0;
@@ -85,14 +121,11 @@ class ContextAdaptor : public QObject, protected QDBusContext {
   void MonitorEventPost(int lType, const QDBusVariant& values);
 
  private:
-  bool Refused();
   template <typename F>
   auto Guarded(F&& f) -> decltype(f());
 
   sim::SimHost& host_;
   QString commonPath_;
-  QString allowed_;
-  QString direct_;
   QString busName_;
   QVariant process_;
   QString refusePrefix_;
@@ -100,8 +133,7 @@ class ContextAdaptor : public QObject, protected QDBusContext {
   // The post whose reply waits, for this turn of the event loop, for its
   // request to complete.
   struct HeldReply {
-    QDBusMessage call;
-    QDBusConnection connection{QString()};
+    std::function<void(const QVariantList&)> send;
     int id = 0;
     QVariantMap running;
     bool held = false;
@@ -114,15 +146,13 @@ class ContextAdaptor : public QObject, protected QDBusContext {
 };
 
 // org.tracera.Host.CommonData on a SimHost.
-class CommonDataAdaptor : public QObject, protected QDBusContext {
+class CommonDataAdaptor : public HostObject {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.tracera.Host.CommonData")
 
  public:
   explicit CommonDataAdaptor(sim::SimHost& host, QObject* parent = nullptr);
   ~CommonDataAdaptor() override;
-  void Allow(const QString& peer) { allowed_ = peer; }
-  void AllowDirect(const QString& connectionName) { direct_ = connectionName; }
 
  public slots:
   // Every scalar answer: s0 to s8, s10, ScanDeflectStatus, Inches, MpOnline,
@@ -140,18 +170,12 @@ class CommonDataAdaptor : public QObject, protected QDBusContext {
   void Write(const QStringList& members, const QList<int>& first, const QList<int>& second, const QVariantList& values);
 
  public:
-  // How often the agent called each member (for the tests of the round trips),
-  // and how many calls reached the object at all (refused ones too).
+  // How often the agent called each member (for the tests of the round trips).
   int answersCalls = 0, tablesCalls = 0, getCalls = 0, writeCalls = 0;
-  int reached = 0;
 
  private:
-  bool Refused();
-
   sim::SimHost& host_;
   std::unique_ptr<host::LateBound> common_;
-  QString allowed_;
-  QString direct_;
 };
 
 // A command object in the agent's process as the SimHost sees it: its
@@ -162,16 +186,12 @@ class RemoteCommandObject : public QObject {
   RemoteCommandObject(QDBusConnection connection, sim::SimHost& host, QString agent, QString path,
                       ContextAdaptor* context = nullptr, QObject* parent = nullptr);
   Q_INVOKABLE void CommandComplete(int lCmdId);
-  // Sends the completions on direct, a connection to the agent, while it stands.
-  void SetDirect(const QDBusConnection& direct) {
-    direct_ = direct;
-    hasDirect_ = true;
-  }
+  // Sends the completions on direct, a socket to the agent, while it stands.
+  void SetDirect(std::shared_ptr<host::bus::FrameSocket> direct) { direct_ = std::move(direct); }
 
  private:
   QDBusConnection connection_;
-  QDBusConnection direct_{QString()};
-  bool hasDirect_ = false;
+  std::shared_ptr<host::bus::FrameSocket> direct_;
   sim::SimHost& host_;
   QString agent_;
   QString path_;
@@ -191,9 +211,9 @@ class BusHost {
   // Makes the command object at path of the agent agentName the one the host
   // completes, and lets only agentName call the host's objects.
   void Attach(const QString& agentName, const QString& path);
-  // Serves the host's objects on direct too, a connection to the agent (after
+  // Serves the host's objects on direct too, a socket to the agent (after
   // Attach), and takes the agent's calls on it.
-  void AttachDirect(const QDBusConnection& direct);
+  void AttachDirect(std::shared_ptr<host::bus::FrameSocket> direct);
   const QString& ContextPath() const { return contextPath_; }
   const ContextAdaptor& Context() const { return *context_; }
   ContextAdaptor& Context() { return *context_; }
@@ -201,8 +221,7 @@ class BusHost {
 
  private:
   QDBusConnection connection_;
-  QDBusConnection direct_{QString()};
-  bool hasDirect_ = false;
+  std::shared_ptr<host::bus::FrameSocket> direct_;
   sim::SimHost& host_;
   QString contextPath_, commonPath_;
   std::unique_ptr<ContextAdaptor> context_;
@@ -218,14 +237,14 @@ class AgentClient {
   AgentClient(const AgentClient&) = delete;
   AgentClient& operator=(const AgentClient&) = delete;
 
-  // Asks the agent for a direct connection (after a Create: it is offered to
-  // a creator alone) and opens it; every later call takes it. False, with
-  // the reason in why, when the agent offers none: the calls stay on the bus.
+  // Asks the agent for a direct socket (after a Create: it is offered to a
+  // creator alone) and opens it; every later call takes it. False, with the
+  // reason in why, when the agent offers none: the calls stay on the bus.
   bool ConnectDirect(QString* why = nullptr);
-  // True while the calls take a direct connection.
-  bool Direct() const { return !directName_.isEmpty() && direct_.isConnected(); }
-  // The direct connection (not connected when there is none).
-  QDBusConnection DirectConnection() const { return direct_; }
+  // True while the calls take a direct socket.
+  bool Direct() const { return direct_ && direct_->IsOpen(); }
+  // The direct socket (null when there is none).
+  std::shared_ptr<host::bus::FrameSocket> DirectSocket() const { return direct_; }
 
   // Calls method on the object at path (interface empty: the bus decides),
   // pumping the event loop until the answer comes or timeoutMs passes. The
@@ -244,8 +263,7 @@ class AgentClient {
   QDBusConnection connection_;
   QString service_;
   QString agentName_;
-  QDBusConnection direct_{QString()};
-  QString directName_;
+  std::shared_ptr<host::bus::FrameSocket> direct_;
 };
 
 }  // namespace bus

@@ -114,27 +114,25 @@ int IndexOf(std::span<const QVariant> args, std::size_t k) {
 
 HostLink::HostLink(QDBusConnection bus, QString name) : bus_(std::move(bus)), name_(std::move(name)) {}
 
-void HostLink::SetDirect(const QDBusConnection& direct) {
-  direct_ = direct;
-  hasDirect_ = true;
-}
+void HostLink::SetDirect(std::shared_ptr<FrameSocket> direct) { direct_ = std::move(direct); }
 
-void HostLink::DropDirect() {
-  direct_ = QDBusConnection(QString());
-  hasDirect_ = false;
-}
+void HostLink::DropDirect() { direct_.reset(); }
 
-bool HostLink::Direct() const { return hasDirect_ && direct_.isConnected(); }
+bool HostLink::Direct() const { return direct_ && direct_->IsOpen(); }
 
 QDBusMessage HostLink::Call(const QString& path, const char* interface, const QString& method,
                             const QVariantList& args, int timeoutMs) const {
-  // A direct connection has one peer and no names: the call names nobody.
-  const bool direct = Direct();
-  QDBusMessage call =
-      QDBusMessage::createMethodCall(direct ? QString() : name_, path, QLatin1String(interface), method);
+  if (Direct()) {
+    // Hold the socket: a call that arrives meanwhile may drop the link's hold.
+    const std::shared_ptr<FrameSocket> direct = direct_;
+    QDBusMessage reply = direct->Call(path, QLatin1String(interface), method, args, timeoutMs);
+    // A socket the peer has closed carried nothing: the bus takes the call.
+    if (reply.errorName() != QLatin1String(kNotSentName)) return reply;
+  }
+  QDBusMessage call = QDBusMessage::createMethodCall(name_, path, QLatin1String(interface), method);
   call.setAutoStartService(false);
   call.setArguments(args);
-  return (direct ? direct_ : bus_).call(call, QDBus::Block, timeoutMs);
+  return bus_.call(call, QDBus::Block, timeoutMs);
 }
 
 // --- Answers ------------------------------------------------------------------

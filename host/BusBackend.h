@@ -23,26 +23,27 @@
 #include <memory>
 #include <vector>
 
+#include "host/FrameSocket.h"
 #include "host/LateBound.h"
 
 namespace host::bus {
 
 // How the agent reaches the peer that created a command object: on the bus at
 // the peer's unique name, or, once the peer has opened one, on the direct
-// connection between the two processes, which skips the bus daemon. The
-// direct connection is used while it stands; when it closes, calls go back
-// to the bus.
+// socket between the two processes, which skips the bus daemon and Qt D-Bus's
+// own thread. The socket is used while it stands; when it closes, calls go
+// back to the bus.
 class HostLink {
  public:
   HostLink(QDBusConnection bus, QString name);
 
   // The peer's unique bus name (":1.42"), on either road.
   const QString& Name() const { return name_; }
-  // Makes direct, a connection whose far end is this very peer, the road.
-  void SetDirect(const QDBusConnection& direct);
+  // Makes direct, a socket whose far end is this very peer, the road.
+  void SetDirect(std::shared_ptr<FrameSocket> direct);
   // Goes back to the bus.
   void DropDirect();
-  // True while calls take the direct connection.
+  // True while calls take the direct socket.
   bool Direct() const;
   // Calls method of interface at path on the peer and waits at most
   // timeoutMs for the reply (the reply, or an error message).
@@ -52,8 +53,7 @@ class HostLink {
  private:
   QDBusConnection bus_;
   QString name_;
-  QDBusConnection direct_{QString()};
-  bool hasDirect_ = false;
+  std::shared_ptr<FrameSocket> direct_;
 };
 
 // What the agent holds of one host's common data between commands.

@@ -30,6 +30,7 @@
 #include "bus/Interfaces.h"
 #include "bus/PrivateBus.h"
 #include "host/BusNames.h"
+#include "host/FrameSocket.h"
 #include "scan/ScanWindow.h"
 #include "scan/TempInstallation.h"
 #include "sim/SimHost.h"
@@ -102,7 +103,7 @@ class AgentOnBus : public ::testing::Test {
       interface = bus::InterfaceOf(progId);
       if (direct) {
         EXPECT_TRUE(client.ConnectDirect(&error)) << error.toStdString();
-        if (client.Direct()) busHost->AttachDirect(client.DirectConnection());
+        if (client.Direct()) busHost->AttachDirect(client.DirectSocket());
       }
     }
     ~Session() {
@@ -980,21 +981,32 @@ TEST_F(AgentOnBus, CircleScanOnADirectConnectionPostsTheSameRequestsAsInProcess)
   EXPECT_EQ(scantest::ReadText(install_->File("tmpFltrData.csv")), filteredInProcess);
 }
 
-// Another process on the direct connection: python3 with its D-Bus binding
-// connects to address (as user uid when given) and asks the factory to
-// release path. It prints "connect-failed", "refused NAME" or "answered".
-QString IntruderSays(const QString& address, const QString& path, int uid = -1) {
-  static const char* const kScript = R"(import sys, dbus
+// The system's python3 (which another user may run too), else the one on the path.
+QString Python() {
+  return QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable() ? QStringLiteral("/usr/bin/python3")
+                                                                       : QStringLiteral("python3");
+}
+
+// Another process at the direct socket: python3 connects to path (as user
+// uid when given), writes frame (a whole call) and waits for an answer. It
+// prints "connect-failed", "closed" (the agent closed the connection without
+// a byte) or "answered".
+QString IntruderSays(const QString& path, const QByteArray& frame, int uid = -1) {
+  static const char* const kScript = R"(import sys, socket
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 try:
-    c = dbus.connection.Connection(sys.argv[1])
-except Exception as e:
+    s.connect(sys.argv[1])
+except OSError as e:
     print("connect-failed", type(e).__name__)
     sys.exit(0)
+s.settimeout(20)
 try:
-    c.call_blocking(None, "/org/tracera/Agent", "org.tracera.Agent.Factory", "Release", "o", (sys.argv[2],))
-    print("answered")
-except dbus.exceptions.DBusException as e:
-    print("refused", e.get_dbus_name())
+    s.sendall(bytes.fromhex(sys.argv[2]))
+    print("answered" if s.recv(1) else "closed")
+except (ConnectionResetError, BrokenPipeError):
+    print("closed")
+except socket.timeout:
+    print("no answer")
 )";
   QProcess p;
   if (uid >= 0) {
@@ -1002,12 +1014,30 @@ except dbus.exceptions.DBusException as e:
       if (::setgid(static_cast<gid_t>(uid)) != 0 || ::setuid(static_cast<uid_t>(uid)) != 0) ::_exit(3);
     });
   }
-  p.start(PythonWithDBus(), {"-c", kScript, address, path});
-  if (!p.waitForFinished(30000)) return QStringLiteral("hung");
+  p.start(Python(), {"-c", kScript, path, QString::fromLatin1(frame.toHex())});
+  if (!p.waitForFinished(30000)) return p.error() == QProcess::FailedToStart ? QStringLiteral("did not start") : QStringLiteral("hung");
   return QString::fromUtf8(p.readAllStandardOutput()).trimmed() + QString::fromUtf8(p.readAllStandardError());
 }
 
-bool PythonHasDBus() { return !PythonWithDBus().isEmpty(); }
+// A whole frame that asks the factory to release path.
+QByteArray ReleaseFrame(const QString& path) {
+  host::bus::Frame call;
+  call.serial = 1;
+  call.path = host::bus::kFactoryPath;
+  call.interface = host::bus::kFactoryInterface;
+  call.member = QStringLiteral("Release");
+  call.arguments = {QVariant::fromValue(QDBusObjectPath(path))};
+  QByteArray body;
+  std::vector<int> fds;
+  EXPECT_TRUE(host::bus::EncodeFrame(call, body, fds));
+  return host::bus::LengthPrefix(static_cast<quint32>(body.size())) + body;
+}
+
+bool HasPython() {
+  QProcess probe;
+  probe.start(Python(), {"-c", "import socket"});
+  return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
 
 enum class DirectPromise {
   kAnotherProcessIsRefused,
@@ -1017,6 +1047,7 @@ enum class DirectPromise {
   kOtherDataOverTheDirectConnection,
   kWrongTypesOverTheDirectConnection,
   kLeavingCreatorLosesObjectsAndConnection,
+  kAClosedSocketSendsCallsBackToTheBus,
 };
 
 struct DirectRow {
@@ -1030,16 +1061,15 @@ class DirectPromises : public AgentOnBus, public ::testing::WithParamInterface<D
 TEST_P(DirectPromises, Hold) {
   switch (GetParam().promise) {
     case DirectPromise::kAnotherProcessIsRefused: {
-      if (!PythonHasDBus()) GTEST_SKIP() << "no python3 with its D-Bus binding (python3-dbus)";
+      if (!HasPython()) GTEST_SKIP() << "no python3";
       Session s(*connection_, kCircleClass);
       bus::AgentClient probe(*connection_);
       const QDBusMessage address =
           probe.Call(host::bus::kFactoryPath, host::bus::kFactoryInterface, "DirectAddress");
       ASSERT_EQ(address.type(), QDBusMessage::ReplyMessage) << address.errorMessage().toStdString();
-      // Same user, another process: its connection is refused at its first call.
-      const QString says = IntruderSays(address.arguments().value(0).toString(), s.path);
-      EXPECT_TRUE(says.startsWith("refused") || says.startsWith("connect-failed")) << says.toStdString();
-      EXPECT_FALSE(says.contains("answered")) << says.toStdString();
+      // Same user, another process: closed at once, its call never handled.
+      const QString says = IntruderSays(address.arguments().value(0).toString(), ReleaseFrame(s.path));
+      EXPECT_EQ(says.toStdString(), "closed");
       EXPECT_EQ(s.Call("Name").arguments().value(0).toString(), QLatin1String(kCircleClass));
       // The creator's own process still gets its connection.
       EXPECT_TRUE(s.client.ConnectDirect());
@@ -1048,14 +1078,15 @@ TEST_P(DirectPromises, Hold) {
     }
     case DirectPromise::kAnotherUserCannotConnect: {
       if (::getuid() != 0) GTEST_SKIP() << "only root can run a process as another user";
-      if (!PythonHasDBus()) GTEST_SKIP() << "no python3 with its D-Bus binding (python3-dbus)";
+      if (!HasPython()) GTEST_SKIP() << "no python3";
       Session s(*connection_, kCircleClass);
       bus::AgentClient probe(*connection_);
       const QDBusMessage address =
           probe.Call(host::bus::kFactoryPath, host::bus::kFactoryInterface, "DirectAddress");
       ASSERT_EQ(address.type(), QDBusMessage::ReplyMessage) << address.errorMessage().toStdString();
-      const QString says = IntruderSays(address.arguments().value(0).toString(), s.path, 65534);
-      EXPECT_TRUE(says.startsWith("connect-failed") || says.startsWith("refused")) << says.toStdString();
+      // The socket's folder is the agent's user's alone.
+      const QString says = IntruderSays(address.arguments().value(0).toString(), ReleaseFrame(s.path), 65534);
+      EXPECT_TRUE(says.startsWith("connect-failed")) << says.toStdString();
       EXPECT_EQ(s.Call("Name").arguments().value(0).toString(), QLatin1String(kCircleClass));
       break;
     }
@@ -1121,13 +1152,13 @@ TEST_P(DirectPromises, Hold) {
     }
     case DirectPromise::kLeavingCreatorLosesObjectsAndConnection: {
       QString path;
-      QDBusConnection direct(QString{});  // held past the client: only the agent may close it
+      std::shared_ptr<host::bus::FrameSocket> direct;  // held past the client: only the agent may close it
       {
         QDBusConnection leaver = bus_->Connect(QStringLiteral("leaver-direct"));
         bus::AgentClient client(leaver);
         path = client.Create(kCircleClass);
         ASSERT_TRUE(client.ConnectDirect());
-        direct = client.DirectConnection();
+        direct = client.DirectSocket();
         EXPECT_EQ(client.Call(path, {}, "Name").arguments().value(0).toString(), QLatin1String(kCircleClass));
       }
       bus_->Disconnect(QStringLiteral("leaver-direct"));
@@ -1136,7 +1167,26 @@ TEST_P(DirectPromises, Hold) {
         return onBus.Call(path, {}, "Name").errorName() == QLatin1String(kUnknownObjectName);
       }, 10000));
       // The agent closed the creator's direct connection too.
-      EXPECT_TRUE(PumpUntil([&] { return !direct.isConnected(); }, 10000));
+      EXPECT_TRUE(PumpUntil([&] { return !direct->IsOpen(); }, 10000));
+      break;
+    }
+    case DirectPromise::kAClosedSocketSendsCallsBackToTheBus: {
+      // The host closes its socket and at once drives the scan on the bus:
+      // the agent calls it back on the bus, whether or not it has seen the
+      // close yet, and the scan runs as in process.
+      Session s(*connection_, kCircleClass, sim::DefaultScene(), true);
+      ASSERT_TRUE(s.client.Direct());
+      EXPECT_EQ(s.Call("Name").arguments().value(0).toString(), QLatin1String(kCircleClass));
+      s.client.DirectSocket()->Close();
+      ASSERT_FALSE(s.client.Direct());
+      bool completed = false;
+      QObject::connect(&s.host, &sim::SimHost::agentCompleted, [&] { completed = true; });
+      const QDBusMessage init = s.Initialize(kCircle);
+      ASSERT_EQ(init.type(), QDBusMessage::ReplyMessage) << init.errorMessage().toStdString();
+      ASSERT_TRUE(PumpUntil([&] { return completed; }));
+      EXPECT_EQ(Requests(s.host), InProcessCircle());
+      EXPECT_GT(s.busHost->Context().calls, 0);
+      EXPECT_EQ(s.busHost->Context().directCalls, 0);
       break;
     }
   }
@@ -1151,7 +1201,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DirectRow{"OtherDataOverTheDirectConnection", DirectPromise::kOtherDataOverTheDirectConnection},
                       DirectRow{"WrongTypesOverTheDirectConnection", DirectPromise::kWrongTypesOverTheDirectConnection},
                       DirectRow{"LeavingCreatorLosesObjectsAndConnection",
-                                DirectPromise::kLeavingCreatorLosesObjectsAndConnection}),
+                                DirectPromise::kLeavingCreatorLosesObjectsAndConnection},
+                      DirectRow{"AClosedSocketSendsCallsBackToTheBus",
+                                DirectPromise::kAClosedSocketSendsCallsBackToTheBus}),
     [](const ::testing::TestParamInfo<DirectRow>& info) { return std::string(info.param.name); });
 
 // --- The program's own options ----------------------------------------------

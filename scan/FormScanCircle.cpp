@@ -303,11 +303,9 @@ long FormScanCircle::FilterCircleRadii(bool fromCommon, double cutoff, double sw
     std::vector<double>().swap(raw);
     std::vector<double>().swap(filtered);
 
-    QVariantList batch = FilteredPointsBatch(n, fromCommon, [&](std::size_t i) { return AsPoint(points[i - 1]); });
-    std::vector<support::AxisArray>().swap(points);
-    // Every point rejected: there is nothing to post.
-    if (!batch.empty()) SendCommand(batch);
-    iScanFile.Close();
+    PostFilteredPoints(
+        n, fromCommon, [&](std::size_t i) { return AsPoint(points[i - 1]); },
+        [&] { std::vector<support::AxisArray>().swap(points); });
     return 0;
   } catch (const support::RuntimeError& error) {
     return StepFailed(error);

@@ -301,11 +301,7 @@ long FormScanCircle3D::FilterCircle3DRadii(const Vector& a, bool noSIG, double B
     rp::FilterRadii(radii, filtered, static_cast<double>(n) * 360 / O, B, O == 360);
 
     std::vector<double>().swap(radii);
-    const QVariantList batch = FilteredPointsBatch(
-        count, noSIG, [&](std::size_t l) { return rp::AtRadius(places[l - 1], filtered[l - 1]); });
-    // Every point rejected: there is nothing to post.
-    if (!batch.empty()) SendCommand(batch);
-    iScanFile.Close();
+    PostFilteredPoints(count, noSIG, [&](std::size_t l) { return rp::AtRadius(places[l - 1], filtered[l - 1]); });
     return 0;
   } catch (const support::RuntimeError& error) {
     return StepFailed(error);

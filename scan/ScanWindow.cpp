@@ -505,8 +505,9 @@ void ScanWindow::RejectBufferOutliers(long n, const std::string& code, double si
 
 bool ScanWindow::IsRejectedPoint(long) const { return false; }
 
-QVariantList ScanWindow::FilteredPointsBatch(std::size_t n, bool toCommon,
-                                             const std::function<ScanMath::Vector(std::size_t)>& point) {
+void ScanWindow::PostFilteredPoints(std::size_t n, bool toCommon,
+                                    const std::function<ScanMath::Vector(std::size_t)>& point,
+                                    const std::function<void()>& pointsTaken) {
   iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
   SendCommand(agent::ControllerCommands::kClearBuffer);
   QVariantList batch;  // the host's array of texts, made once
@@ -519,7 +520,9 @@ QVariantList ScanWindow::FilteredPointsBatch(std::size_t n, bool toCommon,
     if (!IsRejectedPoint(static_cast<long>(i))) batch.append(WritePointAndBufferText(iScanFile, q));
     if (i % 100 == 0) PumpMessages();
   }
-  return batch;
+  if (pointsTaken) pointsTaken();
+  if (!batch.empty()) SendCommand(batch);
+  iScanFile.Close();
 }
 
 long ScanWindow::StepFailed(const support::RuntimeError& error) {

@@ -365,12 +365,14 @@ class ScanWindow : public agent::CommandWindow {
   // True when the outlier rejection took point i (from 1) out; none by default.
   virtual bool IsRejectedPoint(long i) const;
   // Opens the filtered-data file anew on iScanFile, clears the controller's
-  // buffer and gives the batch of "BM " texts that posts points 1 to n
-  // (point(i) gives point i), writing each to the file; a rejected point is
-  // neither written nor posted. With toCommon every point also goes back
-  // into Common s9. The caller sends the batch and closes the file.
-  QVariantList FilteredPointsBatch(std::size_t n, bool toCommon,
-                                   const std::function<ScanMath::Vector(std::size_t)>& point);
+  // buffer and posts points 1 to n (point(i) gives point i) as one batch of
+  // "BM " texts, writing each to the file, which is closed at the end; a
+  // rejected point is neither written nor posted, and with every point
+  // rejected nothing is. With toCommon every point also goes back into
+  // Common s9. pointsTaken is called once the batch holds every point,
+  // before it is posted: a large scan frees its tables there.
+  void PostFilteredPoints(std::size_t n, bool toCommon, const std::function<ScanMath::Vector(std::size_t)>& point,
+                          const std::function<void()>& pointsTaken = {});
   // What a step that a run-time error stopped gives back: the scan's point
   // file closed with what it holds, the error kept as the reason, its number
   // returned.

@@ -41,11 +41,8 @@ Vector FormScanCircPlane::ReportedPosition() { return {Common().s(2, 0), Common(
 
 void FormScanCircPlane::RunScan() {
   // 1. The instruction; a bad one ends the command before anything is sent.
-  const auto parsed = instructions::ReadCircPlaneInstruction(sInstruction);
-  if (!parsed) {
-    RefuseInstruction(parsed.refusal());
-    return;
-  }
+  const auto parsed = TakeInstruction(instructions::ReadCircPlaneInstruction);
+  if (!parsed) return;
   const instructions::CircPlaneInstruction& instruction = *parsed;
   const std::string& spacingMode = instruction.pacing;
   const double w = instruction.pacingValue;

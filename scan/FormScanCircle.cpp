@@ -55,11 +55,8 @@ void FormScanCircle::RunScan() {
   s1_ = Common().s1();
   s2_ = Common().s2();
   s3_ = Common().s3();
-  const auto parsed = instructions::ReadCircleInstruction(sInstruction);
-  if (!parsed) {
-    RefuseInstruction(parsed.refusal());
-    return;
-  }
+  const auto parsed = TakeInstruction(instructions::ReadCircleInstruction);
+  if (!parsed) return;
 
   // 2., 3. Its fields, the side of the material among them; a bad one has
   // ended the command before anything is sent.
@@ -194,8 +191,8 @@ void FormScanCircle::RunScan() {
   // 16. The low-pass filter, with no more undulations than the points carry.
   if (und) {
     const double perRevolution = static_cast<double>(ScanPointCount()) * 360 / sweep;
-    cutoff = std::min(cutoff, MaxFilterCutoff(perRevolution));
-    if (cutoff == 15 || cutoff == 50 || cutoff == 150 || cutoff == 500) {
+    cutoff = RadialProfile::UsableCutoff(cutoff, perRevolution);
+    if (RadialProfile::IsFilterCutoff(cutoff)) {
       // A filter that failed has posted nothing; what the filtered-data file
       // held from an earlier scan must not pass for this scan's result.
       if (FilterCircleRadii(!sig, cutoff, sweep, ScanPointCount()) != 0) EmptyFilteredDataFile();
@@ -219,15 +216,6 @@ void FormScanCircle::FitBufferCircle() {
   }
 }
 
-void FormScanCircle::EmptyFilteredDataFile() {
-  try {
-    iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
-    iScanFile.Close();
-  } catch (const support::RuntimeError&) {
-    iScanFile.CloseQuietly();
-  }
-}
-
 long FormScanCircle::RejectCircleOutliers(double k, const std::string& code, bool writeFile) {
   try {
     // The fit: its scatter v, centre and radius, compensated by the probe.
@@ -237,45 +225,22 @@ long FormScanCircle::RejectCircleOutliers(double k, const std::string& code, boo
     centre(2) = Common().s(2, 0);
     centre(3) = Common().s(3, 0);
     centre(4) = Common().s(4, 0);
-    double fittedRadius = Common().s(6, 0);
+    const double fitted = Common().s(6, 0);
     const int compensation = support::ToInteger(static_cast<double>(Common().s4()));
-    SendCommand(cc::kPostFit);
-    SendCommand(cc::Query("PR"));
-    if (compensation == 4) fittedRadius += Common().s7() / 2;
-    if (compensation == 6) fittedRadius -= Common().s7() / 2;
+    const double fittedRadius = ProbeCompensatedRadius(fitted, compensation);
 
-    SendCommand(cc::kBufferCount);
-    const long count = support::ToLong(Common().s7());
-    if (count < 0) support::Raise(support::kSubscriptOutOfRange, kSource, "The buffer reports a negative count");
-    readBack_.assign(static_cast<std::size_t>(count), ScanMath::Vector{});
-    if (writeFile) iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
-
-    // "P2": reject beyond twice the scatter outside; "N2" (any other letter): inside.
-    const RadialProfile::SigmaRule rule = RadialProfile::ReadSigmaRule(code);
-
-    for (long j = count; j >= 1; --j) {
-      SendCommand(cc::ReadBufferPoint(j));
-      const ScanMath::Vector point{Common().s7(), Common().s8(), Common().s10()};
-      readBack_[static_cast<std::size_t>(j - 1)] = point;
+    const long count = BufferPointCount(kSource);
+    const auto deviation = [&](const ScanMath::Vector& point) {
       const support::AxisArray q = AsAxisArray(point);
-      const double deviation =
-          k * (ScanMath::Distance2D(q(static_cast<int>(s1_)), q(static_cast<int>(s2_)), centre(static_cast<int>(s1_)),
-                                    centre(static_cast<int>(s2_))) -
-               fittedRadius);
-      if (RadialProfile::IsOutlier(rule, deviation, scatter)) {
-        SendCommand(cc::RemoveBufferPoint(j));
-        rejected_.Add(support::ToInteger(static_cast<double>(j)));
-      } else if (writeFile) {
-        iScanFile.WritePoint(point);
-      }
-      if (j % 100 == 0) PumpMessages();
-    }
-    if (writeFile) iScanFile.Close();
+      return k * (ScanMath::Distance2D(q(static_cast<int>(s1_)), q(static_cast<int>(s2_)),
+                                       centre(static_cast<int>(s1_)), centre(static_cast<int>(s2_))) -
+                  fittedRadius);
+    };
+    RejectBufferOutliers(count, code, scatter, writeFile, readBack_, deviation,
+                         [this](long j) { rejected_.Add(support::ToInteger(static_cast<double>(j))); });
     return 0;
   } catch (const support::RuntimeError& error) {
-    iScanFile.CloseQuietly();
-    Refuse(RunTimeErrorReason(error.Number(), error.Description()));
-    return error.Number();
+    return StepFailed(error);
   }
 }
 
@@ -338,29 +303,12 @@ long FormScanCircle::FilterCircleRadii(bool fromCommon, double cutoff, double sw
     std::vector<double>().swap(raw);
     std::vector<double>().swap(filtered);
 
-    iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
-    SendCommand(cc::kClearBuffer);
-    QVariantList batch;  // the host's array of texts, made once
-    support::ReserveLarge(batch, n);
-    for (std::size_t i = 1; i <= n; ++i) {
-      const support::AxisArray& q = points[i - 1];
-      if (fromCommon) {
-        for (int c = 0; c < 3; ++c) Common().put_s9(static_cast<long>(i - 1), c, q(c + 2));
-      }
-      if (!IsRejectedPoint(static_cast<long>(i))) {
-        batch.append(WritePointAndBufferText(iScanFile, AsPoint(q)));
-      }
-      if (i % 100 == 0) PumpMessages();
-    }
-    std::vector<support::AxisArray>().swap(points);
-    // Every point rejected: there is nothing to post.
-    if (!batch.empty()) SendCommand(batch);
-    iScanFile.Close();
+    PostFilteredPoints(
+        n, fromCommon, [&](std::size_t i) { return AsPoint(points[i - 1]); },
+        [&] { std::vector<support::AxisArray>().swap(points); });
     return 0;
   } catch (const support::RuntimeError& error) {
-    iScanFile.CloseQuietly();
-    Refuse(RunTimeErrorReason(error.Number(), error.Description()));
-    return error.Number();
+    return StepFailed(error);
   }
 }
 

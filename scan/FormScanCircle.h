@@ -39,12 +39,10 @@ class FormScanCircle : public ScanWindow {
   // the filtered-data file; the points come from Common (and go back there)
   // when fromCommon, else from those SIG read back. 0, or the error number.
   long FilterCircleRadii(bool fromCommon, double cutoff, double sweep, long N);
-  bool IsRejectedPoint(long i) const { return rejected_.IsRejectedPoint(i); }
+  bool IsRejectedPoint(long i) const override { return rejected_.IsRejectedPoint(i); }
   // Sends "BC"; raises error 5 unless the controller completed the fit
   // with a finite centre and radius.
   void FitBufferCircle();
-  // Leaves the filtered-data file empty: this scan filtered nothing.
-  void EmptyFilteredDataFile();
 
   // The point at radius and angle (radians) about the centre, in the working
   // plane through the centre.

@@ -41,16 +41,6 @@ bool FormScanCircle3D::SendMove(const Vector& point, const Vector& direction, st
   return SendCommand(sCommand, vError);
 }
 
-void FormScanCircle3D::ClearFilteredFile() noexcept {
-  try {
-    PointFile empty;
-    empty.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
-    empty.Close();
-  } catch (...) {
-    // The scan ends on its failure path whatever the file does.
-  }
-}
-
 bool FormScanCircle3D::IsRejectedPoint(long k) const {
   return k >= 0 && static_cast<std::size_t>(k) < rejectedFlag_.size() && rejectedFlag_[static_cast<std::size_t>(k)];
 }
@@ -59,11 +49,8 @@ void FormScanCircle3D::RunScan() {
   // 1. to 4. The instruction: the circle, the options by the field count,
   // the arc and the side of the material; one the scan cannot use ends it
   // before any command.
-  const auto parsed = instructions::ReadCircle3DInstruction(sInstruction);
-  if (!parsed) {
-    RefuseInstruction(parsed.refusal());
-    return;
-  }
+  const auto parsed = TakeInstruction(instructions::ReadCircle3DInstruction);
+  if (!parsed) return;
   const instructions::Circle3DInstruction& instruction = *parsed;
   const std::string& pacing = instruction.pacing;
   const double C = instruction.pacingValue;
@@ -209,7 +196,7 @@ void FormScanCircle3D::RunScan() {
   // (its fit failed, its code is unusable) ends the scan before anything
   // is posted from stale or missing values.
   if (sig && RejectCircle3DOutliers(a_, dSense, sigText, !und) != 0) {
-    ClearFilteredFile();
+    EmptyFilteredDataFile();
     RestoreAndEnd();
     return;
   }
@@ -217,7 +204,7 @@ void FormScanCircle3D::RunScan() {
     const long n = ScanPointCount();
     B = rp::UsableCutoff(B, static_cast<double>(n) * 360 / O);
     if (rp::IsFilterCutoff(B)) {
-      if (FilterCircle3DRadii(a_, !sig, B, O, n) != 0) ClearFilteredFile();
+      if (FilterCircle3DRadii(a_, !sig, B, O, n) != 0) EmptyFilteredDataFile();
     } else if (!sig) {
       CopyPointFile(PointFilePath(kScanDataFile), PointFilePath(kFilteredDataFile));
     }
@@ -262,61 +249,36 @@ long FormScanCircle3D::RejectCircle3DOutliers(const Vector& a, double D, const s
   try {
     // The circle about the axis: its scatter, centre and radius, compensated
     // by the probe. A fit that failed leaves nothing to judge points by.
-    const std::string fit = cc::FitCircleAbout(a);
-    SendCommand(fit);
-    if (const long status = Common().s0(); status != 0) {
-      Refuse(ControllerRefused("the circle fit '" + fit + "'") + ": no point of it was posted");
-      return status;
-    }
+    if (const long status = FitCircleAbout(a); status != 0) return status;
     const double sigma = Common().s7();
     const Vector f{Common().s(2, 0), Common().s(3, 0), Common().s(4, 0)};
-    double Rf = Common().s(6, 0);
-    const long k4 = Common().s4();
-    SendCommand(cc::kPostFit);
-    SendCommand(cc::Query("PR"));
-    if (k4 == 4) Rf = Rf + 0.5 * Common().s7();
-    if (k4 == 6) Rf = Rf - 0.5 * Common().s7();
+    const double fitted = Common().s(6, 0);
+    const double Rf = ProbeCompensatedRadius(fitted, Common().s4());
 
-    SendCommand(cc::kBufferCount);
-    const long n = support::ToLong(Common().s7());
-    if (n < 0) support::Raise(support::kSubscriptOutOfRange, kSource, "The buffer reports a negative count");
-    readBack_.assign(static_cast<std::size_t>(n), Vector{});
+    const long n = BufferPointCount(kSource);
     rejectedFlag_.assign(static_cast<std::size_t>(n) + 1, 0);
-    if (noUND) iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
-
-    const rp::SigmaRule rule = rp::ReadSigmaRule(sigText);
-    for (long k = n; k >= 1; --k) {
-      SendCommand(cc::ReadBufferPoint(k));
-      const Vector Pk{Common().s7(), Common().s8(), Common().s10()};
-      readBack_[static_cast<std::size_t>(k - 1)] = Pk;
-      const double dk = D * (rp::PlaceAbout(Pk, f, a).radius - Rf);
-      if (rp::IsOutlier(rule, dk, sigma)) {
-        SendCommand(cc::RemoveBufferPoint(k));
-        rejectedFlag_[static_cast<std::size_t>(k)] = 1;
-      } else if (noUND) {
-        iScanFile.WritePoint(Pk);
-      }
-      if (k % 100 == 0) PumpMessages();
-    }
-    if (noUND) iScanFile.Close();
+    RejectBufferOutliers(
+        n, sigText, sigma, noUND, readBack_, [&](const Vector& Pk) { return D * (rp::PlaceAbout(Pk, f, a).radius - Rf); },
+        [this](long k) { rejectedFlag_[static_cast<std::size_t>(k)] = 1; });
     return 0;
   } catch (const support::RuntimeError& error) {
-    iScanFile.CloseQuietly();
-    Refuse(RunTimeErrorReason(error.Number(), error.Description()));
-    return error.Number();
+    return StepFailed(error);
   }
+}
+
+long FormScanCircle3D::FitCircleAbout(const Vector& a) {
+  const std::string fit = cc::FitCircleAbout(a);
+  SendCommand(fit);
+  const long status = Common().s0();
+  if (status != 0) Refuse(ControllerRefused("the circle fit '" + fit + "'") + ": no point of it was posted");
+  return status;
 }
 
 long FormScanCircle3D::FilterCircle3DRadii(const Vector& a, bool noSIG, double B, double O, long n) {
   try {
     // The axis of the measured circle, freshly fitted: the radii are taken
     // about it, never about an earlier fit's.
-    const std::string fit = cc::FitCircleAbout(a);
-    SendCommand(fit);
-    if (const long status = Common().s0(); status != 0) {
-      Refuse(ControllerRefused("the circle fit '" + fit + "'") + ": no point of it was posted");
-      return status;
-    }
+    if (const long status = FitCircleAbout(a); status != 0) return status;
     const Vector f{Common().s(2, 0), Common().s(3, 0), Common().s(4, 0)};
 
     if (n < 0) support::Raise(support::kSubscriptOutOfRange, kSource, "A negative point count");
@@ -327,10 +289,7 @@ long FormScanCircle3D::FilterCircle3DRadii(const Vector& a, bool noSIG, double B
     std::vector<rp::AxialPlace> places(count);
     std::vector<double> radii(count);
     for (std::size_t i = 1; i <= count; ++i) {
-      const Vector Pk = noSIG
-                            ? Vector{Common().s9(static_cast<long>(i - 1), 0), Common().s9(static_cast<long>(i - 1), 1),
-                                     Common().s9(static_cast<long>(i - 1), 2)}
-                            : readBack_[i - 1];
+      const Vector Pk = noSIG ? CommonPoint(static_cast<long>(i - 1)) : readBack_[i - 1];
       places[i - 1] = rp::PlaceAbout(Pk, f, a);
       // A point on the axis has no radius to be moved along.
       if (places[i - 1].radius == 0) support::Raise(support::kDivisionByZero, kSource);
@@ -341,29 +300,11 @@ long FormScanCircle3D::FilterCircle3DRadii(const Vector& a, bool noSIG, double B
     std::vector<double> filtered(count);
     rp::FilterRadii(radii, filtered, static_cast<double>(n) * 360 / O, B, O == 360);
 
-    iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
-    SendCommand(cc::kClearBuffer);
     std::vector<double>().swap(radii);
-    QVariantList batch;  // the host's array of texts, made once
-    support::ReserveLarge(batch, count);
-    for (std::size_t l = 1; l <= count; ++l) {
-      const Vector Q = rp::AtRadius(places[l - 1], filtered[l - 1]);
-      if (noSIG) {
-        for (int k = 0; k < 3; ++k) Common().put_s9(static_cast<long>(l - 1), k, Q[static_cast<std::size_t>(k)]);
-      }
-      if (!IsRejectedPoint(static_cast<long>(l))) {
-        batch.append(WritePointAndBufferText(iScanFile, Q));
-      }
-      if (l % 100 == 0) PumpMessages();
-    }
-    // Every point rejected: there is nothing to post.
-    if (!batch.empty()) SendCommand(batch);
-    iScanFile.Close();
+    PostFilteredPoints(count, noSIG, [&](std::size_t l) { return rp::AtRadius(places[l - 1], filtered[l - 1]); });
     return 0;
   } catch (const support::RuntimeError& error) {
-    iScanFile.CloseQuietly();
-    Refuse(RunTimeErrorReason(error.Number(), error.Description()));
-    return error.Number();
+    return StepFailed(error);
   }
 }
 

@@ -52,10 +52,10 @@ class FormScanCircle3D : public ScanWindow {
   // to the filtered-data file. The points come from Common (and go back
   // there) when noSIG, else from those SIG read back. 0, or as above.
   long FilterCircle3DRadii(const Vector& a, bool noSIG, double B, double O, long n);
-  bool IsRejectedPoint(long k) const;
-  // Leaves an empty filtered-data file after a SIG or UND step that could
-  // not finish: no points of an earlier scan stand in for this one's.
-  void ClearFilteredFile() noexcept;
+  bool IsRejectedPoint(long k) const override;
+  // Sends the circle fit about axis a; a fit the controller refused is kept
+  // as the reason (no point of it was posted). Common s0 of the fit.
+  long FitCircleAbout(const Vector& a);
 
   // Builds the move "VM " point "," direction into sCommand and sends it.
   // A move that cannot be written raises and is never sent.

@@ -45,11 +45,8 @@ void FormScanCone::RunScan() {
   // 1. to 5. The instruction, its options by its length: the cone's two
   // sections H apart along the axis; what cannot be scanned ends the command
   // before anything is sent.
-  const auto parsed = instructions::ReadConeInstruction(sInstruction);
-  if (!parsed) {
-    RefuseInstruction(parsed.refusal());
-    return;
-  }
+  const auto parsed = TakeInstruction(instructions::ReadConeInstruction);
+  if (!parsed) return;
   const instructions::ConeInstruction& instruction = *parsed;
   const bool filterOn = instruction.filter;
   const double fc = instruction.breakFrequency;
@@ -58,9 +55,7 @@ void FormScanCone::RunScan() {
   const std::string& pacing = instruction.pacing;
   const double E = instruction.pacingValue;
   const std::int16_t n = instruction.levels;
-  surface_.B = instruction.base;
-  surface_.A = instruction.axis;
-  dSense = instruction.sense;
+  TakeSurface(instruction);
   const double r0 = instruction.radius0;
   const double r1 = instruction.radius1;
   const double H = instruction.length;
@@ -71,7 +66,6 @@ void FormScanCone::RunScan() {
   SaveControllerSettings();
   dProbeOffset = dProbeRadius - dSavedKD;
   F_ = LinearFormat();
-  surface_.O = O;
   ResetLevelCounts(n);
   std::vector<long> W(static_cast<std::size_t>(n), 0);
   const Vector& A = surface_.A;
@@ -149,12 +143,7 @@ void FormScanCone::RunScan() {
     level.Xn = level.N0;
     level.trackRadius = level.Rp;
 
-    const bool trackPass = RunLevelPasses(level, M);
-    if (!FinishLevel(level, trackPass, Pe, Ne)) {
-      RefuseRestoreAndEnd(ControllerRefused("the move off the end of level " + std::to_string(i + 1)));
-      return;
-    }
-    if (!KeepsFindingPoints(level)) return;
+    if (!ScanLevel(level, M, Pe, Ne)) return;
     std::swap(a0, a1);
     S = -S;
   }

@@ -31,11 +31,8 @@ FormScanCylinder::FormScanCylinder(QWidget* parent)
 void FormScanCylinder::RunScan() {
   // 1. to 5. The instruction, its options by its length; what cannot be
   // scanned ends the command before anything is sent.
-  const auto parsed = instructions::ReadCylinderInstruction(sInstruction);
-  if (!parsed) {
-    RefuseInstruction(parsed.refusal());
-    return;
-  }
+  const auto parsed = TakeInstruction(instructions::ReadCylinderInstruction);
+  if (!parsed) return;
   const instructions::CylinderInstruction& instruction = *parsed;
   const bool filterOn = instruction.filter;
   const double fc = instruction.breakFrequency;
@@ -43,15 +40,12 @@ void FormScanCylinder::RunScan() {
   const std::string& pacing = instruction.pacing;
   const double N = instruction.pacingValue;
   const std::int16_t n = instruction.levels;
-  surface_.B = instruction.base;
-  surface_.A = instruction.axis;
-  dSense = instruction.sense;
+  TakeSurface(instruction);
   r_ = instruction.radius;
   const double L = instruction.length;
   const double O = instruction.sweep;
 
   // 6., 7., 8.
-  surface_.O = O;
   surface_.radius = r_;
   surface_.slope = 0;
   SaveControllerSettings();
@@ -126,12 +120,7 @@ void FormScanCylinder::RunScan() {
     level.c = c;
     level.trackRadius = r_;
 
-    const bool trackPass = RunLevelPasses(level, M);
-    if (!FinishLevel(level, trackPass, Pe, Ne)) {
-      RefuseRestoreAndEnd(ControllerRefused("the move off the end of level " + std::to_string(i + 1)));
-      return;
-    }
-    if (!KeepsFindingPoints(level)) return;
+    if (!ScanLevel(level, M, Pe, Ne)) return;
     std::swap(a0, a1);
     S = -S;
   }

@@ -32,11 +32,8 @@ void FormScanEllipse::RunScan() {
   // step about the centre (given, or the whole number of steps of about the
   // spacing round the ellipse's mean circle) and the side, +1 for an inner
   // contour, -1 for an outer one.
-  const auto parsed = instructions::ReadEllipseInstruction(sInstruction);
-  if (!parsed) {
-    RefuseInstruction(parsed.refusal());
-    return;
-  }
+  const auto parsed = TakeInstruction(instructions::ReadEllipseInstruction);
+  if (!parsed) return;
   const instructions::EllipseInstruction& instruction = *parsed;
   const double w = instruction.step;
   for (int axis = 2; axis <= 4; ++axis) c_(axis) = instruction.centre[static_cast<std::size_t>(axis - 2)];

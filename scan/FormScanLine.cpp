@@ -95,11 +95,8 @@ void FormScanLine::RunScan() {
 void FormScanLine::Scan() {
   // 1., 2., 3. The instruction and the side the probe works from; a bad one
   // ends the command before anything is sent.
-  const auto parsed = instructions::ReadLineInstruction(sInstruction);
-  if (!parsed) {
-    RefuseInstruction(parsed.refusal());
-    return;
-  }
+  const auto parsed = TakeInstruction(instructions::ReadLineInstruction);
+  if (!parsed) return;
   const instructions::LineInstruction& instruction = *parsed;
   const double l = instruction.increment;
   const Vector& S = instruction.start;

@@ -23,11 +23,8 @@ Vector FormScanPlane::ReportedPosition() { return {Common().s(2, 0), Common().s(
 void FormScanPlane::RunScan() {
   // 1.-3. The instruction; a bad one ends the command before anything is sent.
   linear_ = LinearFormat();
-  const auto parsed = instructions::ReadPlaneInstruction(sInstruction);
-  if (!parsed) {
-    RefuseInstruction(parsed.refusal());
-    return;
-  }
+  const auto parsed = TakeInstruction(instructions::ReadPlaneInstruction);
+  if (!parsed) return;
 
   // 4. The direction of the first line and the step across to the next.
   const instructions::PlaneInstruction& instruction = *parsed;

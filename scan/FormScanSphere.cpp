@@ -25,9 +25,6 @@ constexpr const char* kSource = "FormScanSphere";
 constexpr std::string_view kForm = "0.0#####";
 // The filter hands control to the window after this many points.
 constexpr long kYieldEvery = 25;
-// The standard message box style of an error report: the OK button and the
-// error icon.
-constexpr int kCriticalStyle = 16;
 // The run-time error of a file that is not there.
 constexpr long kFileNotFound = 53;
 
@@ -104,11 +101,8 @@ void FormScanSphere::SendMove(const Vector& point, const Vector& direction, std:
 void FormScanSphere::RunScan() {
   // 1., 2. The instruction; a text the scan cannot use ends it before any
   // command is sent.
-  const auto parsed = instructions::ReadSphereInstruction(sInstruction);
-  if (!parsed) {
-    RefuseInstruction(parsed.refusal());
-    return;
-  }
+  const auto parsed = TakeInstruction(instructions::ReadSphereInstruction);
+  if (!parsed) return;
   const instructions::SphereInstruction& instruction = *parsed;
   const double b = instruction.spacing;
   const std::int32_t n = instruction.rows;
@@ -408,10 +402,7 @@ bool FormScanSphere::SphereDigitalFilter(long lPtsPerRev, double dBreakFreq,
     }
     return true;
   } catch (const support::RuntimeError& error) {
-    Refuse("the filter of the rows failed: " + error.Description() + " (run-time error " +
-           std::to_string(error.Number()) + ")");
-    modMessageBox::ShowMessageBox(
-        QString::fromStdString(error.Description() + ": " + std::to_string(error.Number())), kCriticalStyle);
+    FilterFailed("the rows", error);
     return false;
   }
 }

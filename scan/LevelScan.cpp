@@ -16,8 +16,6 @@ using ScanMath::Vector;
 
 namespace {
 
-// The message box style of an error report: OK only, with the error icon.
-constexpr int kCriticalStyle = 16;
 // Long point loops hand control to the window this often.
 constexpr long kYieldEvery = 25;
 
@@ -50,11 +48,6 @@ FilteredLevel FilterLevel(std::span<const Vector> level, const Vector& centre, c
     out.commands[l] = cc::BufferPoint(q);
   }
   return out;
-}
-
-void ReportFilterError(long number, const std::string& description) {
-  modMessageBox::ShowMessageBox(QString::fromStdString(description) + QStringLiteral(": ") + QString::number(number),
-                                kCriticalStyle);
 }
 
 LevelScanWindow::LevelScanWindow(const ScanWindowStyle& style, const LevelScanRules& rules, QWidget* parent)
@@ -97,6 +90,22 @@ void LevelScanWindow::SweepAngles(const std::optional<Vector>& Q, double& a0, do
     a0 = 0;
     a1 = 360;
   }
+}
+
+void LevelScanWindow::TakeSurface(const instructions::LevelInstruction& instruction) {
+  surface_.B = instruction.base;
+  surface_.A = instruction.axis;
+  surface_.O = instruction.sweep;
+  dSense = instruction.sense;
+}
+
+bool LevelScanWindow::ScanLevel(Level& L, int M, Vector& Pe, Vector& Ne) {
+  const bool trackPass = RunLevelPasses(L, M);
+  if (!FinishLevel(L, trackPass, Pe, Ne)) {
+    RefuseRestoreAndEnd(ControllerRefused("the move off the end of level " + std::to_string(L.i + 1)));
+    return false;
+  }
+  return KeepsFindingPoints(L);
 }
 
 void LevelScanWindow::ResetLevelCounts(int n) {
@@ -239,9 +248,7 @@ bool LevelScanWindow::FilterScanLevels(const Vector& A, std::span<const long> W,
   try {
     return RunFilter(A, W, fc, bOpen);
   } catch (const support::RuntimeError& error) {
-    Refuse("the filter of the levels failed: " + error.Description() + " (run-time error " +
-           std::to_string(error.Number()) + ")");
-    ReportFilterError(error.Number(), error.Description());
+    FilterFailed("the levels", error);
     return false;
   }
 }

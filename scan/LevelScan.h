@@ -23,6 +23,7 @@
 #include "geometry/modFilters.h"
 #include "scan/PointFiles.h"
 #include "scan/ScanWindow.h"
+#include "scan/instructions/LevelInstruction.h"
 
 namespace scan {
 
@@ -104,15 +105,18 @@ class LevelScanWindow : public ScanWindow {
   // base when a start-direction point is given, else 0 and 360.
   void SweepAngles(const std::optional<Vector>& Q, double& a0, double& a1) const;
 
-  // Runs the passes of a level until one ends it, starting with pass mode M
-  // (the set-up's answer); true when the last pass was a tracking pass.
-  bool RunLevelPasses(Level& level, int M);
+  // The surface's axis (base, direction) and sweep, and the side of the
+  // material (dSense), as the instruction gives them.
+  void TakeSurface(const instructions::LevelInstruction& instruction);
+
+  // Scans a level that is set up: its passes from pass mode M (the set-up's
+  // answer) until one ends it, then off the end of its sweep (Pe, Ne). False
+  // when the scan has ended as failed: the move off the end was refused, or
+  // the last kMaxFailedStretches levels found no points.
+  bool ScanLevel(Level& level, int M, Vector& Pe, Vector& Ne);
   // The feature's way back to the level's start after a deflection fault;
   // it leaves level.P0, N0, X and Xn for the next pass.
   virtual void RecoverLevel(Level& level) = 0;
-  // Closes a level: "AD" after a tracking pass, "BF", then "VM " to the end
-  // of the sweep (Pe, Ne). False when that move failed (Common s0).
-  bool FinishLevel(Level& level, bool trackPass, Vector& Pe, Vector& Ne);
 
   // The clearance move back to the level's start T after a deflection fault
   // with the probe at P: round the axis A through C on a circle clear of the
@@ -129,9 +133,6 @@ class LevelScanWindow : public ScanWindow {
 
   // Starts the per-level point counts for n levels.
   void ResetLevelCounts(int n);
-  // After a level: false, with the scan ended as failed, once every pass of
-  // the last kMaxFailedStretches levels was refused (a non-zero s0).
-  bool KeepsFindingPoints(const Level& level);
 
   Surface surface_;
   std::string F_;             // the scan object's LinearFormat
@@ -139,6 +140,15 @@ class LevelScanWindow : public ScanWindow {
   std::string sCommandText;   // the scan command built last; kept between passes
 
  private:
+  // Runs the passes of a level until one ends it, starting with pass mode M;
+  // true when the last pass was a tracking pass.
+  bool RunLevelPasses(Level& level, int M);
+  // Closes a level: "AD" after a tracking pass, "BF", then "VM " to the end
+  // of the sweep (Pe, Ne). False when that move failed (Common s0).
+  bool FinishLevel(Level& level, bool trackPass, Vector& Pe, Vector& Ne);
+  // After a level: false, with the scan ended as failed, once every pass of
+  // the last kMaxFailedStretches levels was refused (a non-zero s0).
+  bool KeepsFindingPoints(const Level& level);
   void PostOfflinePoints(Level& level);
   bool RunFilter(const Vector& A, std::span<const long> W, double fc, bool bOpen);
   // Sends a level's circle fit (its points and "BC INTERNAL,V"); the fitted
@@ -156,9 +166,5 @@ class LevelScanWindow : public ScanWindow {
   int failedLevelsInARow_ = 0;
   long lastPassStatus_ = 0;  // Common s0 of the last pass
 };
-
-// Shows a filter's run-time error in the standard message box with the
-// error icon: its description, ": " and its number.
-void ReportFilterError(long number, const std::string& description);
 
 }  // namespace scan

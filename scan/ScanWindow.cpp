@@ -13,8 +13,11 @@
 #include "agent/CommandObject.h"
 #include "agent/ControllerCommands.h"
 #include "geometry/ScanMath.h"
+#include "scan/RadialProfile.h"
+#include "support/LargeTables.h"
 #include "support/RuntimeError.h"
 #include "support/TextRules.h"
+#include "support/modMessageBox.h"
 #include "support/modUtilities.h"
 
 namespace scan {
@@ -450,6 +453,92 @@ void ScanWindow::PumpMessages() { QCoreApplication::processEvents(); }
 ScanMath::Vector ScanWindow::CommonPoint(long i) {
   host::CommonData& common = Common();
   return {common.s9(i, 0), common.s9(i, 1), common.s9(i, 2)};
+}
+
+void ScanWindow::EmptyFilteredDataFile() noexcept {
+  try {
+    iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
+    iScanFile.Close();
+  } catch (...) {
+    iScanFile.CloseQuietly();
+  }
+}
+
+double ScanWindow::ProbeCompensatedRadius(double fitted, long compensation) {
+  SendCommand(agent::ControllerCommands::kPostFit);
+  SendCommand(agent::ControllerCommands::Query("PR"));
+  if (compensation == 4) return fitted + 0.5 * Common().s7();
+  if (compensation == 6) return fitted - 0.5 * Common().s7();
+  return fitted;
+}
+
+long ScanWindow::BufferPointCount(const char* source) {
+  SendCommand(agent::ControllerCommands::kBufferCount);
+  const long n = support::ToLong(Common().s7());
+  if (n < 0) support::Raise(support::kSubscriptOutOfRange, source, "The buffer reports a negative count");
+  return n;
+}
+
+void ScanWindow::RejectBufferOutliers(long n, const std::string& code, double sigma, bool writeFile,
+                                      std::vector<ScanMath::Vector>& readBack,
+                                      const std::function<double(const ScanMath::Vector&)>& deviation,
+                                      const std::function<void(long)>& rejected) {
+  namespace cc = agent::ControllerCommands;
+  readBack.assign(static_cast<std::size_t>(n), ScanMath::Vector{});
+  if (writeFile) iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
+  // "P2": beyond twice sigma out of the material; "N2" (any other letter): into it.
+  const RadialProfile::SigmaRule rule = RadialProfile::ReadSigmaRule(code);
+  for (long j = n; j >= 1; --j) {
+    SendCommand(cc::ReadBufferPoint(j));
+    const ScanMath::Vector point{Common().s7(), Common().s8(), Common().s10()};
+    readBack[static_cast<std::size_t>(j - 1)] = point;
+    if (RadialProfile::IsOutlier(rule, deviation(point), sigma)) {
+      SendCommand(cc::RemoveBufferPoint(j));
+      rejected(j);
+    } else if (writeFile) {
+      iScanFile.WritePoint(point);
+    }
+    if (j % 100 == 0) PumpMessages();
+  }
+  if (writeFile) iScanFile.Close();
+}
+
+bool ScanWindow::IsRejectedPoint(long) const { return false; }
+
+void ScanWindow::PostFilteredPoints(std::size_t n, bool toCommon,
+                                    const std::function<ScanMath::Vector(std::size_t)>& point,
+                                    const std::function<void()>& pointsTaken) {
+  iScanFile.Open(PointFilePath(kFilteredDataFile), PointFile::Mode::kReplace);
+  SendCommand(agent::ControllerCommands::kClearBuffer);
+  QVariantList batch;  // the host's array of texts, made once
+  support::ReserveLarge(batch, n);
+  for (std::size_t i = 1; i <= n; ++i) {
+    const ScanMath::Vector q = point(i);
+    if (toCommon) {
+      for (int k = 0; k < 3; ++k) Common().put_s9(static_cast<long>(i - 1), k, q[static_cast<std::size_t>(k)]);
+    }
+    if (!IsRejectedPoint(static_cast<long>(i))) batch.append(WritePointAndBufferText(iScanFile, q));
+    if (i % 100 == 0) PumpMessages();
+  }
+  if (pointsTaken) pointsTaken();
+  if (!batch.empty()) SendCommand(batch);
+  iScanFile.Close();
+}
+
+long ScanWindow::StepFailed(const support::RuntimeError& error) {
+  iScanFile.CloseQuietly();
+  Refuse(RunTimeErrorReason(error.Number(), error.Description()));
+  return error.Number();
+}
+
+void ScanWindow::FilterFailed(const std::string& what, const support::RuntimeError& error) {
+  Refuse("the filter of " + what + " failed: " + error.Description() + " (run-time error " +
+         std::to_string(error.Number()) + ")");
+  // The standard message box of an error: OK only, with the error icon.
+  constexpr int kCriticalStyle = 16;
+  modMessageBox::ShowMessageBox(QString::fromStdString(error.Description()) + QStringLiteral(": ") +
+                                    QString::number(error.Number()),
+                                kCriticalStyle);
 }
 
 void ScanWindow::WriteScanDataFile(long n) {

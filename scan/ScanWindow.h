@@ -15,6 +15,7 @@
 #include <QVariantList>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,6 +33,10 @@ class QPushButton;
 
 namespace agent {
 class CommandObject;
+}
+
+namespace support {
+class RuntimeError;
 }
 
 namespace scan {
@@ -304,6 +309,17 @@ class ScanWindow : public agent::CommandWindow {
   // sent: raises the run-time error that stopped the reading, or refuses
   // with the reason and ends.
   void RefuseInstruction(const instructions::Refusal& refusal);
+  // Reads sInstruction with the kind's reader; an instruction it refuses
+  // ends the scan (RefuseInstruction) and gives nothing.
+  template <class Fields>
+  std::optional<Fields> TakeInstruction(instructions::Parsed<Fields> (*read)(std::string_view)) {
+    instructions::Parsed<Fields> parsed = read(sInstruction);
+    if (!parsed) {
+      RefuseInstruction(parsed.refusal());
+      return std::nullopt;
+    }
+    return *parsed;
+  }
 
   // The spacing above which the controller's filter goes off, in the
   // machine's current unit: kFilterOffSpacingMm, divided by 25.4 in inches.
@@ -322,6 +338,50 @@ class ScanWindow : public agent::CommandWindow {
   void WriteScanPoints(long n, long yieldEvery = 0);
   // Point i of Common s9.
   ScanMath::Vector CommonPoint(long i);
+  // Empties the filtered-data file; a failure to do so is ignored (the scan
+  // is on its way out).
+  void EmptyFilteredDataFile() noexcept;
+
+  // --- Outliers and filtered points of the round scans --------------------
+
+  // Sends "BF" and "PR?" after a circle fit and gives the fitted radius
+  // compensated by the probe: half the answer added for compensation 4,
+  // taken off for 6.
+  double ProbeCompensatedRadius(double fitted, long compensation);
+  // Sends the buffer count query and gives the count; raises 9 (source) for
+  // a negative one.
+  long BufferPointCount(const char* source);
+  // The rejection of the SIG option (its code) once the circle is fitted:
+  // reads the controller's buffer back from point n down to point 1 (point j
+  // kept at readBack[j - 1]) and removes each point whose deviation (signed
+  // positive out of the material) lies beyond the code's multiple of sigma
+  // on its side, calling rejected(j) for it. With writeFile the points kept
+  // go to the filtered-data file, opened anew and closed at the end. Raises
+  // what the reading of the code or a send raises.
+  void RejectBufferOutliers(long n, const std::string& code, double sigma, bool writeFile,
+                            std::vector<ScanMath::Vector>& readBack,
+                            const std::function<double(const ScanMath::Vector&)>& deviation,
+                            const std::function<void(long)>& rejected);
+  // True when the outlier rejection took point i (from 1) out; none by default.
+  virtual bool IsRejectedPoint(long i) const;
+  // Opens the filtered-data file anew on iScanFile, clears the controller's
+  // buffer and posts points 1 to n (point(i) gives point i) as one batch of
+  // "BM " texts, writing each to the file, which is closed at the end; a
+  // rejected point is neither written nor posted, and with every point
+  // rejected nothing is. With toCommon every point also goes back into
+  // Common s9. pointsTaken is called once the batch holds every point,
+  // before it is posted: a large scan frees its tables there.
+  void PostFilteredPoints(std::size_t n, bool toCommon, const std::function<ScanMath::Vector(std::size_t)>& point,
+                          const std::function<void()>& pointsTaken = {});
+  // What a step that a run-time error stopped gives back: the scan's point
+  // file closed with what it holds, the error kept as the reason, its number
+  // returned.
+  long StepFailed(const support::RuntimeError& error);
+  // A filter of the points that a run-time error stopped: keeps "the filter
+  // of <what> failed: <description> (run-time error <number>)" as the reason
+  // and shows the description and number in the standard message box with
+  // the error icon.
+  void FilterFailed(const std::string& what, const support::RuntimeError& error);
 
   // The deflection for a scan at speed round a circle of radius, from the
   // kept deflection: kept + 1.06122e-4 speed^2 / radius (the dynamic part 0

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -150,6 +152,31 @@ PointReadResult ReadPointLines(int fd, std::vector<Point3>& points, std::size_t 
     if (carried > 0) std::memmove(window.get(), at, carried);
   }
   result.line = 0;
+  return result;
+}
+
+PointFileRead ReadPointFileLines(const std::string& path, Links links, std::size_t limit, bool header,
+                            std::vector<Point3>& points) {
+  PointFileRead result;
+  result.opened = OpenRegularFile(path, links, limit);
+  if (result.opened.err != 0 || result.opened.refusal != OpenedFile::Refusal::None) return result;
+  const int fd = result.opened.fd;
+  if (header) {
+    // A header is a first line that is no point and starts with a letter.
+    std::string first;
+    char c;
+    while (::read(fd, &c, 1) == 1 && c != '\n') first += c;
+    Point3 probe;
+    const auto letter = std::find_if(first.begin(), first.end(), [](char ch) { return ch != ' ' && ch != '\t'; });
+    if (!ParsePointLine(first, probe) && letter != first.end() && std::isalpha(static_cast<unsigned char>(*letter))) {
+      result.headerLines = 1;
+    } else {
+      ::lseek(fd, 0, SEEK_SET);
+    }
+  }
+  result.read = ReadPointLines(fd, points, static_cast<std::size_t>(result.opened.size), limit);
+  ::close(fd);
+  result.opened.fd = -1;
   return result;
 }
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/SafeFiles.h"
+
 namespace support {
 
 // X, Y, Z: the same type as ScanMath::Vector, the one point type of the
@@ -44,5 +46,22 @@ struct PointReadResult {
 PointReadResult ReadPointLines(int fd, std::vector<Point3>& points, std::size_t sizeHint = 0,
                                std::size_t maxBytes = 0, std::size_t every = 0,
                                const std::function<void()>& yield = {});
+
+// A point file read from its name: how the open went (opened: err and
+// refusal; its descriptor is closed again), and, once it was opened, how
+// the reading of its lines went (read, its line numbers counted after the
+// header line when one was skipped).
+struct PointFileRead {
+  OpenedFile opened;
+  PointReadResult read;
+  std::size_t headerLines = 0;  // 1 when a header line was skipped
+};
+
+// Reads the points of the regular file at path (at most limit bytes, also
+// when it grows while it is read; links as links says) into points. With
+// header, a first line that is no point and starts with a letter (such as
+// "X,Y,Z") is skipped.
+PointFileRead ReadPointFileLines(const std::string& path, Links links, std::size_t limit, bool header,
+                            std::vector<Point3>& points);
 
 }  // namespace support

@@ -34,4 +34,19 @@ bool StandardOutputClosed() { return stdoutClosed; }
 
 void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 
+namespace {
+bool reportTextToStandardError = false;
+}  // namespace
+
+void SetReportTextToStandardError(bool toStandardError) { reportTextToStandardError = toStandardError; }
+
+bool ReportTextToStandardError() { return reportTextToStandardError; }
+
+void WriteReportText(const QString& text) {
+  if (reportTextToStandardError)
+    WriteErr(text);
+  else
+    WriteOut(text);
+}
+
 }  // namespace apps

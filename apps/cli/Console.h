@@ -15,6 +15,13 @@ void WriteOut(const QString& text);
 void WriteStandardOutput(const QByteArray& data);
 // Prints text on standard error.
 void WriteErr(const QString& text);
+// Where the text of a run's report goes: standard output, or standard error
+// while standard output carries the JSON report alone ("--report -"). Set
+// once a run starts.
+void SetReportTextToStandardError(bool toStandardError);
+bool ReportTextToStandardError();
+// Prints text where the text of the report goes.
+void WriteReportText(const QString& text);
 // True once a write found standard output closed.
 bool StandardOutputClosed();
 

@@ -146,12 +146,10 @@ QJsonObject Circle3DReport::Json() const {
     if (!r.options.isEmpty()) nominal["options"] = r.options;
     o["nominal"] = nominal;
   }
-  if (!measured_) {
-    o["error"] = "the scan left no points";
+  // Points were measured whenever the scan left any.
+  if (!AddMeasuredJson(o, measured_, true, raw_, filtered_, [this](const Measured& m) { return JsonOf(m); })) {
     return o;
   }
-  o["raw"] = JsonOf(raw_);
-  if (filtered_) o["filtered"] = JsonOf(*filtered_);
   if (scene_ != nullptr) {
     QJsonObject scene = SceneRoundJson(c, *scene_);
     scene["axis"] = JsonDirection(scene_->axis);

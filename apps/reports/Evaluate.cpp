@@ -212,9 +212,12 @@ const QStringList& EvaluationKinds() {
 
 bool ReadEvaluationPoints(const QString& path, std::vector<Vec3>& points, QString& error) {
   // Only a regular file, opened without waiting on a FIFO, and no larger
-  // than a point file may be.
-  const support::OpenedFile file =
-      support::OpenRegularFile(path.toLocal8Bit().toStdString(), support::Links::Follow, support::kPointFileLimit);
+  // than a point file may be; an optional header line first (such as
+  // "X,Y,Z").
+  std::vector<support::Point3> read;
+  const support::PointFileRead fileRead = support::ReadPointFileLines(
+      path.toLocal8Bit().toStdString(), support::Links::Follow, support::kPointFileLimit, true, read);
+  const support::OpenedFile& file = fileRead.opened;
   if (file.err != 0) {
     error = QString("cannot read \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(file.err)));
     return false;
@@ -227,25 +230,8 @@ bool ReadEvaluationPoints(const QString& path, std::vector<Vec3>& points, QStrin
     error = QString("\"%1\" is not a regular file").arg(path);
     return false;
   }
-  const int fd = file.fd;
-  // An optional header: a first line that is no point and starts with a
-  // letter (such as "X,Y,Z").
-  std::string first;
-  char c;
-  while (::read(fd, &c, 1) == 1 && c != '\n') first += c;
-  std::size_t lineOffset = 0;
-  support::Point3 probe;
-  const auto letter = std::find_if(first.begin(), first.end(), [](char ch) { return ch != ' ' && ch != '\t'; });
-  const bool header = !support::ParsePointLine(first, probe) && letter != first.end() && std::isalpha(static_cast<unsigned char>(*letter));
-  if (header) {
-    lineOffset = 1;
-  } else {
-    ::lseek(fd, 0, SEEK_SET);
-  }
-  std::vector<support::Point3> read;
-  const support::PointReadResult result =
-      support::ReadPointLines(fd, read, static_cast<std::size_t>(file.size), support::kPointFileLimit);
-  ::close(fd);
+  const std::size_t lineOffset = fileRead.headerLines;
+  const support::PointReadResult& result = fileRead.read;
   using Status = support::PointReadResult::Status;
   if (result.status == Status::kReadError) {
     error = QString("cannot read \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(result.error)));
@@ -441,10 +427,7 @@ Evaluation EvaluatePoints(const QString& kindName, const std::vector<Vec3>& poin
 int RunEvaluate(const Arguments& args) {
   const QString plane = args.machine.value("workingPlane").toString("XY");
   if (!args.reportFile.isEmpty()) {
-    QString problem = CheckOutputPath("--report", args.reportFile);
-    if (problem.isEmpty() && args.reportFile != "-")
-      problem = CheckOutputsApart({{"--report", args.reportFile}}, {args.pointsFile});
-    if (!problem.isEmpty()) {
+    if (const QString problem = CheckOutputs({{"--report", args.reportFile}}, {args.pointsFile}); !problem.isEmpty()) {
       WriteErr(QString("tracera: %1\n").arg(problem));
       return kExitUsage;
     }

@@ -23,8 +23,10 @@ namespace {
 // pipe means that nothing planted at the name is read or waited for.
 QString ReadRegularPointFile(const QString& path, std::vector<Point3>& points) {
   using Refusal = support::OpenedFile::Refusal;
-  const support::OpenedFile file =
-      support::OpenRegularFile(QFile::encodeName(path).toStdString(), support::Links::Refuse, kMaxPointFileBytes);
+  // The file may grow while it is read: never more than the bound is taken.
+  const support::PointFileRead result = support::ReadPointFileLines(
+      QFile::encodeName(path).toStdString(), support::Links::Refuse, std::size_t(kMaxPointFileBytes), false, points);
+  const support::OpenedFile& file = result.opened;
   if (file.err == ELOOP) return QString("cannot read %1: it is a symbolic link, not a point file").arg(path);
   if (file.err != 0) return QString("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(file.err)));
   if (file.refusal == Refusal::TooLarge) {
@@ -34,11 +36,8 @@ QString ReadRegularPointFile(const QString& path, std::vector<Point3>& points) {
         .arg(kMaxPointFileBytes);
   }
   if (file.refusal != Refusal::None) return QString("cannot read %1: not a regular file").arg(path);
-  // The file may grow while it is read: never take more than the bound.
   using Status = support::PointReadResult::Status;
-  const support::PointReadResult read =
-      support::ReadPointLines(file.fd, points, std::size_t(file.size), std::size_t(kMaxPointFileBytes));
-  ::close(file.fd);
+  const support::PointReadResult& read = result.read;
   QString error;
   if (read.status == Status::kReadError) {
     error = QString("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(read.error)));

@@ -10,11 +10,28 @@
 #include <QString>
 #include <cstddef>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "apps/reports/FeatureReport.h"
 
 namespace apps {
+
+// The measured part of a report's JSON: "raw" and, when the scan left
+// filtered points, "filtered", each as jsonOf writes it. When nothing was
+// measured, "error" says why (the scan left no points, or the instruction
+// is not one the scan accepts) and the answer is false.
+template <class Measured, class JsonOf>
+bool AddMeasuredJson(QJsonObject& o, bool measured, bool instructionValid, const Measured& raw,
+                     const std::optional<Measured>& filtered, JsonOf jsonOf) {
+  if (!measured) {
+    o["error"] = instructionValid ? "the scan left no points" : "the instruction is not one the scan accepts";
+    return false;
+  }
+  o["raw"] = jsonOf(raw);
+  if (filtered) o["filtered"] = jsonOf(*filtered);
+  return true;
+}
 
 // A kind of fit as the report names it: "circle", "plane", "sphere", and the
 // fewest points that fix one (3, 3, 4).

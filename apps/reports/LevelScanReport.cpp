@@ -237,12 +237,9 @@ QJsonObject LevelScanReport::Json() const {
     if (!r.filter.isEmpty()) nominal["filter"] = r.filter;
     o["nominal"] = nominal;
   }
-  if (!measured_) {
-    o["error"] = r.valid ? "the scan left no points" : "the instruction is not one the scan accepts";
+  if (!AddMeasuredJson(o, measured_, r.valid, raw_, filtered_, [this](const Measured& m) { return JsonOf(m); })) {
     return o;
   }
-  o["raw"] = JsonOf(raw_);
-  if (filtered_) o["filtered"] = JsonOf(*filtered_);
   if (scene_ != nullptr) {
     const sim::Feature& f = *scene_;
     QJsonObject s{{"name", f.name},

@@ -200,12 +200,9 @@ QJsonObject SphereReport::Json() const {
     if (!r.filter.isEmpty()) nominal["filter"] = r.filter;
     o["nominal"] = nominal;
   }
-  if (!measured_) {
-    o["error"] = r.valid ? "the scan left no points" : "the instruction is not one the scan accepts";
+  if (!AddMeasuredJson(o, measured_, r.valid, raw_, filtered_, [this](const Measured& m) { return JsonOf(m); })) {
     return o;
   }
-  o["raw"] = JsonOf(raw_);
-  if (filtered_) o["filtered"] = JsonOf(*filtered_);
   if (scene_ != nullptr) {
     QJsonObject scene = SceneRoundJson(c, *scene_);
     scene["side"] = scene_->inner ? "INT" : "EXT";

@@ -16,11 +16,15 @@
 
 #include "agent/AgentFactory.h"
 #include "agent/CommandObject.h"
+#include "apps/cli/Console.h"
+#include "apps/cli/MachineOptions.h"
 #include "apps/run/HeadlessDialogs.h"
+#include "apps/run/OutputFiles.h"
 #include "apps/run/RunMonitor.h"
 #include "apps/cli/Signals.h"
 #include "bus/BusHost.h"
 #include "scan/ScanWindow.h"
+#include "setup/RegisterSetupDialogs.h"
 #include "setup/SetupDialog.h"
 #include "sim/Controller.h"
 #include "sim/SimHost.h"
@@ -43,6 +47,32 @@ HostInstallation UseRunInstallation(const Arguments& args) {
   if (inst.error.isEmpty()) qputenv("TRACERA_REGISTRY_FILE", QFile::encodeName(inst.registryFile));
   return inst;
 }
+
+int CheckOutputsAndLoadScene(const Arguments& args, const QList<QPair<QString, QString>>& outputs,
+                             const QStringList& protectedFiles, sim::SimConfig& config) {
+  // Outputs go to a regular file or standard output, never through a
+  // device, a FIFO or a link standing at the name.
+  if (const QString error = CheckOutputs(outputs, protectedFiles); !error.isEmpty()) {
+    WriteErr(QString("tracera: %1\n").arg(error));
+    return kExitUsage;
+  }
+  // The scene: the built-in part and machine, or a file, then the --set
+  // keys and the options, all through the scene's reader.
+  if (const QString error = LoadRunScene(args, config); !error.isEmpty()) {
+    WriteErr(QString("tracera: %1\n").arg(error));
+    return kExitBadInput;
+  }
+  return kExitOk;
+}
+
+std::unique_ptr<sim::SimHost> StartSimHost(const sim::SimConfig& config) {
+  scan::RegisterScanWindows();
+  setup::RegisterSetupDialogs();
+  return std::make_unique<sim::SimHost>(config);
+}
+
+QString ScanDataFile(const HostInstallation& inst) { return QDir(inst.tempDirectory).filePath("tmpScanData.csv"); }
+QString FilteredDataFile(const HostInstallation& inst) { return QDir(inst.tempDirectory).filePath("tmpFltrData.csv"); }
 
 FileStamp Stamp(const QString& path) {
   FileStamp s;

@@ -29,6 +29,7 @@ class SetupDialog;
 }
 namespace sim {
 class SimHost;
+struct SimConfig;
 }
 
 namespace apps {
@@ -41,6 +42,22 @@ class StopSignals;
 // When it can be used, TRACERA_REGISTRY_FILE names its store from then on,
 // for the command objects to read; otherwise its error says why.
 HostInstallation UseRunInstallation(const Arguments& args);
+
+// The first steps of `run` and `program` alike: the outputs checked
+// (CheckOutputs, none of them one of protectedFiles), then the run's scene
+// loaded (LoadRunScene). kExitOk, or the exit status once the message is on
+// standard error: kExitUsage for an output, kExitBadInput for the scene.
+int CheckOutputsAndLoadScene(const Arguments& args, const QList<QPair<QString, QString>>& outputs,
+                             const QStringList& protectedFiles, sim::SimConfig& config);
+
+// The virtual machine's host of a run, with the agent's scan windows and
+// setup dialogs registered for the command objects to open.
+std::unique_ptr<sim::SimHost> StartSimHost(const sim::SimConfig& config);
+
+// The installation's point files: the scan data and the filtered data in
+// its temporary folder.
+QString ScanDataFile(const HostInstallation& inst);
+QString FilteredDataFile(const HostInstallation& inst);
 
 // What stood at a point file's name before a command ran, so that a run
 // reports only files the command wrote (a refused instruction leaves the

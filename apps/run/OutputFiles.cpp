@@ -95,6 +95,14 @@ QString CheckOutputsApart(const QList<QPair<QString, QString>>& outputs, const Q
   return {};
 }
 
+QString CheckOutputs(const QList<QPair<QString, QString>>& outputs, const QStringList& protectedFiles) {
+  for (const auto& [option, path] : outputs) {
+    if (path.isEmpty()) continue;
+    if (const QString error = CheckOutputPath(option, path); !error.isEmpty()) return error;
+  }
+  return CheckOutputsApart(outputs, protectedFiles);
+}
+
 QString WriteOutputFile(const QString& path, const QByteArray& data) {
   if (path == "-") {
     WriteStandardOutput(data);

@@ -25,6 +25,11 @@ bool SameFile(const QString& a, const QString& b);
 // files, the registry store); else the message.
 QString CheckOutputsApart(const QList<QPair<QString, QString>>& outputs, const QStringList& protectedFiles);
 
+// "" when every output (option and path pairs; empty paths ignored) may be
+// written (CheckOutputPath) and they lie apart (CheckOutputsApart); else the
+// message of the first check that fails.
+QString CheckOutputs(const QList<QPair<QString, QString>>& outputs, const QStringList& protectedFiles);
+
 // Writes data to path: standard output for "-"; else through a new file
 // created beside it (never through a link) and renamed over the name, which
 // must still be free or a regular file. Returns "" or the error.

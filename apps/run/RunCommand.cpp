@@ -62,16 +62,8 @@ using sim::HostEvent;
 
 // --- Output -----------------------------------------------------------------
 
-// With "--report -" standard output carries the JSON report alone, and the
-// text report goes to standard error.
-bool textToStderr = false;
-
-void Out(const QString& text) {
-  if (textToStderr)
-    WriteErr(text);
-  else
-    WriteOut(text);
-}
+// The text report (on standard error with "--report -") and the messages.
+void Out(const QString& text) { WriteReportText(text); }
 void Err(const QString& text) { WriteErr(text); }
 
 // A line of the list of files: the caption in the report's language, padded
@@ -140,7 +132,7 @@ class Run {
 };
 
 int Run::Prepare() {
-  textToStderr = args_.reportFile == "-";
+  SetReportTextToStandardError(args_.reportFile == "-");
   class_ = FindCommandClass(args_.className);
   if (class_ == nullptr) {
     QStringList names;
@@ -196,33 +188,7 @@ int Run::Prepare() {
     }
   }
 
-  // Outputs go to a regular file or standard output, never through a
-  // device, a FIFO or a link standing at the name.
-  for (const auto& [option, path] : Outputs()) {
-    if (path.isEmpty()) continue;
-    const QString error = CheckOutputPath(option, path);
-    if (!error.isEmpty()) {
-      Err(QString("tracera: %1\n").arg(error));
-      return kExitUsage;
-    }
-  }
-  {
-    const QString error = CheckOutputsApart(Outputs(), {});
-    if (!error.isEmpty()) {
-      Err(QString("tracera: %1\n").arg(error));
-      return kExitUsage;
-    }
-  }
-
-  // The scene: the built-in part and machine, or a file, then the --set
-  // keys and the options, all through the scene's reader.
-  {
-    const QString error = LoadRunScene(args_, config_);
-    if (!error.isEmpty()) {
-      Err(QString("tracera: %1\n").arg(error));
-      return kExitBadInput;
-    }
-  }
+  if (const int status = CheckOutputsAndLoadScene(args_, Outputs(), {}, config_); status != kExitOk) return status;
   decimals_ = std::clamp(config_.decimalsLength, 0, 10);
   unit_ = config_.inches ? "in" : "mm";
   SetReportLanguage(config_.language);
@@ -247,8 +213,8 @@ int Run::Prepare() {
       return kExitUsage;
     }
   }
-  scanFile_ = QDir(inst_.tempDirectory).filePath("tmpScanData.csv");
-  filteredFile_ = QDir(inst_.tempDirectory).filePath("tmpFltrData.csv");
+  scanFile_ = ScanDataFile(inst_);
+  filteredFile_ = FilteredDataFile(inst_);
   scanBefore_ = Stamp(scanFile_);
   filteredBefore_ = Stamp(filteredFile_);
   // An output must not replace a point file or the registry store the run uses.
@@ -285,9 +251,7 @@ int Run::Execute() {
   const int prepared = Prepare();
   if (prepared != kExitOk) return prepared;
 
-  scan::RegisterScanWindows();
-  setup::RegisterSetupDialogs();
-  host_ = std::make_unique<sim::SimHost>(config_);
+  host_ = StartSimHost(config_);
   // Only a transcript needs every text of a long batch.
   host_->KeepLongTexts(!args_.transcriptFile.isEmpty());
   PrintHeader();
@@ -298,7 +262,7 @@ int Run::Execute() {
   request.valuesGiven = args_.valuesGiven;
   request.cancel = args_.cancel;
   request.bus = args_.bus;
-  request.statusLine = !args_.quiet && !textToStderr && ::isatty(STDOUT_FILENO);
+  request.statusLine = !args_.quiet && !ReportTextToStandardError() && ::isatty(STDOUT_FILENO);
   outcome_ = runner.Run(request);
   completed_ = outcome_.completed;
   timedOut_ = outcome_.timedOut;

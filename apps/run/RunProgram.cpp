@@ -43,16 +43,8 @@ namespace {
 // A program file larger than this is no measurement program.
 constexpr qint64 kMaxProgramBytes = 1024 * 1024;
 
-// With "--report -" standard output carries the JSON report alone, and the
-// table goes to standard error.
-bool textToStderr = false;
-
-void Out(const QString& text) {
-  if (textToStderr)
-    WriteErr(text);
-  else
-    WriteOut(text);
-}
+// The table (on standard error with "--report -") and the messages.
+void Out(const QString& text) { WriteReportText(text); }
 void Err(const QString& text) { WriteErr(text); }
 
 // The next token of a line from position at: a word up to the next blank, or
@@ -137,27 +129,11 @@ class Program {
 };
 
 int Program::Prepare() {
-  textToStderr = args_.reportFile == "-";
+  SetReportTextToStandardError(args_.reportFile == "-");
   const QList<QPair<QString, QString>> outputs{{"--transcript", args_.transcriptFile}, {"--report", args_.reportFile}};
-  for (const auto& [option, path] : outputs) {
-    if (path.isEmpty()) continue;
-    const QString error = CheckOutputPath(option, path);
-    if (!error.isEmpty()) {
-      Err("tracera: " + error + "\n");
-      return kExitUsage;
-    }
-  }
   // An output never replaces the program it reports on.
-  if (const QString clash = CheckOutputsApart(outputs, {args_.programFile}); !clash.isEmpty()) {
-    Err(QString("tracera: %1\n").arg(clash));
-    return kExitUsage;
-  }
-  {
-    const QString error = LoadRunScene(args_, config_);
-    if (!error.isEmpty()) {
-      Err(QString("tracera: %1\n").arg(error));
-      return kExitBadInput;
-    }
+  if (const int status = CheckOutputsAndLoadScene(args_, outputs, {args_.programFile}, config_); status != kExitOk) {
+    return status;
   }
   // Every command's plot and the reports in the host's language.
   SetReportLanguage(config_.language);
@@ -181,8 +157,8 @@ int Program::Prepare() {
       return kExitUsage;
     }
   }
-  scanFile_ = QDir(inst_.tempDirectory).filePath("tmpScanData.csv");
-  filteredFile_ = QDir(inst_.tempDirectory).filePath("tmpFltrData.csv");
+  scanFile_ = ScanDataFile(inst_);
+  filteredFile_ = FilteredDataFile(inst_);
   // Nor a point file or the registry store the run uses.
   if (const QString clash = CheckOutputsApart(outputs, {scanFile_, filteredFile_, inst_.registryFile});
       !clash.isEmpty()) {
@@ -498,9 +474,7 @@ int Program::Execute() {
   stopSignals_ = std::make_unique<StopSignals>();
   const int prepared = Prepare();
   if (prepared != kExitOk) return prepared;
-  scan::RegisterScanWindows();
-  setup::RegisterSetupDialogs();
-  host_ = std::make_unique<sim::SimHost>(config_);
+  host_ = StartSimHost(config_);
   // Every text of every request: each command's transcript is kept among the results.
   host_->KeepLongTexts(true);
   runner_ = std::make_unique<CommandRunner>(*host_, *stopSignals_, [](const QString& l) { Err("tracera: " + l + "\n"); });

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <cerrno>
 #include <cmath>
 #include <string>
+
+#include "common/CaseName.h"
 
 namespace {
 
@@ -136,6 +139,89 @@ TEST_F(PointText, ABadLineFarIntoTheFileIsNamedByItsNumber) {
   EXPECT_EQ(r.line, lines + 1);
   EXPECT_EQ(r.text, "1.25,2.5;3.75");
   EXPECT_EQ(points_.size(), lines);
+}
+
+// --- A point file read from its name ----------------------------------------
+
+struct HeaderCase {
+  const char* text;
+  bool header;                 // the caller allows a header line
+  std::size_t headerLines;     // what the reading skipped
+  PointReadResult::Status status;
+  std::size_t badLine;         // for kBadLine: counted after the header
+  std::vector<Point3> points;
+};
+
+class PointFileHeader : public ::testing::TestWithParam<HeaderCase> {
+ protected:
+  QTemporaryDir dir_;
+};
+
+TEST_P(PointFileHeader, SkipsOnlyAFirstLineThatIsNoPointAndStartsWithALetter) {
+  const HeaderCase& c = GetParam();
+  const std::string path = dir_.filePath("points.csv").toStdString();
+  const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const std::string text = c.text;
+  ASSERT_EQ(::write(out, text.data(), text.size()), ssize_t(text.size()));
+  ::close(out);
+  std::vector<Point3> points;
+  const support::PointFileRead r =
+      support::ReadPointFileLines(path, support::Links::Refuse, support::kPointFileLimit, c.header, points);
+  EXPECT_EQ(r.opened.err, 0);
+  EXPECT_EQ(r.headerLines, c.headerLines);
+  EXPECT_EQ(r.read.status, c.status);
+  if (c.status == PointReadResult::Status::kBadLine) {
+    EXPECT_EQ(r.read.line, c.badLine);
+  }
+  EXPECT_EQ(points, c.points);
+}
+
+using Status = PointReadResult::Status;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PointFileHeader,
+    ::testing::Values(HeaderCase{"X,Y,Z\n1,2,3\n", true, 1, Status::kRead, 0, {{1, 2, 3}}},
+                      HeaderCase{"  \tx y z\n1,2,3\n", true, 1, Status::kRead, 0, {{1, 2, 3}}},
+                      HeaderCase{"1,2,3\n4,5,6\n", true, 0, Status::kRead, 0, {{1, 2, 3}, {4, 5, 6}}},
+                      HeaderCase{"#x,y,z\n1,2,3\n", true, 0, Status::kBadLine, 1, {}},
+                      HeaderCase{"X,Y,Z\n1,2,3\nnone\n", true, 1, Status::kBadLine, 2, {{1, 2, 3}}},
+                      HeaderCase{"X,Y,Z\n1,2,3\n", false, 0, Status::kBadLine, 1, {}},
+                      HeaderCase{"", true, 0, Status::kRead, 0, {}}),
+    [](const auto& info) {
+      return tests::CaseName(info.index, std::string(info.param.header ? "header_" : "no_header_") + info.param.text);
+    });
+
+TEST(PointFileLinks, ALinkAtTheNameIsReadOnlyWhenLinksAreFollowed) {
+  QTemporaryDir dir;
+  const std::string target = dir.filePath("points.csv").toStdString();
+  const std::string link = dir.filePath("link.csv").toStdString();
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_EQ(::write(out, "1,2,3\n", 6), 6);
+  ::close(out);
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+
+  std::vector<Point3> points;
+  const support::PointFileRead refused =
+      support::ReadPointFileLines(link, support::Links::Refuse, support::kPointFileLimit, false, points);
+  EXPECT_EQ(refused.opened.err, ELOOP);
+  EXPECT_TRUE(points.empty());
+
+  const support::PointFileRead followed =
+      support::ReadPointFileLines(link, support::Links::Follow, support::kPointFileLimit, false, points);
+  EXPECT_EQ(followed.opened.err, 0);
+  EXPECT_EQ(followed.read.status, Status::kRead);
+  EXPECT_EQ(points, (std::vector<Point3>{{1, 2, 3}}));
+}
+
+TEST(PointFileLimit, AFileLargerThanTheLimitIsRefusedBeforeItIsRead) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("points.csv").toStdString();
+  const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_EQ(::write(out, "1,2,3\n4,5,6\n", 12), 12);
+  ::close(out);
+  std::vector<Point3> points;
+  const support::PointFileRead r = support::ReadPointFileLines(path, support::Links::Refuse, 11, false, points);
+  EXPECT_EQ(r.opened.refusal, support::OpenedFile::Refusal::TooLarge);
+  EXPECT_TRUE(points.empty());
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "bus/BusHost.h"
 #include "bus/Interfaces.h"
 #include "bus/PrivateBus.h"
+#include "common/PumpUntil.h"
 #include "host/BusNames.h"
 #include "host/FrameSocket.h"
 #include "scan/ScanWindow.h"
@@ -38,21 +39,10 @@
 namespace {
 
 using bustest::PrivateBus;
+using tests::PumpUntil;
 
 constexpr const char* kCircle = "INT,PA,1,10,20,0,25,0,0,UND,15";
 constexpr const char* kCircleClass = "AgentTracera.ScanCircle";
-
-// Pumps the event loop until done() or timeoutMs; true when done.
-template <typename F>
-bool PumpUntil(F done, int timeoutMs = 30000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 class AgentOnBus : public ::testing::Test {
  protected:

@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "host/BusValue.h"
+#include "common/PumpUntil.h"
 #include "host/FrameSocket.h"
 
 namespace {
@@ -216,16 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- On a socket ---------------------------------------------------------------
 
-template <typename F>
-bool PumpUntil(F done, int timeoutMs = 10000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using tests::PumpUntil;
 
 // Bytes that reach a socket from a peer that writes anything it likes.
 struct BadBytesRow {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 
+#include "common/PumpUntil.h"
 #include "host/CommonData.h"
 #include "host/HostContext.h"
 #include "host/LateBound.h"
@@ -27,16 +28,7 @@ class StandIn : public QObject {
   std::vector<int> completed;
 };
 
-// Pumps the event loop until cond holds; false when it never does.
-bool PumpUntil(const std::function<bool()>& cond, int limitMs = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!cond()) {
-    if (clock.elapsed() > limitMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  }
-  return true;
-}
+using tests::PumpUntil;
 
 class SimHostTest : public ::testing::Test {
  protected:

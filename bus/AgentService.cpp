@@ -281,14 +281,8 @@ AgentService::DirectServer::~DirectServer() {
 }
 
 int AgentService::Listen(const QString& path, QString& why) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const QByteArray name = QFile::encodeName(path);
-  if (static_cast<std::size_t>(name.size()) >= sizeof(address.sun_path)) {
-    why = QStringLiteral("the socket's path is too long");
-    return -1;
-  }
-  std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+  sockaddr_un address;
+  if (!UnixAddress(path, address, &why)) return -1;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
       ::listen(fd, 8) != 0) {

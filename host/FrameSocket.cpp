@@ -10,6 +10,7 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -322,6 +323,18 @@ struct Reader {
 
 QDBusMessage ErrorMessage(const QString& name, const QString& text) { return QDBusMessage::createError(name, text); }
 
+Frame CallFrame(quint64 serial, const QString& path, const QString& interface, const QString& member,
+                const QVariantList& args) {
+  Frame call;
+  call.kind = Frame::kCall;
+  call.serial = serial;
+  call.path = path;
+  call.interface = interface;
+  call.member = member;
+  call.arguments = args;
+  return call;
+}
+
 }  // namespace
 
 QString SignatureOf(const QVariant& value) {
@@ -353,6 +366,16 @@ QString SignatureOf(const QVariant& value) {
   if (type == QMetaType::fromType<QList<int>>()) return QStringLiteral("ai");
   if (type == QMetaType::fromType<QList<double>>()) return QStringLiteral("ad");
   return {};
+}
+
+bool UnixAddress(const QString& path, sockaddr_un& address, QString* why) {
+  address = sockaddr_un{};
+  address.sun_family = AF_UNIX;
+  const QByteArray name = QFile::encodeName(path);
+  if (name.isEmpty() || static_cast<std::size_t>(name.size()) >= sizeof(address.sun_path))
+    return Fail(why, QStringLiteral("not a socket path: %1").arg(path));
+  std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+  return true;
 }
 
 QByteArray LengthPrefix(quint32 bodySize) {
@@ -477,14 +500,8 @@ std::shared_ptr<FrameSocket> FrameSocket::Open(int fd) {
 }
 
 std::shared_ptr<FrameSocket> FrameSocket::ConnectTo(const QString& path, QString* why) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const QByteArray name = path.toLocal8Bit();
-  if (name.isEmpty() || static_cast<std::size_t>(name.size()) >= sizeof(address.sun_path)) {
-    Fail(why, QStringLiteral("not a socket path: %1").arg(path));
-    return nullptr;
-  }
-  std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+  sockaddr_un address;
+  if (!UnixAddress(path, address, why)) return nullptr;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
     Fail(why, QStringLiteral("cannot connect to %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
@@ -515,7 +532,11 @@ bool FrameSocket::Write(const Frame& frame) {
   if (fd_ < 0) return false;
   QByteArray body;
   std::vector<int> fds;
-  if (!EncodeFrame(frame, body, fds)) return false;
+  return EncodeFrame(frame, body, fds) && WriteBody(body, fds);
+}
+
+bool FrameSocket::WriteBody(const QByteArray& body, const std::vector<int>& fds) {
+  if (fd_ < 0) return false;
   const QByteArray bytes = LengthPrefix(static_cast<quint32>(body.size())) + body;
   qsizetype at = 0;
   bool fdsSent = fds.empty();
@@ -615,16 +636,20 @@ bool FrameSocket::ReadSome(int timeoutMs) {
 }
 
 bool FrameSocket::HasFrame() const {
-  const qsizetype have = in_.size() - inAt_;
-  if (fd_ < 0 || have < 4) return false;
-  const quint32 length = qFromBigEndian<quint32>(in_.constData() + inAt_);
-  return length == 0 || length > kMaxFrame || have >= 4 + static_cast<qsizetype>(length);
+  quint32 length = 0;
+  return FrameLength(length) && (length == 0 || length > kMaxFrame || in_.size() - inAt_ >= 4 + static_cast<qsizetype>(length));
+}
+
+bool FrameSocket::FrameLength(quint32& length) const {
+  if (fd_ < 0 || in_.size() - inAt_ < 4) return false;
+  length = qFromBigEndian<quint32>(in_.constData() + inAt_);
+  return true;
 }
 
 bool FrameSocket::NextFrame(Frame& frame) {
+  quint32 length = 0;
+  if (!FrameLength(length)) return false;
   const qsizetype have = in_.size() - inAt_;
-  if (fd_ < 0 || have < 4) return false;
-  const quint32 length = qFromBigEndian<quint32>(in_.constData() + inAt_);
   if (length == 0 || length > kMaxFrame) {
     // Not a frame this end takes: the connection ends here.
     CloseFd(true);
@@ -691,23 +716,16 @@ QDBusMessage FrameSocket::Call(const QString& path, const QString& interface, co
                                const QVariantList& args, int timeoutMs) {
   const auto keep = self_.lock();
   if (fd_ < 0) return ErrorMessage(QLatin1String(kNotSentName), QStringLiteral("the direct socket is closed"));
-  Frame call;
-  call.kind = Frame::kCall;
-  call.serial = nextSerial_++;
-  call.path = path;
-  call.interface = interface;
-  call.member = member;
-  call.arguments = args;
+  const Frame call = CallFrame(nextSerial_++, path, interface, member, args);
+  // Encoded once: a call whose arguments cannot be sent never leaves.
   QString why;
-  {
-    QByteArray body;
-    std::vector<int> fds;
-    if (!EncodeFrame(call, body, fds, &why)) return ErrorMessage(QLatin1String(kInvalidArgs), why);
-  }
+  QByteArray body;
+  std::vector<int> fds;
+  if (!EncodeFrame(call, body, fds, &why)) return ErrorMessage(QLatin1String(kInvalidArgs), why);
   waiting_.insert(call.serial);
   const QDeadlineTimer deadline(timeoutMs);
   QDBusMessage result;
-  const bool sent = Write(call);
+  const bool sent = WriteBody(body, fds);
   if (!sent) result = ErrorMessage(QLatin1String(kNotSentName), QStringLiteral("the direct socket is closed"));
   if (sent) {
     QTimer wake;  // ends an event loop's wait at the deadline
@@ -745,14 +763,7 @@ QDBusMessage FrameSocket::Call(const QString& path, const QString& interface, co
 
 bool FrameSocket::Send(const QString& path, const QString& interface, const QString& member,
                        const QVariantList& args) {
-  Frame call;
-  call.kind = Frame::kCall;
-  call.serial = 0;
-  call.path = path;
-  call.interface = interface;
-  call.member = member;
-  call.arguments = args;
-  return Write(call);
+  return Write(CallFrame(0, path, interface, member, args));
 }
 
 }  // namespace host::bus

@@ -34,6 +34,7 @@
 #include <vector>
 
 class QSocketNotifier;
+struct sockaddr_un;
 
 namespace host::bus {
 
@@ -65,6 +66,9 @@ bool EncodeFrame(const Frame& frame, QByteArray& body, std::vector<int>& fds, QS
 // signature.
 bool DecodeFrame(const QByteArray& body, const std::vector<int>& fds, Frame& frame, QString* why = nullptr,
                  std::size_t* fdsUsed = nullptr);
+// The address of the Unix socket at path; false, with the reason, when the
+// path does not fit one.
+bool UnixAddress(const QString& path, sockaddr_un& address, QString* why = nullptr);
 // The length prefix a frame of bodySize bytes takes.
 QByteArray LengthPrefix(quint32 bodySize);
 
@@ -120,7 +124,10 @@ class FrameSocket : public QObject {
 
  private:
   explicit FrameSocket(int fd);
+  // Encodes frame and writes it; false when it cannot be encoded or sent.
   bool Write(const Frame& frame);
+  // Writes an encoded frame body with its descriptors; false once closed.
+  bool WriteBody(const QByteArray& body, const std::vector<int>& fds);
   // Waits at most timeoutMs for bytes and reads what the socket has; false
   // once the socket is closed.
   bool ReadSome(int timeoutMs);
@@ -132,6 +139,8 @@ class FrameSocket : public QObject {
   bool NextFrame(Frame& frame);
   // True when the buffer holds a whole frame (or something that is none).
   bool HasFrame() const;
+  // The length the next frame's prefix gives, once its 4 bytes are in.
+  bool FrameLength(quint32& length) const;
   // Hands every whole frame received to the handler or to the waiting calls.
   // A blocking call's own loop (holdCompletions) keeps the calls that want
   // no reply for after its answer, in their order, as the bus does: a

@@ -14,11 +14,10 @@
 #include "agent/CommandObject.h"
 #include "agent/CommandObjects.h"
 #include "agent/CommandWindow.h"
+#include "common/QtPrinters.h"
 #include "common/ScriptedHost.h"
 #include "support/RuntimeError.h"
 
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace agenttest {
 

@@ -9,14 +9,12 @@
 #include <string>
 
 #include "apps/run/CommandRun.h"
+#include "tests/apps/TraceraProcess.h"
 
 namespace {
 
-void WriteFile(const QString& path, const QByteArray& data) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-  f.write(data);
-}
+using apps_test::WriteFile;
+
 void AppendTo(const QString& path, const QByteArray& data) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::Append)) << path.toStdString();

@@ -14,6 +14,7 @@
 
 #include "apps/reports/CircleReport.h"
 #include "tests/apps/ReportFiles.h"
+#include "tests/apps/TraceraProcess.h"
 
 namespace {
 
@@ -21,11 +22,7 @@ using apps_test::WritePoints;
 
 using apps::Point3;
 
-void WriteFile(const QString& path, const QByteArray& text) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(text);
-}
+using apps_test::WriteFile;
 
 // A point file in the agent's line format.
 

@@ -24,10 +24,7 @@ const char* kProgram =
     "ScanCircle INT,PA,1,10,20,0,25,0,0,UND,15 name=bore diameter=25±0.02 position<=0.01 roundness<=0.005\n"
     "ScanPlane PS,0.5,9,142,62,0,0,0,1,178,62,0,142,98,0 name=top flatness<=0.02 criterion=LS\n";
 
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using apps_test::ReadAll;
 
 // The program run once into results folder name; its report.html.
 QString RunProgram(Tracera& t, const QString& name, const QStringList& extra = {}) {

@@ -31,7 +31,7 @@ using apps_test::WriteFile;
 // The shipped example program, from the source tree.
 QString ExampleProgram() { return QStringLiteral(TRACERA_SOURCE_DIR "/apps/examples/whole-part.prog"); }
 
-struct Case {
+struct RunCase {
   const char* name;
   QStringList args;
   int exitCode;
@@ -42,12 +42,12 @@ struct Case {
   std::function<void(Tracera&, const Result&)> check = {};
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
-class RunAndProgram : public testing::TestWithParam<Case> {};
+class RunAndProgram : public testing::TestWithParam<RunCase> {};
 
 TEST_P(RunAndProgram, EndsWithItsStatusAndMessage) {
-  const Case& c = GetParam();
+  const RunCase& c = GetParam();
   Tracera t;
   if (!c.program.isEmpty()) WriteFile(t.Path("p.prog"), c.program);
   if (c.setUp) c.setUp(t);
@@ -74,11 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RunAndProgram,
     testing::Values(
         // An empty last field is read as one, never past the fields stored.
-        Case{"EmptyLineCutoff", {"run", "ScanLine", "PX,0.5,85,130,0,135,130,0,-Y,RWC,"}, 1, "tracera:"},
-        Case{"BlankLineCutoff", {"run", "ScanLine", "PX,0.5,85,130,0,135,130,0,-Y,RWC, "}, 1, "tracera:"},
-        Case{"EmptyLevelCutoff", {"run", "ScanCylinder", "INT,PA,2,4,10,80,-35,0,0,1,30,30,0,UND,"}, 1, ""},
+        RunCase{"EmptyLineCutoff", {"run", "ScanLine", "PX,0.5,85,130,0,135,130,0,-Y,RWC,"}, 1, "tracera:"},
+        RunCase{"BlankLineCutoff", {"run", "ScanLine", "PX,0.5,85,130,0,135,130,0,-Y,RWC, "}, 1, "tracera:"},
+        RunCase{"EmptyLevelCutoff", {"run", "ScanCylinder", "INT,PA,2,4,10,80,-35,0,0,1,30,30,0,UND,"}, 1, ""},
         // A program never waits for a message box nobody answers.
-        Case{"MessageBoxInAProgramLine",
+        RunCase{"MessageBoxInAProgramLine",
              {"program", "p.prog", "--timeout", "60"},
              1,
              "message box",
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                EXPECT_TRUE(r.out.contains("line 4: ScanCircle measured")) << r.out.toStdString();
              }},
         // The shipped example, its speeds typed with the user's decimal comma.
-        Case{"ExampleUnderADecimalComma",
+        RunCase{"ExampleUnderADecimalComma",
              {"program", ExampleProgram(), "--quiet"},
              0,
              "",
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              [](Tracera&, const Result& r) { EXPECT_TRUE(r.out.contains("TrackSpeed")) << r.out.toStdString(); }},
         // With "--report -" standard output is the JSON alone.
-        Case{"ProgramReportOnStandardOutput",
+        RunCase{"ProgramReportOnStandardOutput",
              {"program", "p.prog", "--report", "-"},
              0,
              "",
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                EXPECT_TRUE(r.err.contains("line")) << r.err.toStdString();  // the table went to standard error
              }},
         // An output never replaces the program, the store or a point file.
-        Case{"ReportOverTheProgram",
+        RunCase{"ReportOverTheProgram",
              {"program", "p.prog", "--report", "p.prog"},
              2,
              "p.prog",
@@ -125,18 +125,18 @@ INSTANTIATE_TEST_SUITE_P(
              [](Tracera& t, const Result&) {
                EXPECT_EQ(ReadAll(t.Path("p.prog")), QByteArray("ScanCircle INT,PA,4,10,20,0,25,0,0\n"));
              }},
-        Case{"ReportOverTheRegistryStore",
+        RunCase{"ReportOverTheRegistryStore",
              {"program", "p.prog", "--report", "tracera-work/registry.ini"},
              2,
              "registry.ini",
              "ScanCircle INT,PA,4,10,20,0,25,0,0\n"},
-        Case{"TranscriptOverAPointFile",
+        RunCase{"TranscriptOverAPointFile",
              {"program", "p.prog", "--transcript", "tracera-work/tmp/tmpScanData.csv"},
              2,
              "tmpScanData.csv",
              "ScanCircle INT,PA,4,10,20,0,25,0,0\n"},
         // A program honours --transcript: every command's requests.
-        Case{"ProgramTranscript",
+        RunCase{"ProgramTranscript",
              {"program", "p.prog", "--transcript", "run.jsonl", "--quiet"},
              0,
              "",
@@ -148,42 +148,42 @@ INSTANTIATE_TEST_SUITE_P(
                EXPECT_EQ(transcript.count("[\"AL\"]"), 2) << transcript.toStdString();
              }},
         // ... and refuses by name what it cannot do.
-        Case{"ProgramRefusesPlot", {"program", "p.prog", "--plot", "a.png"}, 2, "--plot draws the plot of one scan",
+        RunCase{"ProgramRefusesPlot", {"program", "p.prog", "--plot", "a.png"}, 2, "--plot draws the plot of one scan",
              "ScanCircle INT,PA,4,10,20,0,25,0,0\n"},
-        Case{"ProgramRefusesValues", {"program", "p.prog", "--values", "1,2"}, 2, "values=V1,V2",
+        RunCase{"ProgramRefusesValues", {"program", "p.prog", "--values", "1,2"}, 2, "values=V1,V2",
              "ScanCircle INT,PA,4,10,20,0,25,0,0\n"},
-        Case{"RunRefusesStopOnError", {"run", "ScanCircle", "INT,PA,4,10,20,0,25,0,0", "--stop-on-error"}, 2,
+        RunCase{"RunRefusesStopOnError", {"run", "ScanCircle", "INT,PA,4,10,20,0,25,0,0", "--stop-on-error"}, 2,
              "--stop-on-error is for 'program'"},
         // A scan that refuses its instruction after the settings queries says so.
         // Refusals that come from geometry or units say what to change.
-        Case{"LineAlongTheWorkingPlanesNormal", {"run", "ScanLine", "PS,0.5,85,130,0,85,130,50,-Y"}, 1,
+        RunCase{"LineAlongTheWorkingPlanesNormal", {"run", "ScanLine", "PS,0.5,85,130,0,85,130,50,-Y"}, 1,
              "the working plane is XY; choose another with --plane"},
-        Case{"LineCutoffBelowTwoSpacings", {"run", "ScanLine", "PX,0.5,85,130,0,135,130,0,-Y,RWC,0.8"}, 1,
+        RunCase{"LineCutoffBelowTwoSpacings", {"run", "ScanLine", "PX,0.5,85,130,0,135,130,0,-Y,RWC,0.8"}, 1,
              "the cutoff 0.8 against twice the spacing 1"},
-        Case{"MillimetresUnderInches", {"run", "ScanCircle", "INT,PA,1,10,20,0,25,0,0", "--inches"}, 1,
+        RunCase{"MillimetresUnderInches", {"run", "ScanCircle", "INT,PA,1,10,20,0,25,0,0", "--inches"}, 1,
              "the instruction's lengths are read as inches"},
         // Sizes whose points or memory have no bound are refused up front.
-        Case{"CylinderOfAnUnknownPacing", {"run", "ScanCylinder", "INT,PQ,2,4,10,80,-35,0,0,1,30,30,0"}, 1, "PQ"},
-        Case{"SphereOfNoRows", {"run", "ScanSphere", "EXT,0.5,0,110,80,0,0,0,1,25,0"}, 1, "tracera:"},
-        Case{"CircularPlaneOfAnUnknownPacing", {"run", "ScanCircPlane", "PA,2,1,260,140,5,0,0,1,30,20"}, 1, "tracera:"},
-        Case{"SphereOfAMillionMillionRows", {"run", "ScanSphere", "EXT,0.5,1e9,110,80,0,0,0,1,25,0"}, 1, "tracera:"},
+        RunCase{"CylinderOfAnUnknownPacing", {"run", "ScanCylinder", "INT,PQ,2,4,10,80,-35,0,0,1,30,30,0"}, 1, "PQ"},
+        RunCase{"SphereOfNoRows", {"run", "ScanSphere", "EXT,0.5,0,110,80,0,0,0,1,25,0"}, 1, "tracera:"},
+        RunCase{"CircularPlaneOfAnUnknownPacing", {"run", "ScanCircPlane", "PA,2,1,260,140,5,0,0,1,30,20"}, 1, "tracera:"},
+        RunCase{"SphereOfAMillionMillionRows", {"run", "ScanSphere", "EXT,0.5,1e9,110,80,0,0,0,1,25,0"}, 1, "tracera:"},
         // The user's installation is read as the agent reads it.
-        Case{"QuotedTemporaryFolder",
+        RunCase{"QuotedTemporaryFolder",
              {"run", "ScanCircle", "INT,PA,4,10,20,0,25,0,0", "--install", "inst", "--quiet"},
              0,
              "",
              {},
              {},
              QuotedInstallation},
-        Case{"TemporaryFolderPathBeyondTheRegistry",
+        RunCase{"TemporaryFolderPathBeyondTheRegistry",
              {"run", "ScanCircle", "INT,PA,4,10,20,0,25,0,0", "--work", LongWorkFolder()},
              3,
              "registry values hold at most 254 bytes"},
         // Fault rules name any mnemonic, digits included.
-        Case{"FailureOfAFitWithADigit", {"run", "ScanCircle", "INT,PA,4,10,20,0,25,0,0", "--fail", "B2", "--quiet"}, 0,
+        RunCase{"FailureOfAFitWithADigit", {"run", "ScanCircle", "INT,PA,4,10,20,0,25,0,0", "--fail", "B2", "--quiet"}, 0,
              ""},
         // An instruction that starts with "-" is an instruction, not an option.
-        Case{"NegativeFirstField",
+        RunCase{"NegativeFirstField",
              {"run", "ScanSegment", "-0.5,AM X205,Y9.3,Z0"},
              1,
              "",
@@ -191,9 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              {},
              [](Tracera&, const Result& r) { EXPECT_FALSE(r.err.contains("unknown option")) << r.err.toStdString(); }},
-        Case{"UnknownOptionPointsAtTheDoubleDash", {"run", "ScanSegment", "--0.5"}, 2, "after \"--\""},
+        RunCase{"UnknownOptionPointsAtTheDoubleDash", {"run", "ScanSegment", "--0.5"}, 2, "after \"--\""},
         // Cut short, the report keeps what the instruction asked for.
-        Case{"ReportAfterATimeout",
+        RunCase{"ReportAfterATimeout",
              {"run", "ScanCylinder", "INT,PA,2,4,10,80,-35,0,0,1,30,30,0", "--hang", "CQ", "--timeout", "2", "--report",
               "r.json"},
              4,
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                EXPECT_TRUE(json.contains("\"nominal\"")) << json.toStdString();
              }},
         // A request hung at one line does not hold the next one up.
-        Case{"HungRequestLeavesTheQueue",
+        RunCase{"HungRequestLeavesTheQueue",
              {"program", "p.prog", "--hang", "CQ", "--timeout", "3"},
              1,
              "",
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                EXPECT_TRUE(r.out.contains("line 1: ScanCircle timeout")) << r.out.toStdString();
                EXPECT_TRUE(r.out.contains("line 2: ScanLine measured")) << r.out.toStdString();
              }}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 // --- Two runs, one work folder ---------------------------------------------------------------
 

@@ -48,13 +48,13 @@ TEST(ToleranceText, EveryFormOfACharacteristic) {
   EXPECT_DOUBLE_EQ(p.lines[1].tolerances.characteristics[0].UpperLimit(), -21.48);
 }
 
-struct Malformed {
+struct MalformedTolerance {
   const char* name;
   const char* line;
   const char* error;
 };
 
-class ToleranceRefused : public ::testing::TestWithParam<Malformed> {};
+class ToleranceRefused : public ::testing::TestWithParam<MalformedTolerance> {};
 
 TEST_P(ToleranceRefused, NamesTheLineAndRunsNothing) {
   const apps::ParsedProgram p = apps::ParseProgram("# tolerances\n" + QString::fromUtf8(GetParam().line) + "\n");
@@ -65,42 +65,42 @@ TEST_P(ToleranceRefused, NamesTheLineAndRunsNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, ToleranceRefused,
     ::testing::Values(
-        Malformed{"UnknownCharacteristic", "ScanCircle INT,PA,2,10,20,0,25,0,0 diamter=25±0.1",
+        MalformedTolerance{"UnknownCharacteristic", "ScanCircle INT,PA,2,10,20,0,25,0,0 diamter=25±0.1",
                   "line 2: unknown characteristic 'diamter' (one of diameter, diameter2, angle, x, y, z, position, "
                   "roundness, cylindricity, flatness, straightness, form)"},
-        Malformed{"NotOfTheKind", "ScanCircle INT,PA,2,10,20,0,25,0,0 flatness<=0.01",
+        MalformedTolerance{"NotOfTheKind", "ScanCircle INT,PA,2,10,20,0,25,0,0 flatness<=0.01",
                   "line 2: ScanCircle has no flatness (it has diameter, x, y, z, position, roundness, form)"},
-        Malformed{"KindWithoutFigures", "ScanSegment \"0.5,AM X1,Y2,Z3\" form<=0.1",
+        MalformedTolerance{"KindWithoutFigures", "ScanSegment \"0.5,AM X1,Y2,Z3\" form<=0.1",
                   "line 2: ScanSegment gives no figure to tolerance ('form<=0.1')"},
-        Malformed{"NoTolerance", "ScanCircle INT,PA,2,10,20,0,25,0,0 diameter=25",
+        MalformedTolerance{"NoTolerance", "ScanCircle INT,PA,2,10,20,0,25,0,0 diameter=25",
                   "line 2: 'diameter=25': write diameter=NOMINAL±TOL, diameter=NOMINAL+-TOL or "
                   "diameter=NOMINAL+UPPER-LOWER"},
-        Malformed{"DecimalComma", "ScanCircle INT,PA,2,10,20,0,25,0,0 diameter=25±0,02",
+        MalformedTolerance{"DecimalComma", "ScanCircle INT,PA,2,10,20,0,25,0,0 diameter=25±0,02",
                   "line 2: 'diameter=25±0,02': write diameter=NOMINAL±TOL, diameter=NOMINAL+-TOL or "
                   "diameter=NOMINAL+UPPER-LOWER"},
-        Malformed{"ZeroTolerance", "ScanCircle INT,PA,2,10,20,0,25,0,0 diameter=25±0",
+        MalformedTolerance{"ZeroTolerance", "ScanCircle INT,PA,2,10,20,0,25,0,0 diameter=25±0",
                   "line 2: 'diameter=25±0': the tolerance must be above 0"},
-        Malformed{"NegativeTolerance", "ScanCircle INT,PA,2,10,20,0,25,0,0 diameter=25+--0.1",
+        MalformedTolerance{"NegativeTolerance", "ScanCircle INT,PA,2,10,20,0,25,0,0 diameter=25+--0.1",
                   "line 2: 'diameter=25+--0.1': the tolerance must be above 0"},
-        Malformed{"EmptyZone", "ScanCircle INT,PA,2,10,20,0,25,0,0 diameter=25+0-0",
+        MalformedTolerance{"EmptyZone", "ScanCircle INT,PA,2,10,20,0,25,0,0 diameter=25+0-0",
                   "line 2: 'diameter=25+0-0': the upper limit must lie above the lower one"},
-        Malformed{"LimitForASize", "ScanCircle INT,PA,2,10,20,0,25,0,0 diameter<=25",
+        MalformedTolerance{"LimitForASize", "ScanCircle INT,PA,2,10,20,0,25,0,0 diameter<=25",
                   "line 2: 'diameter<=25': diameter takes a nominal and a tolerance, diameter=NOMINAL±TOL"},
-        Malformed{"ToleranceForAForm", "ScanCircle INT,PA,2,10,20,0,25,0,0 roundness=0±0.01",
+        MalformedTolerance{"ToleranceForAForm", "ScanCircle INT,PA,2,10,20,0,25,0,0 roundness=0±0.01",
                   "line 2: 'roundness=0±0.01': roundness takes an upper limit, roundness<=LIMIT"},
-        Malformed{"ZeroLimit", "ScanCircle INT,PA,2,10,20,0,25,0,0 roundness<=0",
+        MalformedTolerance{"ZeroLimit", "ScanCircle INT,PA,2,10,20,0,25,0,0 roundness<=0",
                   "line 2: 'roundness<=0': the limit must be a number above 0"},
-        Malformed{"LimitNoNumber", "ScanCircle INT,PA,2,10,20,0,25,0,0 roundness<=5um",
+        MalformedTolerance{"LimitNoNumber", "ScanCircle INT,PA,2,10,20,0,25,0,0 roundness<=5um",
                   "line 2: 'roundness<=5um': the limit must be a number above 0"},
-        Malformed{"Twice", "ScanCircle INT,PA,2,10,20,0,25,0,0 roundness<=0.01 roundness<=0.02",
+        MalformedTolerance{"Twice", "ScanCircle INT,PA,2,10,20,0,25,0,0 roundness<=0.01 roundness<=0.02",
                   "line 2: roundness is toleranced twice"},
-        Malformed{"UnknownCriterion", "ScanCircle INT,PA,2,10,20,0,25,0,0 criterion=GAUSS",
+        MalformedTolerance{"UnknownCriterion", "ScanCircle INT,PA,2,10,20,0,25,0,0 criterion=GAUSS",
                   "line 2: criterion=GAUSS: the form criterion is LS (least squares) or MZ (minimum zone)"},
-        Malformed{"EmptyName", "ScanCircle INT,PA,2,10,20,0,25,0,0 name=", "line 2: name= needs a name"},
-        Malformed{"NameTwice", "ScanCircle INT,PA,2,10,20,0,25,0,0 name=a name=b", "line 2: name= is given twice"},
-        Malformed{"ForADialog", "Agent TRACKSPEED values=12.5,6 name=speed",
+        MalformedTolerance{"EmptyName", "ScanCircle INT,PA,2,10,20,0,25,0,0 name=", "line 2: name= needs a name"},
+        MalformedTolerance{"NameTwice", "ScanCircle INT,PA,2,10,20,0,25,0,0 name=a name=b", "line 2: name= is given twice"},
+        MalformedTolerance{"ForADialog", "Agent TRACKSPEED values=12.5,6 name=speed",
                   "line 2: unexpected 'name=speed' after the instruction (quote an instruction that holds blanks)"}),
-    [](const ::testing::TestParamInfo<Malformed>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MalformedTolerance>& info) { return std::string(info.param.name); });
 
 using apps_test::WriteFile;
 using apps_test::ReadJson;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <limits>
 #include <string>
 #include <vector>
@@ -18,7 +19,6 @@ using ScanMath::FrameMatrix;
 using ScanMath::Vector;
 
 constexpr double kTol = 1e-12;
-const double kPi = 4.0 * std::atan(1.0);
 
 void ExpectVectorNear(const Vector& expected, const Vector& actual, double tol = kTol) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(expected[i], actual[i], tol) << "component " << i;
@@ -185,10 +185,10 @@ TEST(ScanMathAngles, ArcSinAndArcCosValues) {
   struct Case {
     double x, asin, acos;
   } const cases[] = {
-      {0, 0, kPi / 2},
-      {0.5, kPi / 6, kPi / 3},
-      {-0.5, -kPi / 6, 2 * kPi / 3},
-      {std::sqrt(0.5), kPi / 4, kPi / 4},
+      {0, 0, std::numbers::pi / 2},
+      {0.5, std::numbers::pi / 6, std::numbers::pi / 3},
+      {-0.5, -std::numbers::pi / 6, 2 * std::numbers::pi / 3},
+      {std::sqrt(0.5), std::numbers::pi / 4, std::numbers::pi / 4},
   };
   for (const auto& c : cases) {
     EXPECT_NEAR(c.asin, ScanMath::ArcSin(c.x), kTol) << c.x;
@@ -276,7 +276,7 @@ TEST(ScanMathEllipse, KnownPoints) {
       {10, 5, 0, 0, 10, 0, 1, 0},
       {10, 5, 0, 180, -10, 0, -1, 0},
       {10, 5, 0, 270, 0, -5, 0, -1},
-      {10, 5, 30, 90, -5 * std::sin(kPi / 6), 5 * std::cos(kPi / 6), -std::sin(kPi / 6), std::cos(kPi / 6)},
+      {10, 5, 30, 90, -5 * std::sin(std::numbers::pi / 6), 5 * std::cos(std::numbers::pi / 6), -std::sin(std::numbers::pi / 6), std::cos(std::numbers::pi / 6)},
   };
   for (const auto& c : cases) {
     double x = 0, y = 0, nx = 0, ny = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -13,7 +14,6 @@ namespace {
 
 using modFilters::FilterCoefficients;
 
-const double kPi = 4.0 * std::atan(1.0);
 
 using testing_support::ErrorNumberOf;
 
@@ -21,7 +21,7 @@ using testing_support::ErrorNumberOf;
 std::vector<double> Profile(std::size_t n) {
   std::vector<double> x(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const double t = 2 * kPi * static_cast<double>(i) / static_cast<double>(n);
+    const double t = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
     x[i] = 25 + 0.01 * std::sin(3 * t) + 0.004 * std::cos(17 * t) + (i > n / 2 ? 0.002 : 0.0);
   }
   return x;
@@ -171,7 +171,7 @@ double Harmonic(const std::vector<double>& v, int k) {
   double a = 0, b = 0;
   const double n = static_cast<double>(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
-    const double t = 2 * kPi * k * static_cast<double>(i) / n;
+    const double t = 2 * std::numbers::pi * k * static_cast<double>(i) / n;
     a += v[i] * std::cos(t);
     b += v[i] * std::sin(t);
   }
@@ -189,7 +189,7 @@ TEST(RunLowPassFilter, DenseProfileKeepsItsSizeAndLowHarmonics) {
   std::normal_distribution<double> noise(0.0, 0.0005);
   std::vector<double> x(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const double t = 2 * kPi * static_cast<double>(i) / static_cast<double>(n);
+    const double t = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
     x[i] = 12.5 + 0.005 * std::cos(3 * t) + noise(random);
   }
   const auto c = modFilters::ButterworthCoefficients(static_cast<double>(n), 15);
@@ -222,7 +222,7 @@ double SteadyGain(double undulations, double cutoff) {
   const std::size_t n = 6 * perRev;
   std::vector<double> x(n);
   for (std::size_t i = 0; i < n; ++i) {
-    x[i] = 10 + std::sin(2 * kPi * undulations * static_cast<double>(i) / static_cast<double>(perRev));
+    x[i] = 10 + std::sin(2 * std::numbers::pi * undulations * static_cast<double>(i) / static_cast<double>(perRev));
   }
   const auto c = modFilters::ButterworthCoefficients(static_cast<double>(perRev), cutoff);
   const std::vector<double> y = Filtered(c, x, true);

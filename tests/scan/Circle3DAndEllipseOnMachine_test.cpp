@@ -28,11 +28,7 @@ const sim::Vec3 kCentre(250, 75, 5);
 const sim::Vec3 kAxis(0, -0.6, 0.8);
 constexpr double kRadius = 10;
 
-std::vector<sim::Vec3> AsVectors(const std::vector<ScanMath::Vector>& points) {
-  std::vector<sim::Vec3> v;
-  for (const ScanMath::Vector& p : points) v.emplace_back(p[0], p[1], p[2]);
-  return v;
-}
+using scantest::AsVectors;
 
 // The normal of the plane that fits the points best.
 sim::Vec3 PlaneNormal(const std::vector<sim::Vec3>& points) {

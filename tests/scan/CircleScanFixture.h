@@ -20,22 +20,15 @@
 
 #include "agent/AgentFactory.h"
 #include "agent/CommandObject.h"
+#include "common/QtPrinters.h"
 #include "common/ScriptedHost.h"
 #include "scan/PointFiles.h"
+#include "scan/PointLines.h"
 #include "scan/ScanWindow.h"
 #include "scan/TempInstallation.h"
 
-// Readable request texts in test failures.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QStringList& texts, std::ostream* os) {
-  *os << '{';
-  for (qsizetype i = 0; i < texts.size(); ++i) *os << (i > 0 ? ", \"" : "\"") << texts[i].toStdString() << '"';
-  *os << '}';
-}
 
 namespace scantest {
-
-using Points = std::vector<std::array<double, 3>>;
 
 // The angle factor of the scans.
 inline constexpr double kDeg = 0.0174532925199433;

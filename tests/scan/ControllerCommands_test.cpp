@@ -24,7 +24,7 @@ struct TextCase {
 };
 
 const std::array<double, 3> kPoint{10, -2.5, 30};
-const std::array<double, 3> kAxis{0, 0, 1};
+const std::array<double, 3> kAxisZ{0, 0, 1};
 const std::array<double, 3> kStart{0.6, -0.8, 0};
 
 std::vector<TextCase> Cases() {
@@ -38,12 +38,12 @@ std::vector<TextCase> Cases() {
       {"setting three formatted",
        [] { return cc::Setting("TU", std::array<double, 3>{1, 2.5, 3}, "0.00"); }, "TU 1.00,2.50,3.00"},
       {"track tolerance", [] { return cc::TrackTolerance(0.005); }, "TT 0.005,0.005,0.005"},
-      {"move VM", [] { return cc::MoveVM(kPoint, "0.0000", kAxis); },
+      {"move VM", [] { return cc::MoveVM(kPoint, "0.0000", kAxisZ); },
        "VM 10.0000,-2.5000,30.0000,0.000000,0.000000,1.000000"},
       {"move VM both linear", [] { return cc::MoveVM(kPoint, "0.0", kStart, "0.0"); }, "VM 10.0,-2.5,30.0,0.6,-0.8,0.0"},
       {"move WM", [] { return cc::MoveWM(kPoint, "0.000"); }, "WM X10.000,Y-2.500,Z30.000"},
       {"move AM", [] { return cc::MoveAM(kPoint, "0.0#####"); }, "AM X10.0,Y-2.5,Z30.0"},
-      {"circle move", [] { return cc::CircleMoveCW(kAxis, kStart, kPoint, "0.0", 12.5, -90); },
+      {"circle move", [] { return cc::CircleMoveCW(kAxisZ, kStart, kPoint, "0.0", 12.5, -90); },
        "CW S,0.0,0.0,1.0,0.6,-0.8,0.0,10.0,-2.5,30.0,12.5,0,-90"},
       {"setup polar", [] { return cc::ScanSetupPolar(10, 20, -2, "0.000"); }, "AS P,C10.000,20.000,I-2.000,USER"},
       {"setup spacing", [] { return cc::ScanSetupSpacing(0.3, "0.000"); }, "AS S,I0.300,USER"},
@@ -56,24 +56,24 @@ std::vector<TextCase> Cases() {
       {"track move full", [] { return cc::TrackMove("+Y", "XY"); }, "TM +Y,XY"},
       {"track move arc", [] { return cc::TrackMove("-X", "YZ", std::array<double, 3>{0, -5, 5}, "0.00"); },
        "TM -X,YZ,XI0.00,YI-5.00,ZI5.00"},
-      {"track move about", [] { return cc::TrackMoveAbout("+Z", kAxis); }, "TM +Z,0.000000,0.000000,1.000000"},
-      {"track move about arc", [] { return cc::TrackMoveAbout("+Z", kAxis, kPoint, "0.0"); },
+      {"track move about", [] { return cc::TrackMoveAbout("+Z", kAxisZ); }, "TM +Z,0.000000,0.000000,1.000000"},
+      {"track move about arc", [] { return cc::TrackMoveAbout("+Z", kAxisZ, kPoint, "0.0"); },
        "TM +Z,0.000000,0.000000,1.000000,XI10.0,YI-2.5,ZI30.0"},
       {"track move to", [] { return cc::TrackMoveTo("LEFT", "ZX", kPoint, "0.0"); }, "TM LEFT,ZX,X10.0,Y-2.5,Z30.0"},
       {"circular pass", [] { return cc::CircularPass("XY", 10, 20, 12.3456, 0, 360, "0.000", "0.00"); },
        "CQ XY,10.000,20.000,12.346,0.00,360.00"},
-      {"circular pass about", [] { return cc::CircularPassAbout(kAxis, kStart, kPoint, "0.0", 10.8, 360); },
+      {"circular pass about", [] { return cc::CircularPassAbout(kAxisZ, kStart, kPoint, "0.0", 10.8, 360); },
        "CQ S,0.000000,0.000000,1.000000,0.600000,-0.800000,0.000000,10.0,-2.5,30.0,10.8,0,360"},
       {"circular pass about own form",
-       [] { return cc::CircularPassAbout(kAxis, kStart, kPoint, "0.0#####", 5, -180, "0.0#####"); },
+       [] { return cc::CircularPassAbout(kAxisZ, kStart, kPoint, "0.0#####", 5, -180, "0.0#####"); },
        "CQ S,0.0,0.0,1.0,0.6,-0.8,0.0,10.0,-2.5,30.0,5,0,-180"},
       {"buffer point", [] { return cc::BufferPoint(kPoint); }, "BM 10,-2.5,30"},
       {"buffer point formatted", [] { return cc::BufferPoint(kPoint, "0.00"); }, "BM 10.00,-2.50,30.00"},
       {"buffer point internal", [] { return cc::BufferPointInternal(kPoint); }, "BM INTERNAL,10,-2.5,30"},
-      {"fit circle about", [] { return cc::FitCircleAbout(kAxis); }, "BC V0,0,1"},
+      {"fit circle about", [] { return cc::FitCircleAbout(kAxisZ); }, "BC V0,0,1"},
       {"fit circle internal", [] { return cc::FitCircleInternalAbout(kStart); }, "BC INTERNAL,V0.6,-0.8,0"},
-      {"fit cylinder", [] { return cc::FitCylinder(kAxis); }, "BI 0,0,1"},
-      {"fit cone", [] { return cc::FitCone(kAxis); }, "BK 0,0,1"},
+      {"fit cylinder", [] { return cc::FitCylinder(kAxisZ); }, "BI 0,0,1"},
+      {"fit cone", [] { return cc::FitCone(kAxisZ); }, "BK 0,0,1"},
       {"fit line", [] { return cc::FitLine("+Y"); }, "B2 +Y"},
       {"read buffer point", [] { return cc::ReadBufferPoint(17); }, "RB -17"},
       {"remove buffer point", [] { return cc::RemoveBufferPoint(17); }, "UM 17"},
@@ -154,7 +154,7 @@ TEST_F(MoveTextTest, WritesPointWithPatternAndDirectionWithSixDecimals) {
 
 TEST_F(MoveTextTest, DecimalCommaLocaleStillWritesPoints) {
   support::SetDecimalSeparator(",");
-  EXPECT_EQ("VM 10.0000,-2.5000,30.0000,0.000000,0.000000,1.000000", cc::MoveVM(kPoint, "0.0000", kAxis));
+  EXPECT_EQ("VM 10.0000,-2.5000,30.0000,0.000000,0.000000,1.000000", cc::MoveVM(kPoint, "0.0000", kAxisZ));
 }
 
 // A move that cannot be written whole raises, with no text to send: never

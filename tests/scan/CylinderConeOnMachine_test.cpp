@@ -25,11 +25,9 @@
 
 namespace {
 
-std::vector<sim::Vec3> AsVectors(const std::vector<ScanMath::Vector>& points) {
-  std::vector<sim::Vec3> v;
-  for (const ScanMath::Vector& p : points) v.emplace_back(p[0], p[1], p[2]);
-  return v;
-}
+using scantest::AsVectors;
+using scantest::kBore;
+using scantest::kCone;
 
 class LevelScanOnMachine : public scantest::MachineRun {
  protected:
@@ -45,12 +43,6 @@ class LevelScanOnMachine : public scantest::MachineRun {
   int PostedPoints() const { return Count("BM ") - Count("BM INTERNAL,"); }
 };
 
-// The scene's bore: diameter 30 about (10, 80), from z = -40 up 40; four
-// levels from -35 to -5, a point every 2 degrees.
-constexpr const char* kBore = "INT,PA,2,4,10,80,-35,0,0,1,30,30,0";
-// The scene's cone: diameter 30 at z = -20 narrowing to 20 at z = 0; three
-// levels from -18 (diameter 29) to -2 (diameter 21).
-constexpr const char* kCone = "EXT,PA,2,3,110,20,-18,0,0,1,29,21,16,0";
 
 // The scene's bore, fitted: its axis and diameter within the probing noise
 // (0.0005 mm) and the fit's reach.

@@ -23,9 +23,9 @@ namespace {
 
 // The scene's bore, cone and ball as the on-machine tests of each scan
 // measure them.
-const QString kBore = "INT,PA,2,4,10,80,-35,0,0,1,30,30,0";
-const QString kCone = "EXT,PA,2,3,110,20,-18,0,0,1,29,21,16,0";
-const QString kBall = "EXT,0.5,4,110,80,0,0,0,1,25,0";
+using scantest::kBall;
+using scantest::kBore;
+using scantest::kCone;
 const QString kPlane = "PS,0.5,9,142,62,0,0,0,1,178,62,0,142,98,0";
 
 class FailedScans : public scantest::MachineRun {
@@ -126,7 +126,7 @@ TEST_F(FailedScans, ALevelCircleFitRefusedStopsTheFilterThere) {
 
 // --- Instructions a scan refuses --------------------------------------------
 
-struct RefusalCase {
+struct MachineRefusalCase {
   const char* name;
   const char* className;
   QString instruction;
@@ -134,10 +134,10 @@ struct RefusalCase {
   bool sendsCommands;  // refused after the settings queries
 };
 
-class RefusedInstruction : public FailedScans, public ::testing::WithParamInterface<RefusalCase> {};
+class RefusedInstruction : public FailedScans, public ::testing::WithParamInterface<MachineRefusalCase> {};
 
 TEST_P(RefusedInstruction, SaysWhichFieldBreaksWhichRule) {
-  const RefusalCase& c = GetParam();
+  const MachineRefusalCase& c = GetParam();
   Run(c.className, c.instruction);
   EXPECT_EQ(Reason(), c.reason);
   EXPECT_EQ(!Texts().isEmpty(), c.sendsCommands) << Texts().join(" | ").toStdString();
@@ -152,39 +152,39 @@ const QString kTooMany = " more than the 5000000 the controller's point table ho
 INSTANTIATE_TEST_SUITE_P(
     EveryScan, RefusedInstruction,
     ::testing::Values(
-        RefusalCase{"cylinder_pacing", "ScanCylinder", "INT,PQ,2,4,10,80,-35,0,0,1,30,30,0",
+        MachineRefusalCase{"cylinder_pacing", "ScanCylinder", "INT,PQ,2,4,10,80,-35,0,0,1,30,30,0",
                     "the pacing 'PQ' is not PA or PS", true},
-        RefusalCase{"cylinder_side", "ScanCylinder", "MID,PA,2,4,10,80,-35,0,0,1,30,30,0",
+        MachineRefusalCase{"cylinder_side", "ScanCylinder", "MID,PA,2,4,10,80,-35,0,0,1,30,30,0",
                     "the side 'MID' is not INT or EXT", false},
-        RefusalCase{"cylinder_fields", "ScanCylinder", "INT,PA,2,4,10,80,-35,0,0,1,30,30",
+        MachineRefusalCase{"cylinder_fields", "ScanCylinder", "INT,PA,2,4,10,80,-35,0,0,1,30,30",
                     "the instruction has 12 fields; a cylinder takes 13, 15, 16 or 18", false},
-        RefusalCase{"cylinder_axis", "ScanCylinder", "INT,PA,2,4,10,80,-35,0,0,2,30,30,0",
+        MachineRefusalCase{"cylinder_axis", "ScanCylinder", "INT,PA,2,4,10,80,-35,0,0,2,30,30,0",
                     "the axis '0','0','2' is not a unit vector", false},
-        RefusalCase{"cylinder_levels", "ScanCylinder", "INT,PA,0.001,30000,10,80,-35,0,0,1,30,30,0",
+        MachineRefusalCase{"cylinder_levels", "ScanCylinder", "INT,PA,0.001,30000,10,80,-35,0,0,1,30,30,0",
                     "the 30000 levels at the pacing value '0.001' would give about 1.08e+10 points," + kTooMany,
                     false},
-        RefusalCase{"cone_length", "ScanCone", "EXT,PA,2,3,110,20,-18,0,0,1,29,21,0,0",
+        MachineRefusalCase{"cone_length", "ScanCone", "EXT,PA,2,3,110,20,-18,0,0,1,29,21,0,0",
                     "the length '0' between the two sections is 0", true},
-        RefusalCase{"sphere_rows", "ScanSphere", "EXT,0.5,0,110,80,0,0,0,1,25,0",
+        MachineRefusalCase{"sphere_rows", "ScanSphere", "EXT,0.5,0,110,80,0,0,0,1,25,0",
                     "the number of rows '0' is below 1", true},
-        RefusalCase{"sphere_height", "ScanSphere", "EXT,0.5,4,110,80,0,0,0,1,25,20",
+        MachineRefusalCase{"sphere_height", "ScanSphere", "EXT,0.5,4,110,80,0,0,0,1,25,20",
                     "the start height '20' is not inside the radius of the sphere", true},
-        RefusalCase{"sphere_huge", "ScanSphere", "EXT,0.5,1e9,110,80,0,0,0,1,25,0",
+        MachineRefusalCase{"sphere_huge", "ScanSphere", "EXT,0.5,1e9,110,80,0,0,0,1,25,0",
                     "the 1000000000 rows at the spacing '0.5' would give about 7.85e+10 points," + kTooMany, false},
-        RefusalCase{"circplane_rings", "ScanCircPlane", "PA,2,1,260,140,5,0,0,1,30,20",
+        MachineRefusalCase{"circplane_rings", "ScanCircPlane", "PA,2,1,260,140,5,0,0,1,30,20",
                     "one ring cannot run from the diameter '20' to the diameter '30': the number of rings '1' must "
                     "be at least 2 when they differ",
                     true},
-        RefusalCase{"plane_huge", "ScanPlane", "PS,0.5,1e9,142,62,50,0,0,1,178,62,50,142,98,50",
+        MachineRefusalCase{"plane_huge", "ScanPlane", "PS,0.5,1e9,142,62,50,0,0,1,178,62,50,142,98,50",
                     "the 1000000000 lines at the spacing '0.5' would give about 7.3e+10 points," + kTooMany, false},
-        RefusalCase{"plane_pacing", "ScanPlane", "PA,0.5,9,142,62,0,0,0,1,178,62,0,142,98,0",
+        MachineRefusalCase{"plane_pacing", "ScanPlane", "PA,0.5,9,142,62,0,0,0,1,178,62,0,142,98,0",
                     "the pacing 'PA' is not PS", false},
-        RefusalCase{"line_pacing", "ScanLine", "PQ,0.5,85,130,0,135,130,0,-Y", "the pacing 'PQ' is not PX, PY, PZ or PS",
+        MachineRefusalCase{"line_pacing", "ScanLine", "PQ,0.5,85,130,0,135,130,0,-Y", "the pacing 'PQ' is not PX, PY, PZ or PS",
                     false},
-        RefusalCase{"circle_side", "ScanCircle", "MID,PA,2,10,20,0,25,0,0", "the side 'MID' is not INT or EXT", false},
-        RefusalCase{"ellipse_step", "ScanEllipse", "INT,PA,0.00001,10,20,0,20,10,0",
+        MachineRefusalCase{"circle_side", "ScanCircle", "MID,PA,2,10,20,0,25,0,0", "the side 'MID' is not INT or EXT", false},
+        MachineRefusalCase{"ellipse_step", "ScanEllipse", "INT,PA,0.00001,10,20,0,20,10,0",
                     "the angle step '0.00001' would give about 3.6e+07 points," + kTooMany, false}),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MachineRefusalCase>& info) { return std::string(info.param.name); });
 
 // A scan that measures gives no reason.
 TEST_F(FailedScans, AScanThatMeasuresGivesNoReason) {

@@ -271,12 +271,12 @@ TEST_F(CircPlaneScan, InchesLowerTheSpacingAboveWhichTheFilterGoesOff) {
 
 // --- Ways it ends early -----------------------------------------------------
 
-struct RefusalCase {
+struct CircPlaneRefusalCase {
   const char* name;
   const char* instruction;
 };
 
-class CircPlaneRefusal : public CircPlaneScan, public ::testing::WithParamInterface<RefusalCase> {};
+class CircPlaneRefusal : public CircPlaneScan, public ::testing::WithParamInterface<CircPlaneRefusalCase> {};
 
 TEST_P(CircPlaneRefusal, AnInstructionItCannotUseEndsWithoutAnyCommand) {
   Run(GetParam().instruction);
@@ -287,15 +287,15 @@ TEST_P(CircPlaneRefusal, AnInstructionItCannotUseEndsWithoutAnyCommand) {
 
 INSTANTIATE_TEST_SUITE_P(
     BadInstructions, CircPlaneRefusal,
-    ::testing::Values(RefusalCase{"TenFields", "PA,2,3,10,20,0,0,0,1,40"},
-                      RefusalCase{"TwelveFields", "PA,2,3,10,20,0,0,0,1,40,20,1"},
-                      RefusalCase{"ATrailingCommaMakesTwelve", "PA,2,3,10,20,0,0,0,1,40,20,"},
-                      RefusalCase{"SpacingModePX", "PX,2,3,10,20,0,0,0,1,40,20"},
-                      RefusalCase{"StepZero", "PA,0,3,10,20,0,0,0,1,40,20"},
-                      RefusalCase{"NoRing", "PA,2,0,10,20,0,0,0,1,40,20"},
-                      RefusalCase{"RingsBelowZero", "PA,2,-2,10,20,0,0,0,1,40,20"},
-                      RefusalCase{"StartDiameterZero", "PA,2,3,10,20,0,0,0,1,40,0"},
-                      RefusalCase{"EndDiameterBelowZero", "PA,2,3,10,20,0,0,0,1,-40,20"}),
+    ::testing::Values(CircPlaneRefusalCase{"TenFields", "PA,2,3,10,20,0,0,0,1,40"},
+                      CircPlaneRefusalCase{"TwelveFields", "PA,2,3,10,20,0,0,0,1,40,20,1"},
+                      CircPlaneRefusalCase{"ATrailingCommaMakesTwelve", "PA,2,3,10,20,0,0,0,1,40,20,"},
+                      CircPlaneRefusalCase{"SpacingModePX", "PX,2,3,10,20,0,0,0,1,40,20"},
+                      CircPlaneRefusalCase{"StepZero", "PA,0,3,10,20,0,0,0,1,40,20"},
+                      CircPlaneRefusalCase{"NoRing", "PA,2,0,10,20,0,0,0,1,40,20"},
+                      CircPlaneRefusalCase{"RingsBelowZero", "PA,2,-2,10,20,0,0,0,1,40,20"},
+                      CircPlaneRefusalCase{"StartDiameterZero", "PA,2,3,10,20,0,0,0,1,40,0"},
+                      CircPlaneRefusalCase{"EndDiameterBelowZero", "PA,2,3,10,20,0,0,0,1,-40,20"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CircPlaneScan, TheSpacingModeIsReadFromItsFirstTwoLettersInAnyCase) {

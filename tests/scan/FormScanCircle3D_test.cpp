@@ -20,11 +20,7 @@ using scantest::Circle3DScanFixture;
 using scantest::Points;
 using scantest::ReadText;
 
-std::string Lines(const Points& points) {
-  std::string text;
-  for (const auto& p : points) text += scan::PointLine(p);
-  return text;
-}
+using scantest::Lines;
 
 // n points round the circle about axis through centre, from angle 0 of the
 // axis frame, at the radius radiusAt(i).
@@ -514,15 +510,15 @@ INSTANTIATE_TEST_SUITE_P(FieldCounts, Circle3DScanOptions,
                                            OptionCase{"PointSigUnd18", ",10,0,0,SIG,P2,UND,15", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct FailureCase {
+struct Circle3DFailureCase {
   const char* prefix;  // the command whose status reports the failure
   int sent;            // commands of the body sent up to and including it
 };
 
-class Circle3DScanFailure : public Circle3DScanFixture, public ::testing::WithParamInterface<FailureCase> {};
+class Circle3DScanFailure : public Circle3DScanFixture, public ::testing::WithParamInterface<Circle3DFailureCase> {};
 
 TEST_P(Circle3DScanFailure, RestoresAndEndsAfterAFailedMove) {
-  const FailureCase& c = GetParam();
+  const Circle3DFailureCase& c = GetParam();
   SetMode(1);
   Prefix(c.prefix).s0 = -5;
   Run("EXT,PS,1,0,0,0,0,0,1,20,0");
@@ -539,7 +535,7 @@ TEST_P(Circle3DScanFailure, RestoresAndEndsAfterAFailedMove) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, Circle3DScanFailure,
-                         ::testing::Values(FailureCase{"VM ", 4}, FailureCase{"WM ", 6}, FailureCase{"AS ", 7}),
+                         ::testing::Values(Circle3DFailureCase{"VM ", 4}, Circle3DFailureCase{"WM ", 6}, Circle3DFailureCase{"AS ", 7}),
                          [](const auto& info) { return std::string(info.param.prefix, 2); });
 
 TEST_F(Circle3DScan, TheMovesTheScanChecksItselfGoWithoutErrorReports) {

@@ -21,11 +21,7 @@ using scantest::CircleScanFixture;
 using scantest::Points;
 using scantest::ReadText;
 
-std::string Lines(const Points& points) {
-  std::string text;
-  for (const auto& p : points) text += scan::PointLine(p);
-  return text;
-}
+using scantest::Lines;
 
 Points ReadPoints(const std::string& path) { return scan::ReadPointFile(path); }
 
@@ -218,19 +214,19 @@ TEST_F(CircleScan, OfflinePostsThreeNominalPointsInsteadOfReadingThem) {
 
 // --- Filter and outliers --------------------------------------------------------
 
-struct FilterCase {
+struct CircleFilterCase {
   double requested;
   int points;
   double used;  // 0: no filter, the raw file is copied
 };
 
-class CircleScanFilter : public CircleScanFixture, public ::testing::WithParamInterface<FilterCase> {};
+class CircleScanFilter : public CircleScanFixture, public ::testing::WithParamInterface<CircleFilterCase> {};
 
 // The radii of a full circle carry a slow and a fast lobe; the points come
 // back moved radially to the low-pass filtered radius, with the cutoff no
 // higher than the point density carries.
 TEST_P(CircleScanFilter, MovesPointsToTheFilteredRadiusWithTheUsableCutoff) {
-  const FilterCase& c = GetParam();
+  const CircleFilterCase& c = GetParam();
   auto radius = [&](int i) {
     const double a = 360.0 * i / c.points * scantest::kDeg;
     return 10 + 0.05 * std::cos(3 * a) + 0.02 * std::cos(200 * a);
@@ -275,25 +271,25 @@ TEST_P(CircleScanFilter, MovesPointsToTheFilteredRadiusWithTheUsableCutoff) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cutoffs, CircleScanFilter,
-                         ::testing::Values(FilterCase{15, 100, 15}, FilterCase{500, 1000, 150},
-                                           FilterCase{50, 100, 15}, FilterCase{100, 1000, 0},
-                                           FilterCase{15, 60, 0}),
+                         ::testing::Values(CircleFilterCase{15, 100, 15}, CircleFilterCase{500, 1000, 150},
+                                           CircleFilterCase{50, 100, 15}, CircleFilterCase{100, 1000, 0},
+                                           CircleFilterCase{15, 60, 0}),
     [](const auto& info) { return tests::CaseName(info.index, "UND_" + std::to_string(int(info.param.requested)) + "_of_" + std::to_string(info.param.points) + "_points"); });
 
-struct OutlierCase {
+struct CircleOutlierCase {
   const char* side;
   const char* code;
   double spikeRadius;
   bool rejected;
 };
 
-class CircleScanOutliers : public CircleScanFixture, public ::testing::WithParamInterface<OutlierCase> {};
+class CircleScanOutliers : public CircleScanFixture, public ::testing::WithParamInterface<CircleOutlierCase> {};
 
 // Ten points on a circle of radius 10 about the origin, one of them off by
 // 0.5; the fit reports a scatter of 0.1 and a radius of 9 that the probe's
 // radius compensation (code 4) makes 10.
 TEST_P(CircleScanOutliers, RejectsOnTheTestedSideOnly) {
-  const OutlierCase& c = GetParam();
+  const CircleOutlierCase& c = GetParam();
   const int spike = 4;  // point number 4 (from 1)
   const Points points =
       CirclePoints(0, 0, 10, 0, 360, [&](int i) { return i + 1 == spike ? c.spikeRadius : 10.0; });
@@ -330,10 +326,10 @@ TEST_P(CircleScanOutliers, RejectsOnTheTestedSideOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sides, CircleScanOutliers,
-                         ::testing::Values(OutlierCase{"EXT", "P2", 10.5, true}, OutlierCase{"EXT", "N2", 10.5, false},
-                                           OutlierCase{"EXT", "n2", 9.5, true}, OutlierCase{"INT", "P2", 9.5, true},
-                                           OutlierCase{"INT", "P2", 10.5, false}, OutlierCase{"INT", "X2", 10.5, true},
-                                           OutlierCase{"EXT", "P6", 10.5, false}),
+                         ::testing::Values(CircleOutlierCase{"EXT", "P2", 10.5, true}, CircleOutlierCase{"EXT", "N2", 10.5, false},
+                                           CircleOutlierCase{"EXT", "n2", 9.5, true}, CircleOutlierCase{"INT", "P2", 9.5, true},
+                                           CircleOutlierCase{"INT", "P2", 10.5, false}, CircleOutlierCase{"INT", "X2", 10.5, true},
+                                           CircleOutlierCase{"EXT", "P6", 10.5, false}),
     [](const auto& info) { return tests::CaseName(info.index, std::string(info.param.side) + "_SIG_" + info.param.code + (info.param.rejected ? "_rejected" : "_kept")); });
 
 TEST_F(CircleScan, OutliersThenFilterWorkOnThePointsReadBack) {
@@ -524,15 +520,15 @@ TEST_F(CircleScan, AnErrorAfterTheSaveRestoresAndEnds) {
   EXPECT_EQ(host_.AgentCompletes(), std::vector<bool>{false});
 }
 
-struct FailureCase {
+struct CircleFailureCase {
   const char* prefix;  // the command whose status reports the failure
   int sent;            // commands of the body sent up to and including it
 };
 
-class CircleScanFailure : public CircleScanFixture, public ::testing::WithParamInterface<FailureCase> {};
+class CircleScanFailure : public CircleScanFixture, public ::testing::WithParamInterface<CircleFailureCase> {};
 
 TEST_P(CircleScanFailure, RestoresAndEndsAfterAFailedMove) {
-  const FailureCase& c = GetParam();
+  const CircleFailureCase& c = GetParam();
   SetMode(1);
   Prefix(c.prefix).s0 = -5;
   Run("INT,PA,2,10,20,0,25,0,0");
@@ -544,8 +540,8 @@ TEST_P(CircleScanFailure, RestoresAndEndsAfterAFailedMove) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, CircleScanFailure,
-                         ::testing::Values(FailureCase{"VM ", 2}, FailureCase{"WM ", 5}, FailureCase{"AS ", 6},
-                                           FailureCase{"CQ ", 8}),
+                         ::testing::Values(CircleFailureCase{"VM ", 2}, CircleFailureCase{"WM ", 5}, CircleFailureCase{"AS ", 6},
+                                           CircleFailureCase{"CQ ", 8}),
                          [](const auto& info) { return std::string(info.param.prefix, 2); });
 
 TEST_F(CircleScan, AbortDuringAWaitClosesTheFilesAndEndsOnceWithoutRestoring) {

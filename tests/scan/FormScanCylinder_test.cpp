@@ -310,7 +310,7 @@ namespace {
 
 // --- Instructions the scan does not take, and commands that fail -----------------
 
-struct EndCase {
+struct CylinderEndCase {
   const char* name;
   const char* instruction;
   const char* failing;  // a request the host fails (s0 = 5), or ""
@@ -318,12 +318,12 @@ struct EndCase {
   QStringList body;     // what is sent between the save and the restore; {"-"}: nothing at all
 };
 
-std::ostream& operator<<(std::ostream& os, const EndCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const CylinderEndCase& c) { return os << c.name; }
 
-class CylinderScanEnds : public CylinderScan, public ::testing::WithParamInterface<EndCase> {};
+class CylinderScanEnds : public CylinderScan, public ::testing::WithParamInterface<CylinderEndCase> {};
 
 TEST_P(CylinderScanEnds, EndsAsTheInstructionOrTheHostSays) {
-  const EndCase& c = GetParam();
+  const CylinderEndCase& c = GetParam();
   SetMode(1);
   if (*c.failing != '\0') {
     for (int i = 1; i < c.failingPost; ++i) host_.OnAgain(c.failing).s0 = 0;
@@ -346,34 +346,34 @@ const QStringList kLevel0Start{"FS 0", "KD 0.1", "BR", "CU", "VM 10.000,0.000,12
 INSTANTIATE_TEST_SUITE_P(
     Cases, CylinderScanEnds,
     ::testing::Values(
-        EndCase{"TwelveFields", "EXT,PA,10,2,0,0,0,0,0,1,20,10", "", 0, kNothing},
-        EndCase{"FourteenFields", "EXT,PA,10,2,0,0,0,0,0,1,20,10,0,UND", "", 0, kNothing},
-        EndCase{"SeventeenFields", "EXT,PA,10,2,0,0,0,0,0,1,20,10,0,1,2,3,UND", "", 0, kNothing},
-        EndCase{"NineteenFields", "EXT,PA,10,2,0,0,0,0,0,1,20,10,0,1,2,3,UND,15,0", "", 0, kNothing},
-        EndCase{"UnknownSide", "MID,PA,10,2,0,0,0,0,0,1,20,10,0", "", 0, kNothing},
-        EndCase{"SideWithABlankBeforeItsComma", "EXT ,PA,10,2,0,0,0,0,0,1,20,10,0", "", 0, kNothing},
-        EndCase{"PacingValueZero", "EXT,PA,0,2,0,0,0,0,0,1,20,10,0", "", 0, kNothing},
-        EndCase{"OneLevel", "EXT,PA,10,1,0,0,0,0,0,1,20,10,0", "", 0, kNothing},
-        EndCase{"NoLevels", "EXT,PA,10,0,0,0,0,0,0,1,20,10,0", "", 0, kNothing},
-        EndCase{"HalfALevelRoundsToNone", "EXT,PA,10,0.5,0,0,0,0,0,1,20,10,0", "", 0, kNothing},
-        EndCase{"AxisOfLengthTwo", "EXT,PA,10,2,0,0,0,0,0,2,20,10,0", "", 0, kNothing},
-        EndCase{"AxisOfNoLength", "EXT,PA,10,2,0,0,0,0,0,0,20,10,0", "", 0, kNothing},
-        EndCase{"BreakFrequencyNoNumber", "EXT,PA,10,2,0,0,0,0,0,1,20,10,0,UND,abc", "", 0, kNothing},
-        EndCase{"UnknownPacingAfterTheSave", "EXT,PX,10,2,0,0,0,0,0,1,20,10,0", "", 0, {}},
-        EndCase{"SpacingOnACircleOfNoRadius", "EXT,PS,1,2,0,0,0,0,0,1,0,10,0", "", 0, {}},
-        EndCase{"StartMoveFails", "EXT,PA,10,2,0,0,0,0,0,1,20,10,0",
+        CylinderEndCase{"TwelveFields", "EXT,PA,10,2,0,0,0,0,0,1,20,10", "", 0, kNothing},
+        CylinderEndCase{"FourteenFields", "EXT,PA,10,2,0,0,0,0,0,1,20,10,0,UND", "", 0, kNothing},
+        CylinderEndCase{"SeventeenFields", "EXT,PA,10,2,0,0,0,0,0,1,20,10,0,1,2,3,UND", "", 0, kNothing},
+        CylinderEndCase{"NineteenFields", "EXT,PA,10,2,0,0,0,0,0,1,20,10,0,1,2,3,UND,15,0", "", 0, kNothing},
+        CylinderEndCase{"UnknownSide", "MID,PA,10,2,0,0,0,0,0,1,20,10,0", "", 0, kNothing},
+        CylinderEndCase{"SideWithABlankBeforeItsComma", "EXT ,PA,10,2,0,0,0,0,0,1,20,10,0", "", 0, kNothing},
+        CylinderEndCase{"PacingValueZero", "EXT,PA,0,2,0,0,0,0,0,1,20,10,0", "", 0, kNothing},
+        CylinderEndCase{"OneLevel", "EXT,PA,10,1,0,0,0,0,0,1,20,10,0", "", 0, kNothing},
+        CylinderEndCase{"NoLevels", "EXT,PA,10,0,0,0,0,0,0,1,20,10,0", "", 0, kNothing},
+        CylinderEndCase{"HalfALevelRoundsToNone", "EXT,PA,10,0.5,0,0,0,0,0,1,20,10,0", "", 0, kNothing},
+        CylinderEndCase{"AxisOfLengthTwo", "EXT,PA,10,2,0,0,0,0,0,2,20,10,0", "", 0, kNothing},
+        CylinderEndCase{"AxisOfNoLength", "EXT,PA,10,2,0,0,0,0,0,0,20,10,0", "", 0, kNothing},
+        CylinderEndCase{"BreakFrequencyNoNumber", "EXT,PA,10,2,0,0,0,0,0,1,20,10,0,UND,abc", "", 0, kNothing},
+        CylinderEndCase{"UnknownPacingAfterTheSave", "EXT,PX,10,2,0,0,0,0,0,1,20,10,0", "", 0, {}},
+        CylinderEndCase{"SpacingOnACircleOfNoRadius", "EXT,PS,1,2,0,0,0,0,0,1,0,10,0", "", 0, {}},
+        CylinderEndCase{"StartMoveFails", "EXT,PA,10,2,0,0,0,0,0,1,20,10,0",
                 "VM 10.000,0.000,0.000,1.000000,0.000000,0.000000", 1, kLevel0Start},
-        EndCase{"ProbeCentreMoveFails", "EXT,PA,10,2,0,0,0,0,0,1,20,10,0", "WM X10.899,Y0.000,Z0.000", 1,
+        CylinderEndCase{"ProbeCentreMoveFails", "EXT,PA,10,2,0,0,0,0,0,1,20,10,0", "WM X10.899,Y0.000,Z0.000", 1,
                 kLevel0Start + QStringList{"K1 0.01", "WM X10.899,Y0.000,Z0.000"}},
-        EndCase{"SetUpFails", "EXT,PA,10,2,0,0,0,0,0,1,20,10,0", "AS S,I1.89981020906431,USER", 1,
+        CylinderEndCase{"SetUpFails", "EXT,PA,10,2,0,0,0,0,0,1,20,10,0", "AS S,I1.89981020906431,USER", 1,
                 kLevel0Start + QStringList{"K1 0.01", "WM X10.899,Y0.000,Z0.000", "AS S,I1.89981020906431,USER"}},
-        EndCase{"EndOfLevelMoveFails", "EXT,PA,10,2,0,0,0,0,0,1,20,10,0",
+        CylinderEndCase{"EndOfLevelMoveFails", "EXT,PA,10,2,0,0,0,0,0,1,20,10,0",
                 "VM 10.000,0.000,0.000,1.000000,0.000000,0.000000", 2,
                 kLevel0Start + QStringList{"K1 0.01", "WM X10.899,Y0.000,Z0.000", "AS S,I1.89981020906431,USER",
                                            "CQ S,0.000000,0.000000,1.000000,1.000000,0.000000,0.000000,0.000,"
                                            "0.000,0.000,10.89893878,0,360 | RN 0",
                                            "BF", "VM 10.000,0.000,0.000,1.000000,0.000000,0.000000"}}),
-    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CylinderEndCase>& info) { return std::string(info.param.name); });
 
 // --- Every length of instruction ------------------------------------------------------
 

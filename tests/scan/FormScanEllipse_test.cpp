@@ -14,11 +14,7 @@ namespace {
 using scantest::Points;
 using scantest::ReadText;
 
-std::string Lines(const Points& points) {
-  std::string text;
-  for (const auto& p : points) text += scan::PointLine(p);
-  return text;
-}
+using scantest::Lines;
 
 class EllipseScan : public scantest::CircleScanFixture {
  protected:

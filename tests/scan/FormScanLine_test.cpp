@@ -16,13 +16,9 @@ namespace {
 
 using ScanMath::Vector;
 using scantest::LineScanFixture;
-using Points = std::vector<ScanMath::Vector>;
+using scantest::Points;
 
-std::string Lines(const Points& points) {
-  std::string text;
-  for (const auto& p : points) text += scan::PointLine(p);
-  return text;
-}
+using scantest::Lines;
 
 // The line along X from the origin, 10 long, every 0.5, the probe on +Y.
 const QString kAlongX = QStringLiteral("PX,0.5,0,0,0,10,0,0,+Y");

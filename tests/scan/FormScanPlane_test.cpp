@@ -223,12 +223,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Ways it ends early -----------------------------------------------------
 
-struct RefusalCase {
+struct PlaneRefusalCase {
   const char* name;
   const char* instruction;
 };
 
-class PlaneScanRefusal : public PlaneScan, public ::testing::WithParamInterface<RefusalCase> {};
+class PlaneScanRefusal : public PlaneScan, public ::testing::WithParamInterface<PlaneRefusalCase> {};
 
 TEST_P(PlaneScanRefusal, AnInstructionItCannotUseEndsWithoutAnyCommand) {
   Run(GetParam().instruction);
@@ -239,15 +239,15 @@ TEST_P(PlaneScanRefusal, AnInstructionItCannotUseEndsWithoutAnyCommand) {
 
 INSTANTIATE_TEST_SUITE_P(
     BadInstructions, PlaneScanRefusal,
-    ::testing::Values(RefusalCase{"FourteenFields", "PS,1,3,0,0,0,0,0,1,10,0,0,0,4"},
-                      RefusalCase{"PacingPA", "PA,1,3,0,0,0,0,0,1,10,0,0,0,4,0"},
-                      RefusalCase{"PacingWithALeadingBlank", " PS,1,3,0,0,0,0,0,1,10,0,0,0,4,0"},
-                      RefusalCase{"OneLine", "PS,1,1,0,0,0,0,0,1,10,0,0,0,4,0"},
-                      RefusalCase{"HalfALineRoundsToNone", "PS,1,0.5,0,0,0,0,0,1,10,0,0,0,4,0"},
-                      RefusalCase{"SpacingZero", "PS,0,3,0,0,0,0,0,1,10,0,0,0,4,0"},
-                      RefusalCase{"SpacingNoNumber", "PS,x,3,0,0,0,0,0,1,10,0,0,0,4,0"},
-                      RefusalCase{"EndOnTheStart", "PS,1,3,0,0,0,0,0,1,0,0,0,0,4,0"},
-                      RefusalCase{"NormalAlongTheLine", "PS,1,3,0,0,0,1,0,0,10,0,0,0,4,0"}),
+    ::testing::Values(PlaneRefusalCase{"FourteenFields", "PS,1,3,0,0,0,0,0,1,10,0,0,0,4"},
+                      PlaneRefusalCase{"PacingPA", "PA,1,3,0,0,0,0,0,1,10,0,0,0,4,0"},
+                      PlaneRefusalCase{"PacingWithALeadingBlank", " PS,1,3,0,0,0,0,0,1,10,0,0,0,4,0"},
+                      PlaneRefusalCase{"OneLine", "PS,1,1,0,0,0,0,0,1,10,0,0,0,4,0"},
+                      PlaneRefusalCase{"HalfALineRoundsToNone", "PS,1,0.5,0,0,0,0,0,1,10,0,0,0,4,0"},
+                      PlaneRefusalCase{"SpacingZero", "PS,0,3,0,0,0,0,0,1,10,0,0,0,4,0"},
+                      PlaneRefusalCase{"SpacingNoNumber", "PS,x,3,0,0,0,0,0,1,10,0,0,0,4,0"},
+                      PlaneRefusalCase{"EndOnTheStart", "PS,1,3,0,0,0,0,0,1,0,0,0,0,4,0"},
+                      PlaneRefusalCase{"NormalAlongTheLine", "PS,1,3,0,0,0,1,0,0,10,0,0,0,4,0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlaneScan, ALineSetUpTheControllerRefusesRestoresAndEnds) {

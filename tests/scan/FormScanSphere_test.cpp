@@ -28,11 +28,7 @@ using scantest::SphereScanFixture;
 // the texts.
 std::string Listed(const QStringList& requests) { return requests.join('\n').toStdString() + '\n'; }
 
-std::string Lines(const Points& points) {
-  std::string text;
-  for (const auto& p : points) text += scan::PointLine(p);
-  return text;
-}
+using scantest::Lines;
 
 // The approach to a ball of radius 10 about (10, 20, 30) with the axis Z:
 // above the equator point at longitude 0, then onto it.
@@ -132,17 +128,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Tracking passes and other modes -------------------------------------------------
 
-struct ModeCase {
+struct SphereModeCase {
   const char* name;
   int mode;
   double startHeight;
   QStringList row;  // from "BR" to the closing move of the only row
 };
 
-class SphereScanMode : public SphereScanFixture, public ::testing::WithParamInterface<ModeCase> {};
+class SphereScanMode : public SphereScanFixture, public ::testing::WithParamInterface<SphereModeCase> {};
 
 TEST_P(SphereScanMode, ARowAsTheControllerAsks) {
-  const ModeCase& c = GetParam();
+  const SphereModeCase& c = GetParam();
   SetMode(c.mode);
   Run(QStringLiteral("EXT,0.2,1,10,20,30,0,0,1,20,%1").arg(c.startHeight));
   EXPECT_EQ(Listed(host_.Posted()), Listed(Whole(kBallApproach + c.row + kBallRetreat)));
@@ -152,24 +148,24 @@ INSTANTIATE_TEST_SUITE_P(
     PassModes, SphereScanMode,
     ::testing::Values(
         // From latitude 30 the track starts upwards (+Z) in the row's plane.
-        ModeCase{"Track", 0, 5,
+        SphereModeCase{"Track", 0, 5,
                  {"BR", "WM X19.438758,Y20.0,Z35.449469", "AS S,I0.217979,USER", "KD 0.100265305",
                   "AK -0.866025,0.000000,-0.500000", "AS S,I0.217979,USER",
                   "K1 0.01 | TM +Z,0.000000,-1.000000,0.000000,XI-17.320508,YI0.0,ZI0.0 | RN 0", "AD", "DW", "BF",
                   "VM 1.339746,20.0,35.0,-0.866025,0.000000,0.500000"}},
         // Mode 2 first goes back onto the row's start; from latitude -30.
-        ModeCase{"TrackFromTheStart", 2, -5,
+        SphereModeCase{"TrackFromTheStart", 2, -5,
                  {"BR", "WM X19.438758,Y20.0,Z24.550531", "AS S,I0.217979,USER", "BF",
                   "VM 18.660254,20.0,25.0,0.866025,0.000000,-0.500000", "BR", "KD 0.100265305",
                   "AK -0.866025,0.000000,0.500000", "AS S,I0.217979,USER",
                   "K1 0.01 | TM +Z,0.000000,-1.000000,0.000000,XI-17.320508,YI0.0,ZI0.0 | RN 0", "AD", "DW", "BF",
                   "VM 1.339746,20.0,25.0,-0.866025,0.000000,-0.500000"}},
         // Latitude -30: the circular pass sweeps 240 degrees.
-        ModeCase{"CircleFromBelowTheEquator", 1, -5,
+        SphereModeCase{"CircleFromBelowTheEquator", 1, -5,
                  {"BR", "WM X19.438758,Y20.0,Z24.550531", "AS S,I0.217979,USER",
                   "K1 0.01 | CQ S,0.0,-1.0,0.0,0.866025,0.0,-0.5,10.0,20.0,30.0,10.89893878,0,240 | RN 0", "DW", "BF",
                   "VM 1.339746,20.0,25.0,-0.866025,0.000000,-0.500000"}}),
-    [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SphereModeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SphereScan, AModeOutsideTheKnownOnesSendsTheCommandBuiltLast) {
   SetMode(7);
@@ -332,12 +328,12 @@ TEST_F(SphereScan, NoDeflectionAtRestAndNoToleranceToRestore) {
 
 // --- Ending early ---------------------------------------------------------------------
 
-struct EarlyEndCase {
+struct SphereEarlyEndCase {
   const char* name;
   const char* instruction;
 };
 
-class SphereScanRefused : public SphereScanFixture, public ::testing::WithParamInterface<EarlyEndCase> {};
+class SphereScanRefused : public SphereScanFixture, public ::testing::WithParamInterface<SphereEarlyEndCase> {};
 
 TEST_P(SphereScanRefused, AnInstructionTheScanCannotUseSendsNothing) {
   SetMode(1);
@@ -347,14 +343,14 @@ TEST_P(SphereScanRefused, AnInstructionTheScanCannotUseSendsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Instructions, SphereScanRefused,
-                         ::testing::Values(EarlyEndCase{"TenFields", "EXT,0.2,2,10,20,30,0,0,1,20"},
-                                           EarlyEndCase{"NoSpacing", "EXT,0,2,10,20,30,0,0,1,20,0"},
-                                           EarlyEndCase{"NegativeSpacing", "EXT,-1,2,10,20,30,0,0,1,20,0"},
-                                           EarlyEndCase{"NoDiameter", "EXT,0.2,2,10,20,30,0,0,1,0,0"},
-                                           EarlyEndCase{"UnknownSide", "MID,0.2,2,10,20,30,0,0,1,20,0"}),
-                         [](const ::testing::TestParamInfo<EarlyEndCase>& info) { return info.param.name; });
+                         ::testing::Values(SphereEarlyEndCase{"TenFields", "EXT,0.2,2,10,20,30,0,0,1,20"},
+                                           SphereEarlyEndCase{"NoSpacing", "EXT,0,2,10,20,30,0,0,1,20,0"},
+                                           SphereEarlyEndCase{"NegativeSpacing", "EXT,-1,2,10,20,30,0,0,1,20,0"},
+                                           SphereEarlyEndCase{"NoDiameter", "EXT,0.2,2,10,20,30,0,0,1,0,0"},
+                                           SphereEarlyEndCase{"UnknownSide", "MID,0.2,2,10,20,30,0,0,1,20,0"}),
+                         [](const ::testing::TestParamInfo<SphereEarlyEndCase>& info) { return info.param.name; });
 
-struct FailureCase {
+struct SphereFailureCase {
   const char* name;
   const char* instruction;
   const char* failing;  // the request that fails (exact text), or nullptr
@@ -363,10 +359,10 @@ struct FailureCase {
   bool fsChanged;
 };
 
-class SphereScanFailure : public SphereScanFixture, public ::testing::WithParamInterface<FailureCase> {};
+class SphereScanFailure : public SphereScanFixture, public ::testing::WithParamInterface<SphereFailureCase> {};
 
 TEST_P(SphereScanFailure, RestoresTheSettingsAndEnds) {
-  const FailureCase& c = GetParam();
+  const SphereFailureCase& c = GetParam();
   SetMode(1);
   if (c.failing != nullptr) {
     (c.failingPrefix ? Prefix(c.failing) : Query(c.failing)).s0 = 7;
@@ -387,20 +383,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A run-time error after the save: no row at all, or a start height
         // at the pole (the arc sine of 1).
-        FailureCase{"NoRows", "EXT,0.2,0,10,20,30,0,0,1,20,0", nullptr, false, {}, false},
-        FailureCase{"StartAtThePole", "EXT,0.3,1,10,20,30,0,0,1,20,10", nullptr, false, {"FS 0"}, true},
-        FailureCase{"StartMove", "EXT,0.2,1,10,20,30,0,0,1,20,0", "WM ", true,
+        SphereFailureCase{"NoRows", "EXT,0.2,0,10,20,30,0,0,1,20,0", nullptr, false, {}, false},
+        SphereFailureCase{"StartAtThePole", "EXT,0.3,1,10,20,30,0,0,1,20,10", nullptr, false, {"FS 0"}, true},
+        SphereFailureCase{"StartMove", "EXT,0.2,1,10,20,30,0,0,1,20,0", "WM ", true,
                     kBallApproach + QStringList{"BR", "WM X20.898939,Y20.0,Z30.0"}, false},
-        FailureCase{"SetUp", "EXT,0.2,1,10,20,30,0,0,1,20,0", "AS ", true, kRow1Start, false},
-        FailureCase{"RowEndMove", "EXT,0.2,1,10,20,30,0,0,1,20,0", "VM 0.0,20.0,30.0,-1.000000,0.000000,0.000000",
+        SphereFailureCase{"SetUp", "EXT,0.2,1,10,20,30,0,0,1,20,0", "AS ", true, kRow1Start, false},
+        SphereFailureCase{"RowEndMove", "EXT,0.2,1,10,20,30,0,0,1,20,0", "VM 0.0,20.0,30.0,-1.000000,0.000000,0.000000",
                     false, kRow1, false},
-        FailureCase{"ClearanceCircle", "EXT,0.2,2,10,20,30,0,0,1,20,0", "CW S,", true,
+        SphereFailureCase{"ClearanceCircle", "EXT,0.2,2,10,20,30,0,0,1,20,0", "CW S,", true,
                     kRow1 + QStringList{"VM 0.0,20.0,30.0,-1.0,0.0,0.0", "DW",
                                         "CW S,0.0,0.0,1.0,-1.0,0.0,0.0,10.0,20.0,30.0,12,0,90"},
                     false},
-        FailureCase{"LeavingTheRow", "EXT,0.2,2,10,20,30,0,0,1,20,0", "VM 0.0,20.0,30.0,-1.0,0.0,0.0", false,
+        SphereFailureCase{"LeavingTheRow", "EXT,0.2,2,10,20,30,0,0,1,20,0", "VM 0.0,20.0,30.0,-1.0,0.0,0.0", false,
                     kRow1 + QStringList{"VM 0.0,20.0,30.0,-1.0,0.0,0.0"}, false}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SphereFailureCase>& info) { return info.param.name; });
 
 TEST_F(SphereScan, AFailedPassWritesNoPoints) {
   SetMode(1);

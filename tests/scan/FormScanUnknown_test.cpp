@@ -143,12 +143,12 @@ TEST_F(UnknownScan, AppendAddsToTheFileAndAnyOtherLastWordStartsItAnew) {
   EXPECT_EQ(ReadText(DataFile()), "1,2,3\r\n");
 }
 
-struct Refused {
+struct UnknownRefusal {
   const char* name;
   const char* instruction;
 };
 
-class UnknownRefused : public UnknownScan, public ::testing::WithParamInterface<Refused> {};
+class UnknownRefused : public UnknownScan, public ::testing::WithParamInterface<UnknownRefusal> {};
 
 TEST_P(UnknownRefused, CompletesAsAbortedWithoutACommand) {
   Run(QString::fromLatin1(GetParam().instruction));
@@ -159,13 +159,13 @@ TEST_P(UnknownRefused, CompletesAsAbortedWithoutACommand) {
 
 INSTANTIATE_TEST_SUITE_P(
     Instructions, UnknownRefused,
-    ::testing::Values(Refused{"FourteenFields", "C1,S,+X,0.5,10,20,0,0,1,0,30,20,0,False"},
-                      Refused{"SeventeenFields", "C1,S,+X,0.5,10,20,0,0,1,0,30,20,0,False,USER,APPEND,X"},
-                      Refused{"SixteenWithEmptyLast", "C1,S,+X,0.5,10,20,0,0,1,0,30,20,0,False,USER,"},
-                      Refused{"KindNotS", "C1,P,+X,0.5,10,20,0,0,1,0,30,20,0,False,USER"},
-                      Refused{"UnknownDirection", "C1,S,XY,0.5,10,20,0,0,1,0,30,20,0,False,USER"},
-                      Refused{"ZeroSpacing", "C1,S,-z,0,10,20,0,0,1,0,30,20,0,False,USER"}),
-    [](const ::testing::TestParamInfo<Refused>& info) { return std::string(info.param.name); });
+    ::testing::Values(UnknownRefusal{"FourteenFields", "C1,S,+X,0.5,10,20,0,0,1,0,30,20,0,False"},
+                      UnknownRefusal{"SeventeenFields", "C1,S,+X,0.5,10,20,0,0,1,0,30,20,0,False,USER,APPEND,X"},
+                      UnknownRefusal{"SixteenWithEmptyLast", "C1,S,+X,0.5,10,20,0,0,1,0,30,20,0,False,USER,"},
+                      UnknownRefusal{"KindNotS", "C1,P,+X,0.5,10,20,0,0,1,0,30,20,0,False,USER"},
+                      UnknownRefusal{"UnknownDirection", "C1,S,XY,0.5,10,20,0,0,1,0,30,20,0,False,USER"},
+                      UnknownRefusal{"ZeroSpacing", "C1,S,-z,0,10,20,0,0,1,0,30,20,0,False,USER"}),
+    [](const ::testing::TestParamInfo<UnknownRefusal>& info) { return std::string(info.param.name); });
 
 TEST_F(UnknownScan, AbortDuringAWaitEndsTheStreamAndSendsNothingMore) {
   Query("RN 0").Points({{1, 2, 3}});

@@ -20,14 +20,14 @@
 
 #include "agent/AgentFactory.h"
 #include "agent/CommandObject.h"
+#include "common/QtPrinters.h"
 #include "common/ScriptedHost.h"
 #include "scan/PointFiles.h"
+#include "scan/PointLines.h"
 #include "scan/ScanWindow.h"
 #include "scan/TempInstallation.h"
 #include "support/frmMessageBox.h"
 
-// Readable request texts in test failures.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace scantest {
 

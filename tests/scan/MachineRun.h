@@ -17,12 +17,30 @@
 
 #include "agent/AgentFactory.h"
 #include "agent/CommandObject.h"
+#include "geometry/ScanMath.h"
 #include "scan/PointFiles.h"
 #include "scan/ScanWindow.h"
 #include "scan/TempInstallation.h"
 #include "sim/SimHost.h"
 
 namespace scantest {
+
+// The built-in scene's features as the level and sphere scans measure them.
+// The bore: diameter 30 about (10, 80), from z = -40 up 40; four levels from
+// -35 to -5, a point every 2 degrees.
+inline const QString kBore = QStringLiteral("INT,PA,2,4,10,80,-35,0,0,1,30,30,0");
+// The cone: diameter 30 at z = -20 narrowing to 20 at z = 0; three levels
+// from -18 (diameter 29) to -2 (diameter 21).
+inline const QString kCone = QStringLiteral("EXT,PA,2,3,110,20,-18,0,0,1,29,21,16,0");
+// The ball: centre (110, 80, 0), diameter 25.
+inline const QString kBall = QStringLiteral("EXT,0.5,4,110,80,0,0,0,1,25,0");
+
+// The scanned points as the fits take them.
+inline std::vector<sim::Vec3> AsVectors(const std::vector<ScanMath::Vector>& points) {
+  std::vector<sim::Vec3> v;
+  for (const ScanMath::Vector& p : points) v.emplace_back(p[0], p[1], p[2]);
+  return v;
+}
 
 class MachineRun : public ::testing::Test {
  protected:

@@ -21,9 +21,9 @@
 
 namespace {
 
-// The built-in ball: centre (110, 80, 0), diameter 25; and the socket:
+// The built-in ball (MachineRun.h); and the socket:
 // centre (210, 80, 0), diameter 30, open upwards (its axis points down).
-const QString kBall = "EXT,0.5,4,110,80,0,0,0,1,25,0";
+using scantest::kBall;
 const QString kSocket = "INT,0.5,3,210,80,0,0,0,-1,30,1";
 
 Fits::FitResult FitOf(const std::vector<ScanMath::Vector>& points) {

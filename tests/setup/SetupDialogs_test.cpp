@@ -19,12 +19,11 @@
 #include "setup/SetupDialog.h"
 #include "setup/ShowInformation.h"
 #include "support/TextRules.h"
+#include "common/QtPrinters.h"
 #include "support/frmMessageBox.h"
 #include "support/modStringRes.h"
 #include "support/modUtilities.h"
 
-// Readable texts in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

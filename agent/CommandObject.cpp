@@ -14,7 +14,7 @@
 namespace agent {
 namespace {
 
-const char* const kSource = "AgentTracera";
+const char* const kCommandObjectSource = "AgentTracera";
 const long kWrongArgumentCount = 450;
 
 SendErrorReporter& Reporter() {
@@ -42,7 +42,7 @@ void IgnoringErrors(F&& f) {
 }
 
 [[noreturn]] void RaiseNoMember(const QString& what) {
-  support::Raise(support::kMemberNotSupported, kSource,
+  support::Raise(support::kMemberNotSupported, kCommandObjectSource,
                  "Object doesn't support this property or method: " + what.toStdString());
 }
 
@@ -122,13 +122,13 @@ void CommandObject::CompleteOrTerminate() {
 
 QString CommandObject::MachineKey() {
   const auto context = context_;
-  if (!context) support::Raise(support::kObjectNotSet, kSource);
+  if (!context) support::Raise(support::kObjectNotSet, kCommandObjectSource);
   return context->MachineKey();
 }
 
 QString CommandObject::UserKey() {
   const auto context = context_;
-  if (!context) support::Raise(support::kObjectNotSet, kSource);
+  if (!context) support::Raise(support::kObjectNotSet, kCommandObjectSource);
   return context->UserKey();
 }
 
@@ -140,7 +140,7 @@ int CommandObject::Initialize(const QVariant& obj, const QString& sCmdLine) {
 
     // Strings and help in the host's language.
     const auto context = context_;
-    if (!context) support::Raise(support::kObjectNotSet, kSource);
+    if (!context) support::Raise(support::kObjectNotSet, kCommandObjectSource);
     modStringRes::ResetStringResources();
     const long language = context->Language();
     long stringLanguage = language;
@@ -189,7 +189,7 @@ bool CommandObject::InternalSendCommand(const QVariant& v, const QVariant& vErro
     endRequested_ = false;
     cancelRequested_ = false;
     commandPending_ = true;
-    const bool reportErrors = vError.isValid() ? host::VariantToBoolean(vError, kSource) : true;
+    const bool reportErrors = vError.isValid() ? host::VariantToBoolean(vError, kCommandObjectSource) : true;
     const auto context = context_;
     long lCmdId = 0;
     {
@@ -239,16 +239,16 @@ void CommandObject::InternalCancelCommand() {
 }
 
 QString CommandObject::AngularFormat() {
-  if (!common_) support::Raise(support::kObjectNotSet, kSource);
+  if (!common_) support::Raise(support::kObjectNotSet, kCommandObjectSource);
   const long n = common_->S6A(2);
-  if (n < 0) support::Raise(support::kInvalidCall, kSource);
+  if (n < 0) support::Raise(support::kInvalidCall, kCommandObjectSource);
   return QStringLiteral("0.") + QString(n, QLatin1Char('0'));
 }
 
 QString CommandObject::LinearFormat() {
-  if (!common_) support::Raise(support::kObjectNotSet, kSource);
+  if (!common_) support::Raise(support::kObjectNotSet, kCommandObjectSource);
   const long n = common_->S6A(1);
-  if (n < 0) support::Raise(support::kInvalidCall, kSource);
+  if (n < 0) support::Raise(support::kInvalidCall, kCommandObjectSource);
   return QStringLiteral("0.") + QString(n, QLatin1Char('0'));
 }
 
@@ -257,7 +257,7 @@ QString CommandObject::LinearFormat() {
 std::shared_ptr<host::CommonData> CommandObject::CommonData() {
   if (!common_) {
     const auto context = context_;
-    if (!context) support::Raise(support::kObjectNotSet, kSource);
+    if (!context) support::Raise(support::kObjectNotSet, kCommandObjectSource);
     // Kept only once the host has accepted it, so that the next use tries again.
     auto created = host::CommonData::Create();
     if (created->Initialize(context->CommonDataProcess(), context->CommonDataHandle())) common_ = created;
@@ -315,7 +315,7 @@ QVariant CommandObject::InvokeById(long dispId, DispatchKind kind, const QVarian
   int maxArgs = member.argCount;
   if (member.isProperty) minArgs = maxArgs = kind == DispatchKind::PropertyPut ? 1 : 0;
   if (args.size() < minArgs || args.size() > maxArgs) {
-    support::Raise(kWrongArgumentCount, kSource, "Wrong number of arguments or invalid property assignment");
+    support::Raise(kWrongArgumentCount, kCommandObjectSource, "Wrong number of arguments or invalid property assignment");
   }
 
   bool handled = true;
@@ -332,7 +332,7 @@ QVariant CommandObject::InvokeById(long dispId, DispatchKind kind, const QVarian
   }
   if (name == "IsActive") return host::AutomationBoolean(IsActive());
   if (name == "CommandComplete") {
-    CommandComplete(host::VariantToLong(arg0, kSource));
+    CommandComplete(host::VariantToLong(arg0, kCommandObjectSource));
     return QVariant();
   }
   if (name == "CommandPending") return host::AutomationBoolean(CommandPending());

@@ -13,7 +13,7 @@
 namespace agent {
 namespace {
 
-const char* const kSource = "AgentTracera";
+const char* const kCommandObjectsSource = "AgentTracera";
 
 // Rows of the tables below: {id, name, property, put, arguments, optional}.
 DispatchMember Prop(long id, const char* name, bool put = false) { return {id, name, true, put, 0, 0}; }
@@ -190,7 +190,7 @@ const std::vector<DispatchMember>& ScanCircle::DispatchTable() const { return Sc
 
 int ScanCircle::InternalLastError() {
   const auto context = HeldContext();
-  if (!context) support::Raise(support::kObjectNotSet, kSource);
+  if (!context) support::Raise(support::kObjectNotSet, kCommandObjectsSource);
   return static_cast<int>(context->LastErrorStatus());
 }
 
@@ -198,7 +198,7 @@ void ScanCircle::WaitOnce() {
   // The controller reports a deflection fault of the running circle scan
   // (-190) and its recovery (-191) while the command is still running.
   const auto common = CommonData();
-  if (!common) support::Raise(support::kObjectNotSet, kSource);
+  if (!common) support::Raise(support::kObjectNotSet, kCommandObjectsSource);
   const long status = common->s0();
   if (status == -190) scanDeflectionError_ = 2;
   if (status == -191) scanDeflectionError_ = 0;
@@ -210,7 +210,7 @@ QVariant ScanCircle::InvokeSpecific(const DispatchMember& member, DispatchKind k
   handled = true;
   if (qstrcmp(member.name, "ScanDeflectionError") == 0) {
     if (kind == DispatchKind::PropertyPut) {
-      setScanDeflectionError(host::VariantToInteger(args.value(0), kSource));
+      setScanDeflectionError(host::VariantToInteger(args.value(0), kCommandObjectsSource));
       return QVariant();
     }
     return QVariant::fromValue<short>(static_cast<short>(ScanDeflectionError()));
@@ -226,7 +226,7 @@ const std::vector<DispatchMember>& ScanCircle3D::DispatchTable() const { return 
 
 int ScanCircle3D::InternalLastError() {
   const auto context = HeldContext();
-  if (!context) support::Raise(support::kObjectNotSet, kSource);
+  if (!context) support::Raise(support::kObjectNotSet, kCommandObjectsSource);
   return static_cast<int>(context->LastErrorStatus());
 }
 
@@ -267,26 +267,26 @@ const std::vector<DispatchMember>& ScanUnknown::DispatchTable() const { return S
 void ScanUnknown::OnInitialize() { scanAborted_ = false; }
 
 void ScanUnknown::AgentComplete(const QVariant& vAborted) {
-  const bool aborted = host::VariantToBoolean(vAborted, kSource);
+  const bool aborted = host::VariantToBoolean(vAborted, kCommandObjectsSource);
   const auto context = HeldContext();
-  if (!context) support::Raise(support::kObjectNotSet, kSource);
+  if (!context) support::Raise(support::kObjectNotSet, kCommandObjectsSource);
   context->AgentComplete(aborted);
 }
 
 void ScanUnknown::ShowSelf() {
   CommandWindow* window = Window();
-  if (window == nullptr) support::Raise(support::kObjectNotSet, kSource);
+  if (window == nullptr) support::Raise(support::kObjectNotSet, kCommandObjectsSource);
   window->ShowSelf();
 }
 
-void ScanUnknown::setScanAborted(const QVariant& value) { scanAborted_ = host::VariantToBoolean(value, kSource); }
+void ScanUnknown::setScanAborted(const QVariant& value) { scanAborted_ = host::VariantToBoolean(value, kCommandObjectsSource); }
 
 void ScanUnknown::PointCloudEvent(int iPointCloudEvent) {
   if (iPointCloudEvent < std::numeric_limits<qint16>::min() || iPointCloudEvent > std::numeric_limits<qint16>::max()) {
-    support::Raise(support::kOverflow, kSource);
+    support::Raise(support::kOverflow, kCommandObjectsSource);
   }
   const auto context = HeldContext();
-  if (!context) support::Raise(support::kObjectNotSet, kSource);
+  if (!context) support::Raise(support::kObjectNotSet, kCommandObjectsSource);
   context->MonitorEventPost(16, {QVariant::fromValue<qint16>(static_cast<qint16>(iPointCloudEvent))});
 }
 
@@ -295,9 +295,9 @@ bool ScanUnknown::InternalSendCommand(const QVariant& v, const QVariant& vError)
   if (terminating_) return false;
   cancelRequested_ = false;
   scanAborted_ = false;
-  const bool reportErrors = vError.isValid() ? host::VariantToBoolean(vError, kSource) : true;
+  const bool reportErrors = vError.isValid() ? host::VariantToBoolean(vError, kCommandObjectsSource) : true;
   const auto context = HeldContext();
-  if (!context) support::Raise(support::kObjectNotSet, kSource);
+  if (!context) support::Raise(support::kObjectNotSet, kCommandObjectsSource);
   const QPointer<CommandObject> self(this);
   const WindowLifetime::WaitScope waiting;
   commandPending_ = true;
@@ -362,7 +362,7 @@ QVariant ScanUnknown::InvokeSpecific(const DispatchMember& member, DispatchKind 
     return host::AutomationBoolean(scanAborted_);
   }
   if (qstrcmp(member.name, "PointCloudEvent") == 0) {
-    PointCloudEvent(host::VariantToInteger(arg0, kSource));
+    PointCloudEvent(host::VariantToInteger(arg0, kCommandObjectsSource));
     return QVariant();
   }
   if (qstrcmp(member.name, "InternalSendCommand") == 0) {

@@ -12,7 +12,7 @@ namespace agent::ControllerCommands {
 
 namespace {
 
-constexpr const char* kSource = "ControllerCommands";
+constexpr const char* kControllerCommandsSource = "ControllerCommands";
 
 // A mnemonic is two upper-case letters, or a letter and a digit ("K1", "B2").
 // Anything else would reach the controller as a different command.
@@ -20,7 +20,7 @@ std::string_view CheckedMnemonic(std::string_view mnemonic) {
   auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
   if (mnemonic.size() != 2 || !upper(mnemonic[0]) || !(upper(mnemonic[1]) || digit(mnemonic[1]))) {
-    support::Raise(support::kInvalidCall, kSource,
+    support::Raise(support::kInvalidCall, kControllerCommandsSource,
                    "Not a controller mnemonic: \"" + std::string(mnemonic) + "\"");
   }
   return mnemonic;
@@ -52,9 +52,9 @@ namespace {
 // prefix and the three values in general number text, joined by ",", made
 // in one piece: a filter posts such a text for every point of a scan.
 std::string GeneralVector(std::string_view prefix, std::span<const double> v) {
-  if (v.size() < 3) support::Raise(support::kSubscriptOutOfRange, kSource);
+  if (v.size() < 3) support::Raise(support::kSubscriptOutOfRange, kControllerCommandsSource);
   char buffer[16 + 3 * support::kMaxGeneralText];
-  if (prefix.size() > 16) support::Raise(support::kInvalidCall, kSource);
+  if (prefix.size() > 16) support::Raise(support::kInvalidCall, kControllerCommandsSource);
   char* end = std::copy(prefix.begin(), prefix.end(), buffer);
   end = support::WriteGeneralText(end, v[0]);
   *end++ = ',';
@@ -109,12 +109,12 @@ std::string MoveVM(std::span<const double> point, std::string_view pointForm,
   // A move is whole or not at all: a number that cannot be written raises
   // before any text exists, so no part of a "VM " ever reaches the machine.
   if (point.size() < 3 || direction.size() < 3) {
-    support::Raise(support::kSubscriptOutOfRange, kSource,
+    support::Raise(support::kSubscriptOutOfRange, kControllerCommandsSource,
                    "A move needs three coordinates and three direction components");
   }
   for (std::size_t i = 0; i < 3; ++i) {
     if (!std::isfinite(point[i]) || !std::isfinite(direction[i])) {
-      support::Raise(support::kOverflow, kSource,
+      support::Raise(support::kOverflow, kControllerCommandsSource,
                      "A move whose position or direction is not a finite number cannot be written");
     }
   }
@@ -199,7 +199,7 @@ std::string PlaneName(long firstAxis) {
   // The plane's letters start at the first axis and wrap round: XY, YZ, ZX.
   static constexpr std::string_view kLetters = "XYZX";
   if (firstAxis < 2 || firstAxis > 4) {
-    support::Raise(support::kInvalidCall, kSource, "No working plane starts at axis " + std::to_string(firstAxis));
+    support::Raise(support::kInvalidCall, kControllerCommandsSource, "No working plane starts at axis " + std::to_string(firstAxis));
   }
   return std::string(kLetters.substr(static_cast<std::size_t>(firstAxis - 2), 2));
 }

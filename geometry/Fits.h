@@ -14,6 +14,7 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@
 namespace Fits {
 
 using Vec3 = Eigen::Vector3d;
+
+// A point of the scans and their files (X, Y, Z) as the fits take it.
+inline Vec3 AsVec3(const std::array<double, 3>& p) { return Vec3(p[0], p[1], p[2]); }
 
 // The fitted feature and how the points lie about it.
 struct FitResult {

@@ -8,14 +8,14 @@
 namespace host {
 namespace {
 
-const char* const kSource = "CommonData";
+const char* const kCommonDataSource = "CommonData";
 
 QVariant L(long n) { return QVariant::fromValue<int>(static_cast<int>(n)); }
 
 }  // namespace
 
 CommonData::CommonData(LateBoundPtr obj) : obj_(std::move(obj)) {
-  if (!obj_) support::Raise(support::kObjectNotSet, kSource);
+  if (!obj_) support::Raise(support::kObjectNotSet, kCommonDataSource);
   LateBound& o = *obj_;
   ids_ = {o.IdOfName("s0"),       o.IdOfName("s1"),
           o.IdOfName("s2"),       o.IdOfName("s3"),
@@ -34,11 +34,11 @@ std::shared_ptr<CommonData> CommonData::Create() {
 
 bool CommonData::Initialize(const QVariant& process, const QVariant& handle) {
   const std::array<QVariant, 2> args{process, handle};
-  return VariantToBoolean(obj_->GetById(ids_.Initialize, args), kSource);
+  return VariantToBoolean(obj_->GetById(ids_.Initialize, args), kCommonDataSource);
 }
 
-long CommonData::LongOf(DispId id) { return VariantToLong(obj_->GetById(id), kSource); }
-double CommonData::DoubleOf(DispId id) { return VariantToDouble(obj_->GetById(id), kSource); }
+long CommonData::LongOf(DispId id) { return VariantToLong(obj_->GetById(id), kCommonDataSource); }
+double CommonData::DoubleOf(DispId id) { return VariantToDouble(obj_->GetById(id), kCommonDataSource); }
 
 long CommonData::s0() { return LongOf(ids_.s0); }
 long CommonData::s1() { return LongOf(ids_.s1); }
@@ -57,7 +57,7 @@ double CommonData::s9(long i, long c) {
   double value = 0;
   if (obj_->TryGetElement(ids_.s9, static_cast<int>(i), static_cast<int>(c), value)) return value;
   const std::array<QVariant, 2> args{L(i), L(c)};
-  return VariantToDouble(obj_->GetById(ids_.s9, args), kSource);
+  return VariantToDouble(obj_->GetById(ids_.s9, args), kCommonDataSource);
 }
 
 void CommonData::put_s9(long i, long c, double value) {
@@ -70,7 +70,7 @@ double CommonData::s(long k, long j) {
   double value = 0;
   if (obj_->TryGetElement(ids_.s, static_cast<int>(k), static_cast<int>(j), value)) return value;
   const std::array<QVariant, 2> args{L(k), L(j)};
-  return VariantToDouble(obj_->GetById(ids_.s, args), kSource);
+  return VariantToDouble(obj_->GetById(ids_.s, args), kCommonDataSource);
 }
 
 void CommonData::put_s(long k, long j, double value) {
@@ -81,14 +81,14 @@ void CommonData::put_s(long k, long j, double value) {
 
 long CommonData::S6A(long n) {
   const std::array<QVariant, 1> args{L(n)};
-  return VariantToLong(obj_->GetById(ids_.S6A, args), kSource);
+  return VariantToLong(obj_->GetById(ids_.S6A, args), kCommonDataSource);
 }
 
-bool CommonData::Inches() { return VariantToBoolean(obj_->GetById(ids_.Inches), kSource); }
+bool CommonData::Inches() { return VariantToBoolean(obj_->GetById(ids_.Inches), kCommonDataSource); }
 
-bool CommonData::MpOnline() { return VariantToBoolean(obj_->GetById(ids_.MpOnline), kSource); }
+bool CommonData::MpOnline() { return VariantToBoolean(obj_->GetById(ids_.MpOnline), kCommonDataSource); }
 
-int CommonData::ScanDeflectStatus() { return VariantToInteger(obj_->GetById(ids_.ScanDeflectStatus), kSource); }
+int CommonData::ScanDeflectStatus() { return VariantToInteger(obj_->GetById(ids_.ScanDeflectStatus), kCommonDataSource); }
 
 void CommonData::put_TrapScanDeflectStatus(bool value) { obj_->LetById(ids_.TrapScanDeflectStatus, value); }
 

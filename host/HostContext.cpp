@@ -5,22 +5,22 @@
 
 namespace host {
 namespace {
-const char* const kSource = "HostContext";
+const char* const kHostContextSource = "HostContext";
 }
 
 HostContext::HostContext(LateBoundPtr obj) : obj_(std::move(obj)) {
-  if (!obj_) support::Raise(support::kObjectNotSet, kSource);
+  if (!obj_) support::Raise(support::kObjectNotSet, kHostContextSource);
 }
 
-long HostContext::Language() { return VariantToLong(obj_->Get("Language"), kSource); }
+long HostContext::Language() { return VariantToLong(obj_->Get("Language"), kHostContextSource); }
 
 long HostContext::CommandPost(const QVariant& v, bool b, bool vError) {
-  return VariantToLong(obj_->Call("CommandPost", {v, b, vError}), kSource);
+  return VariantToLong(obj_->Call("CommandPost", {v, b, vError}), kHostContextSource);
 }
 
 void HostContext::CommandAbort(long lCmdId) { obj_->Call("CommandAbort", {QVariant::fromValue<int>(lCmdId)}); }
 
-long HostContext::LastErrorStatus() { return VariantToLong(obj_->Get("LastErrorStatus"), kSource); }
+long HostContext::LastErrorStatus() { return VariantToLong(obj_->Get("LastErrorStatus"), kHostContextSource); }
 
 void HostContext::AgentComplete(bool vAborted) { obj_->Call("AgentComplete", {vAborted}); }
 

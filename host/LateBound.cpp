@@ -9,10 +9,10 @@
 namespace host {
 namespace {
 
-const char* const kSource = "LateBound";
+const char* const kLateBoundSource = "LateBound";
 
 [[noreturn]] void RaiseMissing(const QString& member) {
-  support::Raise(support::kMemberNotSupported, kSource,
+  support::Raise(support::kMemberNotSupported, kLateBoundSource,
                  "Object doesn't support this property or method: " + member.toStdString());
 }
 
@@ -38,13 +38,13 @@ DispId QObjectLateBound::IdOfName(const QString& member) {
 
 QObject* QObjectLateBound::Alive() const {
   QObject* obj = object_.data();
-  if (obj == nullptr) support::Raise(support::kObjectNotSet, kSource);
+  if (obj == nullptr) support::Raise(support::kObjectNotSet, kLateBoundSource);
   return obj;
 }
 
 QObjectLateBound::Member& QObjectLateBound::MemberOf(DispId id) {
   if (id < 0 || static_cast<std::size_t>(id) >= members_.size()) {
-    support::Raise(support::kMemberNotSupported, kSource, "Object doesn't support this property or method");
+    support::Raise(support::kMemberNotSupported, kLateBoundSource, "Object doesn't support this property or method");
   }
   return members_[static_cast<std::size_t>(id)];
 }
@@ -81,7 +81,7 @@ const std::vector<QObjectLateBound::Method>& QObjectLateBound::MethodsOf(Member&
 QVariant QObjectLateBound::Invoke(Member& member, bool put, std::span<const QVariant> args, const QVariant* value) {
   QObject* obj = Alive();
   const std::size_t argCount = args.size() + (value != nullptr ? 1 : 0);
-  if (argCount > static_cast<std::size_t>(kMaxArgs)) support::Raise(support::kInvalidCall, kSource, "Too many arguments");
+  if (argCount > static_cast<std::size_t>(kMaxArgs)) support::Raise(support::kInvalidCall, kLateBoundSource, "Too many arguments");
   const std::vector<Method>& methods = MethodsOf(member, put, argCount);
   // The arguments, converted in place to the parameter types; kept on the
   // stack so that a call with numbers allocates nothing. Made only for an
@@ -128,7 +128,7 @@ QVariant QObjectLateBound::Invoke(Member& member, bool put, std::span<const QVar
     return result;
   }
   const QString name = put ? "put_" + member.name : member.name;
-  if (!methods.empty()) support::Raise(support::kTypeMismatch, kSource, "Type mismatch in call of " + name.toStdString());
+  if (!methods.empty()) support::Raise(support::kTypeMismatch, kLateBoundSource, "Type mismatch in call of " + name.toStdString());
   RaiseMissing(name);
 }
 
@@ -153,9 +153,9 @@ void QObjectLateBound::LetById(DispId id, const QVariant& value, std::span<const
       QVariant converted = value;
       // A Variant property takes the value as it is (an array stays an array).
       if (property.metaType().id() != QMetaType::QVariant && !converted.convert(property.metaType())) {
-        support::Raise(support::kTypeMismatch, kSource);
+        support::Raise(support::kTypeMismatch, kLateBoundSource);
       }
-      if (!property.write(obj, converted)) support::Raise(support::kInvalidCall, kSource);
+      if (!property.write(obj, converted)) support::Raise(support::kInvalidCall, kLateBoundSource);
       return;
     }
   }

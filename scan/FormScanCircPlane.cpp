@@ -18,7 +18,7 @@ using ScanMath::Vector;
 
 namespace {
 
-constexpr const char* kSource = "FormScanCircPlane";
+constexpr const char* kFormScanCircPlaneSource = "FormScanCircPlane";
 
 }  // namespace
 

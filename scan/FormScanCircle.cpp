@@ -17,7 +17,7 @@ namespace cc = agent::ControllerCommands;
 
 namespace {
 
-constexpr const char* kSource = "FormScanCircle";
+constexpr const char* kFormScanCircleSource = "FormScanCircle";
 
 ScanMath::Vector AsPoint(const support::AxisArray& p) { return p.v; }
 
@@ -209,10 +209,10 @@ void FormScanCircle::FitBufferCircle() {
   // A fit the controller did not complete leaves the result table of an
   // earlier command in Common: its centre would be a stale one.
   if (!SendCommand(cc::kFitCircle) || Common().s0() != 0) {
-    support::Raise(support::kInvalidCall, kSource, "The circle fit of the point buffer failed");
+    support::Raise(support::kInvalidCall, kFormScanCircleSource, "The circle fit of the point buffer failed");
   }
   for (int k : {2, 3, 4, 6}) {
-    if (!std::isfinite(Common().s(k, 0))) support::Raise(support::kInvalidCall, kSource, "The circle fit gave no usable circle");
+    if (!std::isfinite(Common().s(k, 0))) support::Raise(support::kInvalidCall, kFormScanCircleSource, "The circle fit gave no usable circle");
   }
 }
 
@@ -229,7 +229,7 @@ long FormScanCircle::RejectCircleOutliers(double k, const std::string& code, boo
     const int compensation = support::ToInteger(static_cast<double>(Common().s4()));
     const double fittedRadius = ProbeCompensatedRadius(fitted, compensation);
 
-    const long count = BufferPointCount(kSource);
+    const long count = BufferPointCount(kFormScanCircleSource);
     const auto deviation = [&](const ScanMath::Vector& point) {
       const support::AxisArray q = AsAxisArray(point);
       return k * (ScanMath::Distance2D(q(static_cast<int>(s1_)), q(static_cast<int>(s2_)),
@@ -261,7 +261,7 @@ long FormScanCircle::FilterCircleRadii(bool fromCommon, double cutoff, double sw
     const modFilters::FilterCoefficients coefficients =
         modFilters::ButterworthCoefficients(static_cast<double>(N) * 360 / sweep, cutoff);
 
-    if (N < 0) support::Raise(support::kSubscriptOutOfRange, kSource, "A negative point count");
+    if (N < 0) support::Raise(support::kSubscriptOutOfRange, kFormScanCircleSource, "A negative point count");
     const auto n = static_cast<std::size_t>(N);
     std::vector<support::AxisArray> points = support::LargeTable<support::AxisArray>(n);
     std::vector<double> raw = support::LargeTable<double>(n);
@@ -271,7 +271,7 @@ long FormScanCircle::FilterCircleRadii(bool fromCommon, double cutoff, double sw
         point = CommonPoint(static_cast<long>(i - 1));
       } else {
         if (i > readBack_.size()) {
-          support::Raise(support::kSubscriptOutOfRange, kSource, "Fewer points were read back than were scanned");
+          support::Raise(support::kSubscriptOutOfRange, kFormScanCircleSource, "Fewer points were read back than were scanned");
         }
         point = readBack_[i - 1];
       }
@@ -291,12 +291,12 @@ long FormScanCircle::FilterCircleRadii(bool fromCommon, double cutoff, double sw
       support::AxisArray& q = points[i - 1];
       const double x = raw[i - 1];
       // A point on the fitted centre has no radial direction to move along.
-      if (x == 0) support::Raise(support::kDivisionByZero, kSource);
+      if (x == 0) support::Raise(support::kDivisionByZero, kFormScanCircleSource);
       const double a = q(i1);
       const double b = q(i2);
       q(i1) = filtered[i - 1] * (a - centre(i1)) / x + centre(i1);
       q(i2) = filtered[i - 1] * (b - centre(i2)) / x + centre(i2);
-      if (!std::isfinite(q(i1)) || !std::isfinite(q(i2))) support::Raise(support::kOverflow, kSource);
+      if (!std::isfinite(q(i1)) || !std::isfinite(q(i2))) support::Raise(support::kOverflow, kFormScanCircleSource);
     }
     // The radii are done with: a large scan posts its batch of texts
     // without them in memory.

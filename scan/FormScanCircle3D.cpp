@@ -16,7 +16,7 @@ namespace rp = RadialProfile;
 
 namespace {
 
-constexpr const char* kSource = "FormScanCircle3D";
+constexpr const char* kFormScanCircle3DSource = "FormScanCircle3D";
 
 // 2 pi, as the scan has always used it for the nominal points off line.
 constexpr double kTwoPi = 6.28318530717958;
@@ -157,7 +157,7 @@ void FormScanCircle3D::RunScan() {
       iScanFile.Close();
     }
     if (done || !online || Common().ScanDeflectStatus() == 1) break;
-    if (pass >= kMaxPassRepeats) RaiseTooManyPasses(kSource);
+    if (pass >= kMaxPassRepeats) RaiseTooManyPasses(kFormScanCircle3DSource);
 
     // The controller broke the pass off: from where the probe stopped, back
     // along the circle to the start, and again in the mode it asks for.
@@ -255,7 +255,7 @@ long FormScanCircle3D::RejectCircle3DOutliers(const Vector& a, double D, const s
     const double fitted = Common().s(6, 0);
     const double Rf = ProbeCompensatedRadius(fitted, Common().s4());
 
-    const long n = BufferPointCount(kSource);
+    const long n = BufferPointCount(kFormScanCircle3DSource);
     rejectedFlag_.assign(static_cast<std::size_t>(n) + 1, 0);
     RejectBufferOutliers(
         n, sigText, sigma, noUND, readBack_, [&](const Vector& Pk) { return D * (rp::PlaceAbout(Pk, f, a).radius - Rf); },
@@ -281,10 +281,10 @@ long FormScanCircle3D::FilterCircle3DRadii(const Vector& a, bool noSIG, double B
     if (const long status = FitCircleAbout(a); status != 0) return status;
     const Vector f{Common().s(2, 0), Common().s(3, 0), Common().s(4, 0)};
 
-    if (n < 0) support::Raise(support::kSubscriptOutOfRange, kSource, "A negative point count");
+    if (n < 0) support::Raise(support::kSubscriptOutOfRange, kFormScanCircle3DSource, "A negative point count");
     const auto count = static_cast<std::size_t>(n);
     if (!noSIG && count > readBack_.size()) {
-      support::Raise(support::kSubscriptOutOfRange, kSource, "Fewer points were read back than were scanned");
+      support::Raise(support::kSubscriptOutOfRange, kFormScanCircle3DSource, "Fewer points were read back than were scanned");
     }
     std::vector<rp::AxialPlace> places(count);
     std::vector<double> radii(count);
@@ -292,7 +292,7 @@ long FormScanCircle3D::FilterCircle3DRadii(const Vector& a, bool noSIG, double B
       const Vector Pk = noSIG ? CommonPoint(static_cast<long>(i - 1)) : readBack_[i - 1];
       places[i - 1] = rp::PlaceAbout(Pk, f, a);
       // A point on the axis has no radius to be moved along.
-      if (places[i - 1].radius == 0) support::Raise(support::kDivisionByZero, kSource);
+      if (places[i - 1].radius == 0) support::Raise(support::kDivisionByZero, kFormScanCircle3DSource);
       radii[i - 1] = places[i - 1].radius;
       if (i % 100 == 0) PumpMessages();
     }

@@ -23,8 +23,6 @@ namespace {
 // OK button.
 constexpr int kErrorBoxStyle = 16;
 
-// Points are yielded to the window every this many.
-constexpr long kYieldEvery = 25;
 
 }  // namespace
 

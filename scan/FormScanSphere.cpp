@@ -18,15 +18,11 @@ using ScanMath::Vector;
 
 namespace {
 
-constexpr const char* kSource = "FormScanSphere";
+constexpr const char* kFormScanSphereSource = "FormScanSphere";
 
 // Points and directions of the sphere's moves and passes: at least one and
 // at most six decimals.
 constexpr std::string_view kForm = "0.0#####";
-// The filter hands control to the window after this many points.
-constexpr long kYieldEvery = 25;
-// The run-time error of a file that is not there.
-constexpr long kFileNotFound = 53;
 
 using ScanMath::kRadToDeg;
 using ScanMath::Minus;
@@ -49,7 +45,7 @@ SphereRowFilterResult FilterSphereRows(std::span<const Vector> points, const Vec
   std::size_t j0 = 0;
   for (const std::int32_t count : rowCounts) {
     if (count < 1 || j0 + static_cast<std::size_t>(count) > points.size()) {
-      support::Raise(support::kSubscriptOutOfRange, kSource, "The rows hold more points than were scanned");
+      support::Raise(support::kSubscriptOutOfRange, kFormScanSphereSource, "The rows hold more points than were scanned");
     }
     const auto nk = static_cast<std::size_t>(count);
     distances.resize(nk);
@@ -61,7 +57,7 @@ SphereRowFilterResult FilterSphereRows(std::span<const Vector> points, const Vec
       Vector e{p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]};
       const double x = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
       // A point on the centre has no radial direction to move along.
-      if (x == 0) support::Raise(support::kDivisionByZero, kSource);
+      if (x == 0) support::Raise(support::kDivisionByZero, kFormScanSphereSource);
       distances[l] = x;
       directions[l] = {e[0] / x, e[1] / x, e[2] / x};
     }
@@ -172,7 +168,7 @@ void FormScanSphere::RunScan() {
     bool trackPass = false;
     rowPassesFailed_ = true;
     for (int pass = 1; !RunPass(mode, i, trackPass); ++pass) {
-      if (pass >= kMaxPassRepeats) RaiseTooManyPasses(kSource);
+      if (pass >= kMaxPassRepeats) RaiseTooManyPasses(kFormScanSphereSource);
     }
 
     // Off the surface at the row's end.
@@ -357,7 +353,7 @@ bool FormScanSphere::SphereDigitalFilter(long lPtsPerRev, double dBreakFreq,
   try {
     const std::string rawPath = PointFilePath(kScanDataFile);
     if (!support::FileExists(rawPath)) {
-      support::Raise(kFileNotFound, kSource, "File not found");
+      support::Raise(support::kFileNotFound, kFormScanSphereSource, "File not found");
     }
     // A fit the host refused leaves the centre of an earlier fit in its
     // table: points filtered about it would be posted as this sphere's
@@ -392,7 +388,7 @@ bool FormScanSphere::SphereDigitalFilter(long lPtsPerRev, double dBreakFreq,
       // Row by row, so that a row posts only once it is filtered.
       const std::int32_t one[] = {count};
       if (count < 1 || j0 + static_cast<std::size_t>(count) > points.size()) {
-        support::Raise(support::kSubscriptOutOfRange, kSource, "The rows hold more points than were scanned");
+        support::Raise(support::kSubscriptOutOfRange, kFormScanSphereSource, "The rows hold more points than were scanned");
       }
       const SphereRowFilterResult row = FilterSphereRows(std::span<const Vector>(points).subspan(j0, count), Q, one,
                                                          coefficients, [this] { PumpMessages(); });

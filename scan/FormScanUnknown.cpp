@@ -21,7 +21,7 @@ namespace cc = agent::ControllerCommands;
 
 namespace {
 
-constexpr const char* kSource = "FormScanUnknown";
+constexpr const char* kFormScanUnknownSource = "FormScanUnknown";
 // The run-time error of a scan whose points did not fit in memory.
 constexpr long kOutOfMemory = 7;
 
@@ -55,9 +55,9 @@ void FormScanUnknown::PointCloudEvent(int code) {
 
 void FormScanUnknown::PostPoint(const ScanMath::Vector& p) {
   agent::CommandObject* scan = ScanObject();
-  if (scan == nullptr) support::Raise(support::kObjectNotSet, kSource, "The scan has ended");
+  if (scan == nullptr) support::Raise(support::kObjectNotSet, kFormScanUnknownSource, "The scan has ended");
   const host::HostContextPtr context = scan->HeldContext();
-  if (!context) support::Raise(support::kObjectNotSet, kSource, "The host is not available");
+  if (!context) support::Raise(support::kObjectNotSet, kFormScanUnknownSource, "The host is not available");
   const QVariant zero = QVariant::fromValue<qint16>(0);
   context->MonitorEventPost(kPointCloudEventType, {QVariant::fromValue<qint16>(kPointCode), p[0], p[1], p[2], zero,
                                                    zero, zero, QVariant(false)});
@@ -85,9 +85,9 @@ void FormScanUnknown::RunScan() {
   } catch (const support::RuntimeError& error) {
     FailScan(error.Number(), error.Source(), error.Description());
   } catch (const std::bad_alloc&) {
-    FailScan(kOutOfMemory, kSource, "Out of memory: the scan's points did not fit in the memory of this computer");
+    FailScan(kOutOfMemory, kFormScanUnknownSource, "Out of memory: the scan's points did not fit in the memory of this computer");
   } catch (const std::exception& error) {
-    FailScan(support::kInvalidCall, kSource, error.what());
+    FailScan(support::kInvalidCall, kFormScanUnknownSource, error.what());
   }
 }
 

@@ -16,9 +16,6 @@ using ScanMath::Vector;
 
 namespace {
 
-// Long point loops hand control to the window this often.
-constexpr long kYieldEvery = 25;
-
 using ScanMath::kRadToDeg;
 using ScanMath::Minus;
 using ScanMath::Plus;

@@ -19,8 +19,7 @@ namespace scan {
 
 namespace {
 
-constexpr const char* kSource = "PointFiles";
-constexpr long kFileNotFound = 53;
+constexpr const char* kPointFilesSource = "PointFiles";
 constexpr long kPathFileAccess = 75;
 // Written lines are handed to the system in pieces of about this size.
 constexpr std::size_t kFlushSize = 1 << 16;
@@ -34,7 +33,7 @@ std::vector<PointFile*>& OpenFiles() {
 [[noreturn]] void RaiseFileError(long number, const std::string& path, const std::string& what, int err) {
   std::string description = what + " \"" + path + "\"";
   if (err != 0) description += ": " + std::string(std::strerror(err));
-  support::Raise(number, kSource, description);
+  support::Raise(number, kPointFilesSource, description);
 }
 
 // The longest line: three numbers, each with its blanks, two commas, CR LF.
@@ -88,7 +87,7 @@ void AppendPadded(std::string& out, std::string_view text) {
 // reading, without following a link. Returns the descriptor and its size.
 std::pair<int, std::size_t> OpenForReading(const std::string& path) {
   const support::OpenedFile file = support::OpenRegularFile(path, support::Links::Refuse, support::kPointFileLimit);
-  if (file.err == ENOENT || file.err == ELOOP) RaiseFileError(kFileNotFound, path, "File not found", file.err);
+  if (file.err == ENOENT || file.err == ELOOP) RaiseFileError(support::kFileNotFound, path, "File not found", file.err);
   if (file.err != 0) RaiseFileError(kPathFileAccess, path, "Cannot open", file.err);
   if (file.refusal == support::OpenedFile::Refusal::TooLarge) RaiseFileError(kPathFileAccess, path, "Too large to read", 0);
   if (file.refusal != support::OpenedFile::Refusal::None) RaiseFileError(kPathFileAccess, path, "Not a regular file", 0);
@@ -222,7 +221,7 @@ void PointFile::WriteTrimmedPoint(const ScanMath::Vector& p) {
 void PointFile::WriteLine(std::string_view line) { Append(line); }
 
 void PointFile::WritePointTexts(std::string_view x, std::string_view y, std::string_view z) {
-  if (!IsOpen()) support::Raise(kPathFileAccess, kSource, "The point file is not open");
+  if (!IsOpen()) support::Raise(kPathFileAccess, kPointFilesSource, "The point file is not open");
   // Straight into the pending lines: a long scan writes a million of them.
   AppendPadded(pending_, x);
   pending_ += ',';
@@ -234,7 +233,7 @@ void PointFile::WritePointTexts(std::string_view x, std::string_view y, std::str
 }
 
 void PointFile::Append(std::string_view text) {
-  if (!IsOpen()) support::Raise(kPathFileAccess, kSource, "The point file is not open");
+  if (!IsOpen()) support::Raise(kPathFileAccess, kPointFilesSource, "The point file is not open");
   if (pending_.capacity() < kFlushSize + kMaxLine) pending_.reserve(kFlushSize + kMaxLine);
   pending_ += text;
   if (pending_.size() >= kFlushSize) Flush();
@@ -290,7 +289,7 @@ std::vector<ScanMath::Vector> ReadPointFile(const std::string& path, std::size_t
   if (read.status == Status::kReadError) RaiseFileError(kPathFileAccess, path, "Cannot read", read.error);
   if (read.status == Status::kTooLarge) RaiseFileError(kPathFileAccess, path, "Too large to read", 0);
   if (read.status != Status::kRead) {
-    support::Raise(support::kTypeMismatch, kSource,
+    support::Raise(support::kTypeMismatch, kPointFilesSource,
                    "Line " + std::to_string(read.line) + " of \"" + path + "\" does not hold three numbers");
   }
   return points;

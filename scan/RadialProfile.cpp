@@ -12,7 +12,7 @@ namespace scan::RadialProfile {
 
 namespace {
 
-constexpr const char* kSource = "RadialProfile";
+constexpr const char* kRadialProfileSource = "RadialProfile";
 
 }  // namespace
 
@@ -35,7 +35,7 @@ AxialPlace PlaceAbout(const Vector& p, const Vector& centre, const Vector& axis)
 
 Vector AtRadius(const AxialPlace& place, double radius) {
   // A point on the axis has no direction to be moved along.
-  if (place.radius == 0) support::Raise(support::kDivisionByZero, kSource);
+  if (place.radius == 0) support::Raise(support::kDivisionByZero, kRadialProfileSource);
   Vector unit{};
   for (int i = 0; i < 3; ++i) unit[i] = place.offset[i] / place.radius;
   Vector q = place.foot;

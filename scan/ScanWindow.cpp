@@ -26,7 +26,7 @@ namespace cc = agent::ControllerCommands;
 
 namespace {
 
-constexpr const char* kSource = "ScanWindow";
+constexpr const char* kScanWindowSource = "ScanWindow";
 
 using B = WindowBorder;
 using P = WindowPlacement;
@@ -217,13 +217,13 @@ void ScanWindow::AbortScan() {
 }
 
 bool ScanWindow::SendCommand(std::string_view text, std::optional<bool> vError) {
-  if (owner_.isNull()) support::Raise(support::kObjectNotSet, kSource, "The scan has ended");
+  if (owner_.isNull()) support::Raise(support::kObjectNotSet, kScanWindowSource, "The scan has ended");
   const QVariant flag = vError ? QVariant(*vError) : QVariant();
   return owner_->InternalSendCommand(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), flag);
 }
 
 bool ScanWindow::SendCommand(const std::vector<std::string>& batch, std::optional<bool> vError) {
-  if (owner_.isNull()) support::Raise(support::kObjectNotSet, kSource, "The scan has ended");
+  if (owner_.isNull()) support::Raise(support::kObjectNotSet, kScanWindowSource, "The scan has ended");
   QVariantList texts;
   texts.reserve(static_cast<qsizetype>(batch.size()));
   for (const std::string& text : batch) texts.append(QString::fromStdString(text));
@@ -231,7 +231,7 @@ bool ScanWindow::SendCommand(const std::vector<std::string>& batch, std::optiona
 }
 
 bool ScanWindow::SendCommand(const QVariantList& batch, std::optional<bool> vError) {
-  if (owner_.isNull()) support::Raise(support::kObjectNotSet, kSource, "The scan has ended");
+  if (owner_.isNull()) support::Raise(support::kObjectNotSet, kScanWindowSource, "The scan has ended");
   const QVariant flag = vError ? QVariant(*vError) : QVariant();
   return owner_->InternalSendCommand(batch, flag);
 }
@@ -324,17 +324,17 @@ std::string RunTimeErrorReason(long number, const std::string& description) {
 }
 
 host::CommonData& ScanWindow::Common() {
-  if (!common_) support::Raise(support::kObjectNotSet, kSource, "The host's common data object is not available");
+  if (!common_) support::Raise(support::kObjectNotSet, kScanWindowSource, "The host's common data object is not available");
   return *common_;
 }
 
 std::string ScanWindow::LinearFormat() {
-  if (owner_.isNull()) support::Raise(support::kObjectNotSet, kSource, "The scan has ended");
+  if (owner_.isNull()) support::Raise(support::kObjectNotSet, kScanWindowSource, "The scan has ended");
   return owner_->LinearFormat().toStdString();
 }
 
 std::string ScanWindow::AngularFormat() {
-  if (owner_.isNull()) support::Raise(support::kObjectNotSet, kSource, "The scan has ended");
+  if (owner_.isNull()) support::Raise(support::kObjectNotSet, kScanWindowSource, "The scan has ended");
   return owner_->AngularFormat().toStdString();
 }
 
@@ -348,7 +348,7 @@ void ScanWindow::QuerySetting(const char* mnemonic) {
   // the scan would measure with it (the probe radius, the deflection): a
   // query that fails ends the scan, restoring what was read before it.
   if (!SendCommand(cc::Query(mnemonic)) || Common().s0() != 0) {
-    support::Raise(support::kInvalidCall, kSource, std::string("The controller did not answer the query ") + mnemonic);
+    support::Raise(support::kInvalidCall, kScanWindowSource, std::string("The controller did not answer the query ") + mnemonic);
   }
 }
 

@@ -65,6 +65,10 @@ struct ScanWindowStyle {
 // The look of every scan window, by window class; nullptr for another name.
 const ScanWindowStyle* FindScanWindowStyle(std::string_view windowClass);
 
+// The scans hand control to the window after every this many points they
+// write, read or filter.
+inline constexpr long kYieldEvery = 25;
+
 // Screen units of the window layouts: 15 twips to a pixel.
 inline constexpr int kTwipsPerPixel = 15;
 inline int TwipsToPixels(int twips) { return twips / kTwipsPerPixel; }

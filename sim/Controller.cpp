@@ -7,6 +7,8 @@
 #include <functional>
 #include <new>
 
+#include "geometry/ScanMath.h"
+
 namespace sim {
 namespace {
 
@@ -20,7 +22,7 @@ void ReserveToAppend(std::vector<T>& v, size_t more) {
   v.reserve(std::max(need, v.capacity() + v.capacity() / 2));
 }
 
-constexpr double kDegree = 0.0174532925199433;
+using ScanMath::kDegToRad;
 // No pass may hold more points than this: a finer pacing is refused.
 constexpr double kMaxPassPoints = 5.0e6;
 // Steps a track may take; the step is at least kMinTrackStep.
@@ -385,7 +387,7 @@ CommandOutcome Controller::Move(const QString& m, const QStringList& a) {
     if (start.norm() < 1e-9) return Fail(kValueOutOfRange, "the start direction lies along the axis");
     start.normalize();
     if (v[9] < 0) return Fail(kValueOutOfRange, "negative circle radius");
-    const double t = v[11] * kDegree;
+    const double t = v[11] * kDegToRad;
     const Vec3 centre = Vec3(v[6], v[7], v[8]) * u;
     const Vec3 target = centre + v[9] * u * (std::cos(t) * start + std::sin(t) * axis.cross(start));
     if (!WithinTravel(centre) || !WithinTravel(target) || v[9] * u > kTravel) {
@@ -468,7 +470,7 @@ CommandOutcome Controller::CircularPass(const QStringList& a) {
     path.e2 = axis.cross(path.e1);
     path.centre = Vec3(v[6], v[7], v[8]) * u;
     path.radius = v[9] * u;
-    path.sweep = v[11] * kDegree;
+    path.sweep = v[11] * kDegToRad;
   } else {
     int i, j, n;
     if (!PlaneName(a[0], i, j, n)) return Fail(kMalformedCommand, "CQ needs S or a plane XY, YZ, ZX");
@@ -481,9 +483,9 @@ CommandOutcome Controller::CircularPass(const QStringList& a) {
     path.centre[i] = v[0] * u;
     path.centre[j] = v[1] * u;
     path.radius = v[2] * u;
-    path.start = v[3] * kDegree;
+    path.start = v[3] * kDegToRad;
     const double sense = pacing_.kind == Pacing::Kind::Polar && pacing_.step < 0 ? -1.0 : 1.0;
-    path.sweep = sense * v[4] * kDegree;
+    path.sweep = sense * v[4] * kDegToRad;
   }
   if (!(path.radius > 0)) return Fail(kValueOutOfRange, "the circle radius must be greater than 0");
   if (path.radius > kTravel || !WithinTravel(path.centre))
@@ -632,7 +634,7 @@ void Controller::PacedLengths(const std::function<Vec3(double)>& at, double leng
       part_.NearestFeature(centre, reach, &hit);
     }
     const Vec3 c = hit.valid ? hit.point : centre;
-    return polar ? std::atan2(c[j] - pacing_.centre.y(), c[i] - pacing_.centre.x()) / kDegree : c[pacing_.axis];
+    return polar ? std::atan2(c[j] - pacing_.centre.y(), c[i] - pacing_.centre.x()) / kDegToRad : c[pacing_.axis];
   };
   const int samples = static_cast<int>(std::clamp(std::ceil(length / 0.01), 64.0, 4.0e6));
   double previous = monitor(at(0)), travelled = 0, lastS = 0;
@@ -1033,7 +1035,7 @@ CommandOutcome Controller::Fit(const QString& m, const QStringList& a, bool hasA
   if (!fit.ok) return Fail(kFitFailed, QString::fromStdString(fit.error));
   common_.s4 = code;
   SetFit(fit, m);
-  if (m == "BK") common_.s8 = std::atan(std::fabs(fit.slope)) / kDegree;
+  if (m == "BK") common_.s8 = std::atan(std::fabs(fit.slope)) / kDegToRad;
   return {};
 }
 

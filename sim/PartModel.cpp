@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry/ScanMath.h"
+
 namespace sim {
 namespace {
 
@@ -10,7 +12,7 @@ namespace {
 // near overflow, and much cheaper than std::hypot.
 inline double Hypot(double x, double y) { return std::sqrt(x * x + y * y); }
 
-constexpr double kDegree = 0.0174532925199433;
+using ScanMath::kDegToRad;
 constexpr double kTiny = 1e-12;
 // Thickness of the material round a hole (mm).
 constexpr double kHoleWall = 10.0;
@@ -56,7 +58,7 @@ PartModel::PartModel(std::vector<Feature> features) : features_(std::move(featur
 
 double PartModel::Lobe(const Feature& f, double angle) const {
   if (f.lobes == 0 || f.lobeAmplitude == 0) return 0.0;
-  return f.lobeAmplitude * std::cos(f.lobes * angle + f.lobePhaseDeg * kDegree);
+  return f.lobeAmplitude * std::cos(f.lobes * angle + f.lobePhaseDeg * kDegToRad);
 }
 
 SurfaceHit PartModel::Nearest(int index, const Vec3& p) const {
@@ -116,7 +118,7 @@ SurfaceHit PartModel::Nearest(int index, const Vec3& p) const {
       double lobe = 0;
       if (f.lobes != 0 && f.lobeAmplitude != 0) {
         lobe =
-            f.lobeAmplitude * std::cos(2 * M_PI * f.lobes * (x + f.radius) / (2 * f.radius) + f.lobePhaseDeg * kDegree);
+            f.lobeAmplitude * std::cos(2 * M_PI * f.lobes * (x + f.radius) / (2 * f.radius) + f.lobePhaseDeg * kDegToRad);
       }
       hit.point = f.centre + x * u + y * v + lobe * a;
       hit.distance = h - lobe;
@@ -125,7 +127,7 @@ SurfaceHit PartModel::Nearest(int index, const Vec3& p) const {
     }
     case Feature::Kind::Ellipse: {
       if (h < -f.length / 2 || h > f.length / 2) return hit;
-      const double c = std::cos(f.rotationDeg * kDegree), s = std::sin(f.rotationDeg * kDegree);
+      const double c = std::cos(f.rotationDeg * kDegToRad), s = std::sin(f.rotationDeg * kDegToRad);
       const double xr = c * x + s * y, yr = -s * x + c * y;
       const Eigen::Vector2d q = NearestOnEllipse(f.semiA, f.semiB, xr, yr);
       Eigen::Vector2d g(q.x() / (f.semiA * f.semiA), q.y() / (f.semiB * f.semiB));

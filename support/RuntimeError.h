@@ -15,6 +15,7 @@ enum ErrorNumber : long {
   kSubscriptOutOfRange = 9,    // an index outside an array's bounds
   kDivisionByZero = 11,        // a divisor of zero
   kTypeMismatch = 13,          // a text that is not the number or Boolean asked for
+  kFileNotFound = 53,          // a file that is not there
   kObjectNotSet = 91,          // a call on an empty object reference
   kCannotCreateObject = 429,   // no object is registered under a ProgID
   kMemberNotSupported = 438,   // the object has no member of that name

@@ -62,7 +62,7 @@ namespace support {
 
 namespace {
 
-constexpr const char* kSource = "TextRules";
+constexpr const char* kTextRulesSource = "TextRules";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -121,7 +121,7 @@ Pattern ParsePattern(std::string_view fmt) {
     }
   }
   if (!ok || p.minInteger > 30) {
-    Raise(kInvalidCall, kSource, "Unsupported number pattern \"" + std::string(fmt) + "\"");
+    Raise(kInvalidCall, kTextRulesSource, "Unsupported number pattern \"" + std::string(fmt) + "\"");
   }
   return p;
 }
@@ -245,10 +245,10 @@ double ConvertNumber(std::string_view s) {
       if (eneg) e = -e;
     }
     position = (integerDigits > 0 ? integerDigits : -leadingZeros) + e;
-    if (position > 0) Raise(kOverflow, kSource);
+    if (position > 0) Raise(kOverflow, kTextRulesSource);
     value = 0;
   } else if (res.ec != std::errc() || res.ptr != s.data() + s.size()) {
-    Raise(kTypeMismatch, kSource);
+    Raise(kTypeMismatch, kTextRulesSource);
   }
   return negative ? -value : value;
 }
@@ -256,19 +256,19 @@ double ConvertNumber(std::string_view s) {
 template <typename Int>
 Int RoundTo(double x, const char* what) {
   if (!std::isfinite(x) || x < -2147483649.0 || x > 2147483648.0) {
-    Raise(kOverflow, kSource, std::string("Overflow converting to ") + what);
+    Raise(kOverflow, kTextRulesSource, std::string("Overflow converting to ") + what);
   }
   // x lies well inside long long here.
   const auto r = static_cast<long long>(RoundHalfEven(x));
   if (r < std::numeric_limits<Int>::min() || r > std::numeric_limits<Int>::max()) {
-    Raise(kOverflow, kSource, std::string("Overflow converting to ") + what);
+    Raise(kOverflow, kTextRulesSource, std::string("Overflow converting to ") + what);
   }
   return static_cast<Int>(r);
 }
 
 // Appends x written with the pattern p to out.
 void AppendFormatted(std::string& out, double x, const Pattern& p) {
-  if (!std::isfinite(x)) Raise(kOverflow, kSource, "A number that is not finite cannot be written");
+  if (!std::isfinite(x)) Raise(kOverflow, kTextRulesSource, "A number that is not finite cannot be written");
 
   // Digits of |x| in its shortest form, cut after the most decimals the
   // pattern writes plus the one digit that decides the rounding.
@@ -336,7 +336,7 @@ void AppendFormatted(std::string& out, double x, const Pattern& p) {
 }
 
 std::string Joined(std::span<const double> v, std::string_view fmt, const char* const names[3]) {
-  if (v.size() < 3) Raise(kSubscriptOutOfRange, kSource);
+  if (v.size() < 3) Raise(kSubscriptOutOfRange, kTextRulesSource);
   const Pattern p = ParsePattern(fmt);
   std::string out;
   out.reserve(48);
@@ -456,12 +456,12 @@ bool FifteenDigitsExactly(double x, char digits[15], int& e) {
 }  // namespace
 
 double& AxisArray::operator()(int axis) {
-  if (axis < 2 || axis > 4) Raise(kSubscriptOutOfRange, kSource);
+  if (axis < 2 || axis > 4) Raise(kSubscriptOutOfRange, kTextRulesSource);
   return v[static_cast<std::size_t>(axis - 2)];
 }
 
 double AxisArray::operator()(int axis) const {
-  if (axis < 2 || axis > 4) Raise(kSubscriptOutOfRange, kSource);
+  if (axis < 2 || axis > 4) Raise(kSubscriptOutOfRange, kTextRulesSource);
   return v[static_cast<std::size_t>(axis - 2)];
 }
 
@@ -472,7 +472,7 @@ std::string FormattedText(double x, std::string_view pattern) {
 }
 
 char* WriteGeneralText(char* out, double x) {
-  if (!std::isfinite(x)) Raise(kOverflow, kSource, "A number that is not finite cannot be written");
+  if (!std::isfinite(x)) Raise(kOverflow, kTextRulesSource, "A number that is not finite cannot be written");
   if (x == 0) {  // -0 too: the controller must not see a signed zero
     *out++ = '0';
     return out;
@@ -563,9 +563,9 @@ double LeadingNumber(std::string_view field) {
 
 double LocaleNumber(std::string_view text) {
   const std::string_view trimmed = TrimBlanks(text);
-  if (DecimalSeparator() != "." && trimmed.find('.') != std::string_view::npos) Raise(kTypeMismatch, kSource);
+  if (DecimalSeparator() != "." && trimmed.find('.') != std::string_view::npos) Raise(kTypeMismatch, kTextRulesSource);
   const std::string s = FixDecimalPoint(trimmed);
-  if (s.empty() || NumberLength(s) != s.size()) Raise(kTypeMismatch, kSource);
+  if (s.empty() || NumberLength(s) != s.size()) Raise(kTypeMismatch, kTextRulesSource);
   return ConvertNumber(s);
 }
 

@@ -13,7 +13,7 @@ namespace apps {
 namespace {
 
 // How an option's value goes into the scene.
-enum class Kind {
+enum class ValueKind {
   Number,      // one number
   Numbers,     // a comma-separated list of numbers (fixed count when count > 0)
   Integers,    // a comma-separated list of whole numbers
@@ -27,7 +27,7 @@ enum class Kind {
 struct MachineOption {
   const char* name;     // without "--"
   const char* metavar;  // "" for a flag
-  Kind kind;
+  ValueKind kind;
   int count;            // values expected for Numbers (0: any)
   const char* key;      // the scene key
   const char* help;
@@ -37,32 +37,32 @@ struct MachineOption {
 // may set the same keys.
 const std::vector<MachineOption>& MachineOptions() {
   static const std::vector<MachineOption> options = {
-      {"probe-diameter", "D", Kind::Number, 1, "probeDiameter", "probe ball diameter (PR)"},
-      {"deflection", "D", Kind::Number, 1, "deflection", "soft probe deflection (KD)"},
-      {"k1", "V", Kind::Number, 1, "k1", "K1 setting"},
-      {"speeds", "V1,V2", Kind::Numbers, 2, "speeds", "first and second scan speed (KS)"},
-      {"sd", "V", Kind::Number, 1, "sd", "speed setting SD"},
-      {"al", "D", Kind::Number, 1, "al", "approach and retreat distance (AL)"},
-      {"cl", "D", Kind::Number, 1, "cl", "clearance (CL)"},
-      {"tu", "A,B,C", Kind::Numbers, 3, "tu", "the three TU values"},
-      {"tv", "A,B,C", Kind::Numbers, 3, "tv", "the three TV values"},
-      {"fs", "N", Kind::Integers, 1, "fs", "FS setting"},
-      {"kt", "D", Kind::Number, 1, "kt", "track move target zone (KT)"},
-      {"decimals", "L[,A]", Kind::Integers, 0, "decimals", "display decimals of lengths and angles (S6A)"},
-      {"inches", "", Kind::Flag, 0, "inches", "the machine works in inches"},
-      {"plane", "XY|YZ|ZX", Kind::Text, 0, "plane", "working plane"},
-      {"offline", "", Kind::FlagFalse, 0, "online", "run without motion (MpOnline false)"},
-      {"pass-modes", "M[,M...]", Kind::Integers, 0, "passModes", "scan mode the controller answers to each AS set-up (0, 1, 2)"},
-      {"deflection-status", "S[,S...]", Kind::Integers, 0, "deflectStatuses", "deflection status after each pass (1 = good)"},
-      {"fail", "CMD[=S0]", Kind::Append, 0, "fail",
+      {"probe-diameter", "D", ValueKind::Number, 1, "probeDiameter", "probe ball diameter (PR)"},
+      {"deflection", "D", ValueKind::Number, 1, "deflection", "soft probe deflection (KD)"},
+      {"k1", "V", ValueKind::Number, 1, "k1", "K1 setting"},
+      {"speeds", "V1,V2", ValueKind::Numbers, 2, "speeds", "first and second scan speed (KS)"},
+      {"sd", "V", ValueKind::Number, 1, "sd", "speed setting SD"},
+      {"al", "D", ValueKind::Number, 1, "al", "approach and retreat distance (AL)"},
+      {"cl", "D", ValueKind::Number, 1, "cl", "clearance (CL)"},
+      {"tu", "A,B,C", ValueKind::Numbers, 3, "tu", "the three TU values"},
+      {"tv", "A,B,C", ValueKind::Numbers, 3, "tv", "the three TV values"},
+      {"fs", "N", ValueKind::Integers, 1, "fs", "FS setting"},
+      {"kt", "D", ValueKind::Number, 1, "kt", "track move target zone (KT)"},
+      {"decimals", "L[,A]", ValueKind::Integers, 0, "decimals", "display decimals of lengths and angles (S6A)"},
+      {"inches", "", ValueKind::Flag, 0, "inches", "the machine works in inches"},
+      {"plane", "XY|YZ|ZX", ValueKind::Text, 0, "plane", "working plane"},
+      {"offline", "", ValueKind::FlagFalse, 0, "online", "run without motion (MpOnline false)"},
+      {"pass-modes", "M[,M...]", ValueKind::Integers, 0, "passModes", "scan mode the controller answers to each AS set-up (0, 1, 2)"},
+      {"deflection-status", "S[,S...]", ValueKind::Integers, 0, "deflectStatuses", "deflection status after each pass (1 = good)"},
+      {"fail", "CMD[=S0]", ValueKind::Append, 0, "fail",
        "commands starting with CMD (or the N-th command: #N) fail with s0 = S0 (default 1); repeatable"},
-      {"hang", "CMD", Kind::Append, 0, "hang", "the request holding CMD (or #N) never completes; repeatable"},
-      {"latency", "MS", Kind::Integers, 1, "latencyMs", "milliseconds the machine takes for each request"},
-      {"status-while-running", "S", Kind::Integers, 1, "statusWhileRunning",
+      {"hang", "CMD", ValueKind::Append, 0, "hang", "the request holding CMD (or #N) never completes; repeatable"},
+      {"latency", "MS", ValueKind::Integers, 1, "latencyMs", "milliseconds the machine takes for each request"},
+      {"status-while-running", "S", ValueKind::Integers, 1, "statusWhileRunning",
        "s0 the host shows while a request runs (-190, -191: deflection watch)"},
-      {"language", "LCID", Kind::Integers, 1, "language", "the host's language (1033 English, 1031 German)"},
-      {"noise", "D", Kind::Number, 1, "noise", "standard deviation of the probing noise"},
-      {"seed", "N", Kind::Integers, 1, "seed", "seed of the noise"},
+      {"language", "LCID", ValueKind::Integers, 1, "language", "the host's language (1033 English, 1031 German)"},
+      {"noise", "D", ValueKind::Number, 1, "noise", "standard deviation of the probing noise"},
+      {"seed", "N", ValueKind::Integers, 1, "seed", "seed of the noise"},
   };
   return options;
 }
@@ -146,19 +146,19 @@ QString ApplyMachineOption(const MachineOption& o, const QString& value, QJsonOb
   const QString shown = value.isEmpty() ? where : where + " " + value;
   QJsonValue v;
   switch (o.kind) {
-    case Kind::Number: {
+    case ValueKind::Number: {
       double x;
       if (!ReadNumber(value, x)) return QString("%1 needs a number, not '%2'").arg(where, value);
       v = x;
       break;
     }
-    case Kind::Numbers:
-    case Kind::Integers: {
+    case ValueKind::Numbers:
+    case ValueKind::Integers: {
       QJsonArray list;
       for (const QString& part : value.split(',')) {
         double x;
         if (!ReadNumber(part, x)) return QString("%1 needs numbers separated by commas, not '%2'").arg(where, value);
-        if (o.kind == Kind::Integers && x != std::floor(x))
+        if (o.kind == ValueKind::Integers && x != std::floor(x))
           return QString("%1 needs whole numbers, not '%2'").arg(where, value);
         list.append(x);
       }
@@ -176,20 +176,20 @@ QString ApplyMachineOption(const MachineOption& o, const QString& value, QJsonOb
       v = o.count == 1 ? list.first() : QJsonValue(list);
       break;
     }
-    case Kind::Flag:
+    case ValueKind::Flag:
       v = true;
       break;
-    case Kind::FlagFalse:
+    case ValueKind::FlagFalse:
       v = false;
       break;
-    case Kind::Text: {
+    case ValueKind::Text: {
       const QString t = value.trimmed().toUpper();
       if (QLatin1String(o.key) == QLatin1String("plane") && t != "XY" && t != "YZ" && t != "ZX")
         return QString("%1 is XY, YZ or ZX, not '%2'").arg(where, value);
       v = t;
       break;
     }
-    case Kind::Append: {
+    case ValueKind::Append: {
       QJsonObject rule;
       const QString error = FaultRule(value, QLatin1String(o.key) == QLatin1String("fail"), rule);
       if (!error.isEmpty()) return QString("%1 '%2': %3").arg(where, value, error);
@@ -212,7 +212,7 @@ QString ApplyMachineOption(const MachineOption& o, const QString& value, QJsonOb
   QJsonObject probe;
   if (k.inSettings) {
     probe["settings"] = QJsonObject{{k.key, v}};
-  } else if (o.kind == Kind::Append) {
+  } else if (o.kind == ValueKind::Append) {
     probe[k.key] = QJsonArray{v};
   } else {
     probe[k.key] = v;
@@ -224,7 +224,7 @@ QString ApplyMachineOption(const MachineOption& o, const QString& value, QJsonOb
     QJsonObject settings = machine["settings"].toObject();
     settings[k.key] = v;
     machine["settings"] = settings;
-  } else if (o.kind == Kind::Append) {
+  } else if (o.kind == ValueKind::Append) {
     QJsonArray list = machine[k.key].toArray();
     list.append(v);
     machine[k.key] = list;
@@ -448,7 +448,7 @@ ParseResult ParseArguments(const QStringList& argv) {
       a.machineOptionsGiven << "--set " + v;
     } else if (const MachineOption* o = arg.startsWith("--") ? FindMachineOption(arg.mid(2)) : nullptr) {
       QString v;
-      if (o->kind == Kind::Flag || o->kind == Kind::FlagFalse) {
+      if (o->kind == ValueKind::Flag || o->kind == ValueKind::FlagFalse) {
         if (!noValue()) return r;
       } else if (!take(v)) {
         return r;

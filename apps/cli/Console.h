@@ -22,6 +22,10 @@ void SetReportTextToStandardError(bool toStandardError);
 bool ReportTextToStandardError();
 // Prints text where the text of the report goes.
 void WriteReportText(const QString& text);
+
+// The two streams of a run, as the runners write them.
+inline void Out(const QString& text) { WriteReportText(text); }
+inline void Err(const QString& text) { WriteErr(text); }
 // True once a write found standard output closed.
 bool StandardOutputClosed();
 

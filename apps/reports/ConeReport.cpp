@@ -5,16 +5,17 @@
 #include <cmath>
 
 #include "apps/plots/PlotDrawing.h"
+#include "geometry/ScanMath.h"
 
 namespace apps {
 
 namespace {
 
 // Degrees from radians, with the factor the scans use.
-constexpr double kDegree = 0.0174532925199433;
+using ScanMath::kDegToRad;
 
 // The half angle of a cone whose radius changes by slope per unit of length.
-double HalfAngle(double slope) { return std::atan(std::fabs(slope)) / kDegree; }
+double HalfAngle(double slope) { return std::atan(std::fabs(slope)) / kDegToRad; }
 
 }  // namespace
 

@@ -8,12 +8,13 @@
 #include "apps/plots/PolarPlot.h"
 #include "apps/reports/FittedFeature.h"
 #include "scan/instructions/EllipseInstruction.h"
+#include "geometry/ScanMath.h"
 
 namespace apps {
 
 namespace {
 
-constexpr double kDegree = 0.0174532925199433;
+using ScanMath::kDegToRad;
 
 }  // namespace
 
@@ -52,7 +53,7 @@ QString EllipseReport::Description(const ReportContext& c) const {
 
 std::vector<std::pair<double, double>> EllipseReport::Deviations(const std::vector<Point3>& points) const {
   const int a1 = context_.axes[0], a2 = context_.axes[1];
-  const double cr = std::cos(rotationDeg_ * kDegree), sr = std::sin(rotationDeg_ * kDegree);
+  const double cr = std::cos(rotationDeg_ * kDegToRad), sr = std::sin(rotationDeg_ * kDegToRad);
   std::vector<std::pair<double, double>> out;
   out.reserve(points.size());
   for (const Point3& p : points) {

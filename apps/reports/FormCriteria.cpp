@@ -151,9 +151,9 @@ std::vector<Eigen::Vector3d> InAxisFrame(const std::vector<Vec3>& points, const 
   return out;
 }
 
-class Evaluation {
+class CriteriaEvaluation {
  public:
-  Evaluation(const ReportContext& c, Kind kind) : c_(c), kind_(kind), geometry_(ReadGeometry(kind, c.instruction)) {
+  CriteriaEvaluation(const ReportContext& c, Kind kind) : c_(c), kind_(kind), geometry_(ReadGeometry(kind, c.instruction)) {
     points_ = ToVectors(c.raw.points);
   }
 
@@ -416,7 +416,7 @@ FormCriteriaReport EvaluateFormCriteria(const ReportContext& c) {
   if (kind == Kind::None || !c.HaveRaw() || c.raw.points.size() < 6) return {};
   // Offline the points are the nominal ones: there is no form to evaluate.
   if (!c.scene.online) return {};
-  return Evaluation(c, kind).Run();
+  return CriteriaEvaluation(c, kind).Run();
 }
 
 }  // namespace apps

@@ -12,7 +12,7 @@ namespace apps {
 
 namespace {
 
-Fits::Vec3 AsVec3(const ScanMath::Vector& v) { return Fits::Vec3(v[0], v[1], v[2]); }
+using Fits::AsVec3;
 
 // What the cylinder and the cone share, as their unit read it.
 void TakeLevelFields(const instructions::LevelInstruction& l, LevelRequest& r) {

@@ -11,12 +11,13 @@
 #include "apps/plots/PlaneMap.h"
 #include "scan/instructions/CircPlaneInstruction.h"
 #include "scan/instructions/PlaneInstruction.h"
+#include "geometry/ScanMath.h"
 
 namespace apps {
 
 namespace {
 
-constexpr double kDegree = 0.0174532925199433;
+using ScanMath::kDegToRad;
 
 // The instruction of either scan, as far as the report describes it.
 struct FlatRequest {
@@ -31,7 +32,7 @@ struct FlatRequest {
   double startDiameter = 0, endDiameter = 0;  // rings
 };
 
-Fits::Vec3 AsVec3(const ScanMath::Vector& v) { return Fits::Vec3(v[0], v[1], v[2]); }
+using Fits::AsVec3;
 
 // The instruction as the scan reads it, through the kind's unit.
 std::optional<FlatRequest> ReadFlatInstruction(const QString& instruction, bool circular) {
@@ -102,7 +103,7 @@ void PlaneReport::Measure(const ReportContext& c) {
 
 double PlaneReport::SceneAngle() const {
   const double cosine = std::clamp(fit_.axis.dot(scene_->axis), -1.0, 1.0);
-  return std::acos(cosine) / kDegree;
+  return std::acos(cosine) / kDegToRad;
 }
 
 double PlaneReport::SceneDistance() const {

@@ -18,7 +18,6 @@ namespace apps {
 
 namespace {
 
-QString Escape(const QString& text) { return text.toHtmlEscaped(); }
 
 // The plot's SVG as it stands inline: without an XML declaration or doctype.
 QString InlineSvg(const QString& path) {
@@ -177,11 +176,11 @@ void FillReportHeader(ReportView& view, const sim::SimConfig& config, const QStr
 }
 
 QByteArray ReportHtml(const ReportView& view) {
-  const auto T = [&](const char* english) { return Escape(ReportText(view, english)); };
+  const auto T = [&](const char* english) { return ReportText(view, english).toHtmlEscaped(); };
   QString h;
   h += QString("<!DOCTYPE html>\n<html lang=\"%1\">\n<head>\n<meta charset=\"utf-8\">\n").arg(view.german ? OwnText(ownText::kHtmlLanguage) : QString("en"));
   h += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-  h += QString("<title>%1 – %2</title>\n").arg(T("Measurement report"), Escape(view.title));
+  h += QString("<title>%1 – %2</title>\n").arg(T("Measurement report"), view.title.toHtmlEscaped());
   h += QString("<style>%1</style>\n</head>\n<body>\n<header>\n").arg(kStyle);
   h += QString("<h1>%1</h1>\n<table class=\"head\">\n").arg(T("Measurement report"));
   const QList<QPair<const char*, QString>> head{{"Program", view.program}, {"Part", view.part},
@@ -189,21 +188,21 @@ QByteArray ReportHtml(const ReportView& view) {
                                                  {"Date", view.date},       {"Operator", view.operatorName},
                                                  {"Unit", view.unit}};
   for (const auto& [label, value] : head)
-    h += QString("<tr><td>%1</td><td>%2</td></tr>\n").arg(T(label), Escape(value));
+    h += QString("<tr><td>%1</td><td>%2</td></tr>\n").arg(T(label), value.toHtmlEscaped());
   h += "</table>\n";
   QString css;
   const QString verdict = ReportVerdict(view, &css);
-  h += QString("<div class=\"verdict %1\">%2</div>\n</header>\n").arg(css, Escape(verdict));
+  h += QString("<div class=\"verdict %1\">%2</div>\n</header>\n").arg(css, verdict.toHtmlEscaped());
 
   for (const ReportCommandView& c : view.commands) {
     h += "<section class=\"command\">\n";
     h += QString("<h2>%1 %2 · %3%4</h2>\n")
              .arg(T("Line"))
              .arg(c.line)
-             .arg(Escape(c.className), c.name.isEmpty() ? QString() : " · " + Escape(c.name));
-    h += QString("<p class=\"instruction\">%1</p>\n").arg(Escape(c.instruction));
+             .arg(c.className.toHtmlEscaped(), c.name.isEmpty() ? QString() : " · " + c.name.toHtmlEscaped());
+    h += QString("<p class=\"instruction\">%1</p>\n").arg(c.instruction.toHtmlEscaped());
     if (!c.ok)
-      h += QString("<p class=\"status\">%1: %2 – %3</p>\n").arg(T("Status"), Escape(c.status), Escape(c.result));
+      h += QString("<p class=\"status\">%1: %2 – %3</p>\n").arg(T("Status"), c.status.toHtmlEscaped(), c.result.toHtmlEscaped());
     if (!c.verdicts.empty()) {
       h += QString("<table class=\"chars\">\n<tr><th>%1</th><th>%2</th><th>%3</th><th>%4</th><th>%5</th><th>%6</th>"
                    "<th>%7</th></tr>\n")
@@ -215,7 +214,7 @@ QByteArray ReportHtml(const ReportView& view) {
         const int d = view.decimals + (v.tolerance.limit ? 1 : 0);
         const QString unit = " " + v.unit;
         const QByteArray name = v.tolerance.name.toUtf8();
-        QString what = Escape(ReportText(view, name.constData()));
+        QString what = ReportText(view, name.constData()).toHtmlEscaped();
         if (v.IsForm()) {
           what += " (" + v.criterion + ")";
           form = true;
@@ -228,7 +227,7 @@ QByteArray ReportHtml(const ReportView& view) {
                       v.tolerance.limit ? QString("–") : ReportNumber(view, v.tolerance.LowerLimit(), d) + unit);
         if (!v.measured) {
           h += QString("<td colspan=\"2\">%1</td><td class=\"out\">%2</td></tr>\n")
-                   .arg(Escape(v.error), T("not measured"));
+                   .arg(v.error.toHtmlEscaped(), T("not measured"));
           continue;
         }
         h += QString("<td>%1</td><td>%2</td>")
@@ -246,23 +245,23 @@ QByteArray ReportHtml(const ReportView& view) {
         criteria << ReportText(view, "sizes and places from the %1 points")
                         .arg(ReportText(view, points.toUtf8().constData()));
       criteria << ReportText(view, "filter") + ": " + (c.filters.isEmpty() ? ReportText(view, "none") : c.filters);
-      h += QString("<p class=\"criteria\">%1: %2</p>\n").arg(T("Evaluation"), Escape(criteria.join("; ")));
+      h += QString("<p class=\"criteria\">%1: %2</p>\n").arg(T("Evaluation"), criteria.join("; ").toHtmlEscaped());
     } else if (!c.filters.isEmpty()) {
-      h += QString("<p class=\"criteria\">%1: %2</p>\n").arg(T("filter"), Escape(c.filters));
+      h += QString("<p class=\"criteria\">%1: %2</p>\n").arg(T("filter"), c.filters.toHtmlEscaped());
     }
     if (!c.figures.isEmpty()) {
       QStringList lines;
-      for (const QString& l : c.figures) lines << Escape(LocalFigures(view, l));
+      for (const QString& l : c.figures) lines << LocalFigures(view, l).toHtmlEscaped();
       h += QString("<pre class=\"figures\">%1</pre>\n").arg(lines.join('\n'));
     } else if (c.ok && !c.result.isEmpty()) {
       // What a setup dialog sent, as sent.
-      h += QString("<pre class=\"figures\">%1</pre>\n").arg(Escape(c.result));
+      h += QString("<pre class=\"figures\">%1</pre>\n").arg(c.result.toHtmlEscaped());
     }
     if (const QString svg = InlineSvg(c.plotSvgFile); !svg.isEmpty()) h += "<div class=\"plot\">\n" + svg + "</div>\n";
     h += "</section>\n";
   }
   h += QString("<footer>tracera · %1 · %2</footer>\n</body>\n</html>\n")
-           .arg(Escape(view.date), T("exit status %1").arg(view.exitCode));
+           .arg(view.date.toHtmlEscaped(), T("exit status %1").arg(view.exitCode));
   return h.toUtf8();
 }
 

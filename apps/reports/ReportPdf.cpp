@@ -13,12 +13,11 @@ namespace apps {
 
 namespace {
 
-QString Escape(const QString& text) { return text.toHtmlEscaped(); }
 
 // The report in the HTML the text document lays out: tables with cell
 // colours as attributes, the plots as images by name.
 QString DocumentHtml(const ReportView& view, QList<QPair<QString, QImage>>& images) {
-  const auto T = [&](const char* english) { return Escape(ReportText(view, english)); };
+  const auto T = [&](const char* english) { return ReportText(view, english).toHtmlEscaped(); };
   QString h = "<html><body style=\"font-family: 'DejaVu Sans'; font-size: 7.5pt;\">";
   h += QString("<h1 style=\"font-size: 15pt;\">%1</h1>").arg(T("Measurement report"));
   h += "<table cellpadding=\"1\" cellspacing=\"0\">";
@@ -27,7 +26,7 @@ QString DocumentHtml(const ReportView& view, QList<QPair<QString, QImage>>& imag
                                                  {"Date", view.date},       {"Operator", view.operatorName},
                                                  {"Unit", view.unit}};
   for (const auto& [label, value] : head)
-    h += QString("<tr><td style=\"color:#5f6368; padding-right: 16px;\">%1</td><td>%2</td></tr>").arg(T(label), Escape(value));
+    h += QString("<tr><td style=\"color:#5f6368; padding-right: 16px;\">%1</td><td>%2</td></tr>").arg(T(label), value.toHtmlEscaped());
   h += "</table>";
   QString css;
   const QString verdict = ReportVerdict(view, &css);
@@ -35,18 +34,18 @@ QString DocumentHtml(const ReportView& view, QList<QPair<QString, QImage>>& imag
   h += QString("<table width=\"100%\" cellpadding=\"6\" cellspacing=\"0\" style=\"margin-top: 8px; margin-bottom: 8px;\">"
                "<tr><td bgcolor=\"%1\" style=\"color:%2; font-size: 12pt; font-weight: bold;\">%3</td></tr></table>")
            .arg(none ? "#f1f3f4" : good ? "#e3f4e8" : "#fbe4e2", none ? "#5f6368" : good ? "#1b7f3b" : "#b3261e",
-                Escape(verdict));
+                verdict.toHtmlEscaped());
   int plot = 0;
   for (const ReportCommandView& c : view.commands) {
     h += "<hr/>";
     h += QString("<h2 style=\"font-size: 10pt;\">%1 %2 · %3%4</h2>")
              .arg(T("Line"))
              .arg(c.line)
-             .arg(Escape(c.className), c.name.isEmpty() ? QString() : " · " + Escape(c.name));
-    h += QString("<p style=\"color:#5f6368; font-family: 'DejaVu Sans Mono';\">%1</p>").arg(Escape(c.instruction));
+             .arg(c.className.toHtmlEscaped(), c.name.isEmpty() ? QString() : " · " + c.name.toHtmlEscaped());
+    h += QString("<p style=\"color:#5f6368; font-family: 'DejaVu Sans Mono';\">%1</p>").arg(c.instruction.toHtmlEscaped());
     if (!c.ok)
       h += QString("<p style=\"color:#b3261e; font-weight: bold;\">%1: %2 – %3</p>")
-               .arg(T("Status"), Escape(c.status), Escape(c.result));
+               .arg(T("Status"), c.status.toHtmlEscaped(), c.result.toHtmlEscaped());
     if (!c.verdicts.empty()) {
       h += "<table width=\"100%\" border=\"1\" cellpadding=\"3\" cellspacing=\"0\" style=\"border-color:#dadce0;\">";
       h += QString("<tr bgcolor=\"#f1f3f4\"><th align=\"left\" width=\"17%\">%1</th><th align=\"right\" width=\"11%\">%2</th>"
@@ -58,14 +57,14 @@ QString DocumentHtml(const ReportView& view, QList<QPair<QString, QImage>>& imag
       for (const Verdict& v : c.verdicts) {
         const int d = view.decimals + (v.tolerance.limit ? 1 : 0);
         const QByteArray name = v.tolerance.name.toUtf8();
-        QString what = Escape(ReportText(view, name.constData()));
+        QString what = ReportText(view, name.constData()).toHtmlEscaped();
         if (v.IsForm()) what += " (" + v.criterion + ")";
         h += QString("<tr><td nowrap>%1</td><td align=\"right\" nowrap>%2</td><td align=\"right\" nowrap>%3</td><td align=\"right\" nowrap>%4</td>")
                  .arg(what, ReportNumber(view, v.tolerance.nominal, d), ReportNumber(view, v.tolerance.UpperLimit(), d),
                       v.tolerance.limit ? QString("–") : ReportNumber(view, v.tolerance.LowerLimit(), d));
         if (!v.measured) {
           h += QString("<td colspan=\"2\">%1</td><td>%3</td><td bgcolor=\"#fbe4e2\" align=\"center\" style=\"color:#b3261e;\"><b>%2</b></td></tr>")
-                   .arg(Escape(v.error), T("not measured"), v.unit);
+                   .arg(v.error.toHtmlEscaped(), T("not measured"), v.unit);
           continue;
         }
         h += QString("<td align=\"right\" nowrap>%1</td><td align=\"right\" nowrap>%2</td><td>%3</td>")
@@ -92,11 +91,11 @@ QString DocumentHtml(const ReportView& view, QList<QPair<QString, QImage>>& imag
         criteria << ReportText(view, "sizes and places from the %1 points")
                         .arg(ReportText(view, points.toUtf8().constData()));
       criteria << ReportText(view, "filter") + ": " + (c.filters.isEmpty() ? ReportText(view, "none") : c.filters);
-      h += QString("<p style=\"color:#5f6368;\">%1: %2</p>").arg(T("Evaluation"), Escape(criteria.join("; ")));
+      h += QString("<p style=\"color:#5f6368;\">%1: %2</p>").arg(T("Evaluation"), criteria.join("; ").toHtmlEscaped());
     }
     if (!c.figures.isEmpty()) {
       QStringList lines;
-      for (const QString& l : c.figures) lines << Escape(LocalFigures(view, l));
+      for (const QString& l : c.figures) lines << LocalFigures(view, l).toHtmlEscaped();
       h += QString("<pre style=\"font-family: 'DejaVu Sans Mono'; font-size: 5.5pt;\">%1</pre>").arg(lines.join('\n'));
     }
     if (!c.plotPngFile.isEmpty()) {
@@ -109,7 +108,7 @@ QString DocumentHtml(const ReportView& view, QList<QPair<QString, QImage>>& imag
     }
   }
   h += QString("<p style=\"color:#5f6368; font-size: 7pt;\">tracera · %1 · %2</p>")
-           .arg(Escape(view.date), T("exit status %1").arg(view.exitCode));
+           .arg(view.date.toHtmlEscaped(), T("exit status %1").arg(view.exitCode));
   h += "</body></html>";
   return h;
 }

@@ -10,12 +10,13 @@
 #include "apps/reports/FittedFeature.h"
 #include "scan/instructions/SphereInstruction.h"
 #include "support/TextRules.h"
+#include "geometry/ScanMath.h"
 
 namespace apps {
 
 namespace {
 
-constexpr double kDegree = 0.0174532925199433;
+using ScanMath::kDegToRad;
 // Within this fraction of the radius from the axis (about a degree from the
 // pole) a point lies in every row's plane.
 constexpr double kNearPole = 0.02;
@@ -64,7 +65,7 @@ std::vector<RowSample> RowSamples(const std::vector<Point3>& points, const Spher
   const Eigen::Matrix3d frame = Fits::AxisFrameOf(r.axis);
   std::vector<Fits::Vec3> starts;
   for (const double lon : RowStartLongitudes(std::max(r.rows, 1)))
-    starts.push_back(std::cos(lon * kDegree) * frame.col(0) + std::sin(lon * kDegree) * frame.col(1));
+    starts.push_back(std::cos(lon * kDegToRad) * frame.col(0) + std::sin(lon * kDegToRad) * frame.col(1));
   std::vector<RowSample> samples;
   samples.reserve(points.size());
   for (const Point3& p : points) {
@@ -93,7 +94,7 @@ std::vector<RowSample> RowSamples(const std::vector<Point3>& points, const Spher
 QString SphereReport::Description(const ReportContext& c) const {
   const SphereRequest r = ReadSphereInstruction(c.instruction);
   if (!r.valid) return {};
-  const double latitude = std::asin(r.startHeight / (r.diameter / 2)) / kDegree;
+  const double latitude = std::asin(r.startHeight / (r.diameter / 2)) / kDegToRad;
   return QString("%1 of diameter %2 %3 at X %4 Y %5 Z %6, axis %7, %8 rows from height %9 %3 (latitude %10 deg), "
                  "every %11 %3%12")
       .arg(r.inner ? "spherical cavity" : "ball", c.Len(r.diameter), c.unit, c.Len(r.centre.x()), c.Len(r.centre.y()),

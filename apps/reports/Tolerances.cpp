@@ -14,7 +14,7 @@ const QStringList kLimited{"position", "roundness", "cylindricity", "flatness", 
 // A decimal number as a program writes it: 25, -35, 0.005, .5 (a point, never a comma).
 const QString kNumber = R"([+-]?(?:\d+(?:\.\d*)?|\.\d+))";
 
-bool ReadNumber(const QString& text, double& value) {
+bool ReadProgramNumber(const QString& text, double& value) {
   static const QRegularExpression number("^" + kNumber + "$");
   if (!number.match(text).hasMatch()) return false;
   bool ok = false;
@@ -77,7 +77,7 @@ QString ReadToleranceToken(const QString& token, const QString& className, Toler
   c.text = token;
   if (limited) {
     if (op != "<=") return QString("'%1': %2 takes an upper limit, %2<=LIMIT").arg(token, key);
-    if (!ReadNumber(value, c.upper) || c.upper <= 0)
+    if (!ReadProgramNumber(value, c.upper) || c.upper <= 0)
       return QString("'%1': the limit must be a number above 0").arg(token);
     c.limit = true;
   } else {
@@ -87,13 +87,13 @@ QString ReadToleranceToken(const QString& token, const QString& className, Toler
     static const QRegularExpression asymmetric("^(" + kNumber + R"()\+(\d+(?:\.\d*)?|\.\d+)-(\d+(?:\.\d*)?|\.\d+)$)");
     if (const QRegularExpressionMatch s = symmetric.match(value); s.hasMatch()) {
       double tol = 0;
-      if (!ReadNumber(s.captured(1), c.nominal) || !ReadNumber(s.captured(2), tol))
+      if (!ReadProgramNumber(s.captured(1), c.nominal) || !ReadProgramNumber(s.captured(2), tol))
         return QString("'%1': the nominal and the tolerance must be numbers").arg(token);
       if (tol <= 0) return QString("'%1': the tolerance must be above 0").arg(token);
       c.upper = c.lower = tol;
     } else if (const QRegularExpressionMatch a = asymmetric.match(value); a.hasMatch()) {
-      if (!ReadNumber(a.captured(1), c.nominal) || !ReadNumber(a.captured(2), c.upper) ||
-          !ReadNumber(a.captured(3), c.lower))
+      if (!ReadProgramNumber(a.captured(1), c.nominal) || !ReadProgramNumber(a.captured(2), c.upper) ||
+          !ReadProgramNumber(a.captured(3), c.lower))
         return QString("'%1': the nominal and the limits must be numbers").arg(token);
       if (c.upper + c.lower <= 0) return QString("'%1': the upper limit must lie above the lower one").arg(token);
     } else {

@@ -16,17 +16,17 @@
 
 namespace apps {
 
+QByteArray NativePath(const QString& path) { return QFile::encodeName(path); }
+
+QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
 namespace {
-
-QByteArray Native(const QString& path) { return QFile::encodeName(path); }
-
-QString Errno() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 // What stands at a name, without following a link there.
 enum class Standing { Free, Regular, Other, Unknown };
 Standing At(const QString& path, QString* what = nullptr) {
   struct stat st {};
-  if (::lstat(Native(path).constData(), &st) != 0) return errno == ENOENT ? Standing::Free : Standing::Unknown;
+  if (::lstat(NativePath(path).constData(), &st) != 0) return errno == ENOENT ? Standing::Free : Standing::Unknown;
   if (S_ISREG(st.st_mode)) return Standing::Regular;
   if (what != nullptr) {
     *what = S_ISLNK(st.st_mode)   ? "a symbolic link"
@@ -63,7 +63,7 @@ QString CheckOutputPath(const QString& option, const QString& path) {
       return QString("%1 %2: %3 stands there; tracera writes only a regular file (or - for standard output)")
           .arg(option, path, what);
     case Standing::Unknown:
-      return QString("%1 %2: %3").arg(option, path, Errno());
+      return QString("%1 %2: %3").arg(option, path, ErrnoText());
   }
   return {};
 }
@@ -71,7 +71,7 @@ QString CheckOutputPath(const QString& option, const QString& path) {
 bool SameFile(const QString& a, const QString& b) {
   if (a == "-" || b == "-") return false;
   struct stat sa {}, sb {};
-  if (::stat(Native(a).constData(), &sa) == 0 && ::stat(Native(b).constData(), &sb) == 0)
+  if (::stat(NativePath(a).constData(), &sa) == 0 && ::stat(NativePath(b).constData(), &sb) == 0)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
 }
@@ -116,7 +116,7 @@ QString WriteOutputFile(const QString& path, const QByteArray& data) {
   // again just before the new file takes it.
   QString refused;
   const std::string error =
-      support::ReplaceFile(Native(path).toStdString(), std::string_view(data.constData(), std::size_t(data.size())),
+      support::ReplaceFile(NativePath(path).toStdString(), std::string_view(data.constData(), std::size_t(data.size())),
                            0644, [&]() -> std::string {
                              if (At(path, &what) != Standing::Other) return {};
                              refused = QString("cannot write %1: %2 stands there; tracera writes only a regular file")

@@ -12,6 +12,12 @@
 
 namespace apps {
 
+// A path as the system calls take it (the locale's file-name encoding).
+QByteArray NativePath(const QString& path);
+
+// The text of the error of the last system call that failed.
+QString ErrnoText();
+
 // "" when path may receive an output of option (e.g. "--transcript"), else
 // the message. A path with a control character is refused.
 QString CheckOutputPath(const QString& option, const QString& path);

@@ -63,8 +63,6 @@ using sim::HostEvent;
 // --- Output -----------------------------------------------------------------
 
 // The text report (on standard error with "--report -") and the messages.
-void Out(const QString& text) { WriteReportText(text); }
-void Err(const QString& text) { WriteErr(text); }
 
 // A line of the list of files: the caption in the report's language, padded
 // to one column, and the path as it stands.

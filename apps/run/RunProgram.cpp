@@ -44,8 +44,6 @@ namespace {
 constexpr qint64 kMaxProgramBytes = 1024 * 1024;
 
 // The table (on standard error with "--report -") and the messages.
-void Out(const QString& text) { WriteReportText(text); }
-void Err(const QString& text) { WriteErr(text); }
 
 // The next token of a line from position at: a word up to the next blank, or
 // a text in double quotes. False at the end of the line; error for an open quote.

@@ -44,8 +44,6 @@ QString IniValue(const QString& text, const QString& section, const QString& nam
   return {};
 }
 
-QByteArray Native(const QString& path) { return QFile::encodeName(path); }
-QString Errno() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 // The mark a work folder carries from its creation: tracera sets up and
 // rewrites only folders that carry it.
@@ -57,7 +55,7 @@ const char* const kStoreHeader = "; Host installation set up by tracera for its 
 // a folder there is an error).
 QString ReplaceFile(const QString& path, const QByteArray& data) {
   const std::string error =
-      support::ReplaceFile(Native(path).toStdString(), std::string_view(data.constData(), std::size_t(data.size())));
+      support::ReplaceFile(NativePath(path).toStdString(), std::string_view(data.constData(), std::size_t(data.size())));
   if (error.empty()) return {};
   return QString("cannot write %1: %2").arg(path, QString::fromLocal8Bit(error.c_str()));
 }
@@ -66,13 +64,13 @@ QString ReplaceFile(const QString& path, const QByteArray& data) {
 // an existing one must be a real folder (not a link) and keeps its mode.
 QString OwnFolder(const QString& path, mode_t mode) {
   struct stat st {};
-  if (::lstat(Native(path).constData(), &st) == 0) {
+  if (::lstat(NativePath(path).constData(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
     return QString("%1 is not a folder of its own (%2); tracera does not write through it")
         .arg(path, S_ISLNK(st.st_mode) ? "a symbolic link" : "not a folder");
   }
-  if (errno != ENOENT) return QString("%1: %2").arg(path, Errno());
-  if (::mkdir(Native(path).constData(), mode) != 0) return QString("cannot create the folder %1: %2").arg(path, Errno());
+  if (errno != ENOENT) return QString("%1: %2").arg(path, ErrnoText());
+  if (::mkdir(NativePath(path).constData(), mode) != 0) return QString("cannot create the folder %1: %2").arg(path, ErrnoText());
   return {};
 }
 
@@ -81,7 +79,7 @@ QString OwnFolder(const QString& path, mode_t mode) {
 bool EarlierWorkFolder(const QString& dir, const QStringList& entries) {
   if (!entries.contains("registry.ini")) return false;
   std::string text;
-  if (!support::ReadRegularFile(Native(dir + "/registry.ini").toStdString(), support::kTextFileLimit, text).empty())
+  if (!support::ReadRegularFile(NativePath(dir + "/registry.ini").toStdString(), support::kTextFileLimit, text).empty())
     return false;
   return text.rfind(kStoreHeader, 0) == 0;
 }
@@ -97,7 +95,7 @@ QString ClaimWorkFolder(const QString& root) {
   } else {
     struct stat st {};
     const QString mark = root + "/" + kMarkName;
-    if (::lstat(Native(mark).constData(), &st) == 0 && S_ISREG(st.st_mode)) return {};
+    if (::lstat(NativePath(mark).constData(), &st) == 0 && S_ISREG(st.st_mode)) return {};
     const QStringList entries = QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     if (!entries.isEmpty() && !EarlierWorkFolder(root, entries))
       return QString("%1 is not a tracera work folder (it has no %2 mark and is not empty); "
@@ -117,7 +115,7 @@ QString CopyShipped(const QString& folder, const QString& bin) {
   for (const QString& name : files) {
     std::string content;
     const std::string error =
-        support::ReadRegularFile(Native(from.filePath(name)).toStdString(), support::kTextFileLimit, content);
+        support::ReadRegularFile(NativePath(from.filePath(name)).toStdString(), support::kTextFileLimit, content);
     if (!error.empty()) return QString("cannot read %1: %2").arg(from.filePath(name), QString::fromStdString(error));
     const QString written = ReplaceFile(bin + "/" + name, QByteArray::fromStdString(content));
     if (!written.isEmpty()) return written;
@@ -129,7 +127,7 @@ QString CopyShipped(const QString& folder, const QString& bin) {
 // 255-byte buffer, and a longer value reads as nothing at all: a run with
 // such a path would collect no points without a word.
 QString TempPathProblem(const QString& tempDirectory) {
-  const qsizetype bytes = Native(tempDirectory).size();
+  const qsizetype bytes = NativePath(tempDirectory).size();
   if (bytes < RegEntry::kMaxValueBytes) return {};
   return QString("the temporary folder's path %1 is %2 bytes long; the host's registry values hold at most %3 bytes, "
                  "so the agent would read it as empty: give a shorter path")
@@ -146,8 +144,8 @@ QString HoldTempDirectory(const QString& tempDirectory) {
   static QStringList held;
   const QString path = QDir(tempDirectory).filePath(".tracera.lock");
   if (held.contains(path)) return {};
-  const int fd = ::open(Native(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return QString("cannot open the lock %1: %2").arg(path, Errno());
+  const int fd = ::open(NativePath(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return QString("cannot open the lock %1: %2").arg(path, ErrnoText());
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
@@ -224,7 +222,7 @@ HostInstallation ExistingInstallation(const QString& registryFile) {
   inst.registryFile = QFileInfo(registryFile).absoluteFilePath();
   std::string bytes;
   const std::string error =
-      support::ReadRegularFile(Native(inst.registryFile).toStdString(), support::kTextFileLimit, bytes);
+      support::ReadRegularFile(NativePath(inst.registryFile).toStdString(), support::kTextFileLimit, bytes);
   if (!error.empty()) {
     inst.error = QString("cannot read the registry store %1: %2").arg(inst.registryFile, QString::fromStdString(error));
     return inst;

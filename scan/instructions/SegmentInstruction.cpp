@@ -7,7 +7,7 @@ namespace instructions {
 
 namespace {
 
-constexpr const char* kSource = "SegmentInstruction";
+constexpr const char* kSegmentInstructionSource = "SegmentInstruction";
 
 std::string TrimBlanks(std::string_view text) {
   const auto first = text.find_first_not_of(' ');
@@ -27,7 +27,7 @@ Parsed<SegmentInstruction> ReadSegmentInstruction(std::string_view instruction) 
     }
     const auto comma = instruction.find(',');
     if (comma == std::string_view::npos) {
-      support::Raise(support::kInvalidCall, kSource, "A segment needs a spacing and a move command");
+      support::Raise(support::kInvalidCall, kSegmentInstructionSource, "A segment needs a spacing and a move command");
     }
     s.spacingText = std::string(instruction.substr(0, comma));
     s.spacing = support::LeadingNumber(s.spacingText);

@@ -63,7 +63,9 @@ case "$mode" in
     export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
     export ASAN_OPTIONS=detect_leaks=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    ctest --test-dir build-test --output-on-failure -j2
+    # Four at a time on two cores: the shards wait on the processes, timers
+    # and sockets of their tests for a good part of their time.
+    ctest --test-dir build-test --output-on-failure -j4
     ;;
   run)
     build build -DCMAKE_BUILD_TYPE=Release -DTRACERA_TESTS=OFF -DTRACERA_BENCH=OFF

@@ -335,16 +335,24 @@ TEST(TraceraClosedOutput, AReaderThatStopsEarlyEndsTheRunQuietly) {
 
 // --- Random instructions ------------------------------------------------------------------
 
-// A few hundred instructions of plausible and hostile tokens: none may end
-// in another status than 0 (measured) or 1 (no result), nor in a sanitizer report.
-TEST(TraceraRandomInstructions, EndWithZeroOrOneAndNoSanitizerReport) {
+// Two hundred instructions of plausible and hostile tokens: none may end in
+// another status than 0 (measured) or 1 (no result), nor in a sanitizer
+// report. One random sequence, run in four quarters (each its own test, so
+// that the shards of the suite share the 200 processes); every quarter draws
+// the whole sequence up to its end, so the instructions are the same
+// whatever runs.
+class TraceraRandomInstructions : public testing::TestWithParam<int> {};
+
+TEST_P(TraceraRandomInstructions, EndWithZeroOrOneAndNoSanitizerReport) {
+  constexpr int kInstructions = 200, kQuarter = kInstructions / 4;
+  const int from = GetParam() * kQuarter, to = from + kQuarter;
   const QStringList tokens = {"INT", "EXT", "int", "PA", "PS", "UND", "SIG", "P2", "N3", "P", "Pabc", "P1e9",
                               "1", "-1", "0", "0.5", "2", "10", "20", "25", "360", "-360", "1e309", "-1e309",
                               "1e-320", "nan", "inf", "15", "50", "500", "16", "abc", "", " ", "99999999999",
                               "1e6", "-0", "0x10", "1,5", "\xc3\xa4", "%s%n", "\"", "\\", "3e38", "7.5E-3"};
   QRandomGenerator random(20261213);
   Tracera t;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < to; ++i) {
     QStringList fields;
     const int count = 8 + static_cast<int>(random.bounded(7));
     for (int f = 0; f < count; ++f) {
@@ -353,6 +361,7 @@ TEST(TraceraRandomInstructions, EndWithZeroOrOneAndNoSanitizerReport) {
       fields << (f < 13 && random.bounded(3) != 0 ? QString(shape[f]) : tokens[random.bounded(tokens.size())]);
     }
     const QString instruction = fields.join(',');
+    if (i < from) continue;
     // "--": an instruction may start with a minus sign.
     const Result r = t.Run({"run", "ScanCircle", "--quiet", "--latency", "0", "--", instruction}, 60000);
     EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << instruction.toStdString() << " -> " << r.exitCode << "\n"
@@ -362,5 +371,11 @@ TEST(TraceraRandomInstructions, EndWithZeroOrOneAndNoSanitizerReport) {
     if (HasFailure()) break;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Quarters, TraceraRandomInstructions, testing::Values(0, 1, 2, 3),
+                         [](const testing::TestParamInfo<int>& info) {
+                           static const char* names[] = {"First", "Second", "Third", "Fourth"};
+                           return std::string(names[info.param]);
+                         });
 
 }  // namespace

@@ -372,10 +372,11 @@ TEST_P(TraceraRandomInstructions, EndWithZeroOrOneAndNoSanitizerReport) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Quarters, TraceraRandomInstructions, testing::Values(0, 1, 2, 3),
-                         [](const testing::TestParamInfo<int>& info) {
-                           static const char* names[] = {"First", "Second", "Third", "Fourth"};
-                           return std::string(names[info.param]);
-                         });
+std::string QuarterName(const testing::TestParamInfo<int>& info) {
+  static const char* const names[] = {"First", "Second", "Third", "Fourth"};
+  return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Quarters, TraceraRandomInstructions, testing::Values(0, 1, 2, 3), QuarterName);
 
 }  // namespace

@@ -23,7 +23,6 @@ namespace {
 // OK button.
 constexpr int kErrorBoxStyle = 16;
 
-
 }  // namespace
 
 std::vector<Vector> FilterAcrossLine(std::span<const Vector> points, const Vector& linePoint, const Vector& across,

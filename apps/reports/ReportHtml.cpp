@@ -18,7 +18,6 @@ namespace apps {
 
 namespace {
 
-
 // The plot's SVG as it stands inline: without an XML declaration or doctype.
 QString InlineSvg(const QString& path) {
   QFile f(path);

@@ -13,7 +13,6 @@ namespace apps {
 
 namespace {
 
-
 // The report in the HTML the text document lays out: tables with cell
 // colours as attributes, the plots as images by name.
 QString DocumentHtml(const ReportView& view, QList<QPair<QString, QImage>>& images) {

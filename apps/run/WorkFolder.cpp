@@ -44,7 +44,6 @@ QString IniValue(const QString& text, const QString& section, const QString& nam
   return {};
 }
 
-
 // The mark a work folder carries from its creation: tracera sets up and
 // rewrites only folders that carry it.
 const char* const kMarkName = ".tracera-work";

@@ -18,7 +18,6 @@
 #include "common/ScriptedHost.h"
 #include "support/RuntimeError.h"
 
-
 namespace agenttest {
 
 // Everything the test windows saw, in order, across their lifetimes.

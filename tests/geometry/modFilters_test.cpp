@@ -14,7 +14,6 @@ namespace {
 
 using modFilters::FilterCoefficients;
 
-
 using testing_support::ErrorNumberOf;
 
 // A radial profile with some form: a few undulations and a step.

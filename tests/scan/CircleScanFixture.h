@@ -27,7 +27,6 @@
 #include "scan/ScanWindow.h"
 #include "scan/TempInstallation.h"
 
-
 namespace scantest {
 
 // The angle factor of the scans.

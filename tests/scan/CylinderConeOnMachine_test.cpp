@@ -43,7 +43,6 @@ class LevelScanOnMachine : public scantest::MachineRun {
   int PostedPoints() const { return Count("BM ") - Count("BM INTERNAL,"); }
 };
 
-
 // The scene's bore, fitted: its axis and diameter within the probing noise
 // (0.0005 mm) and the fit's reach.
 void ExpectSceneBore(const std::vector<ScanMath::Vector>& points) {

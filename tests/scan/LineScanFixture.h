@@ -28,7 +28,6 @@
 #include "scan/TempInstallation.h"
 #include "support/frmMessageBox.h"
 
-
 namespace scantest {
 
 class LineScanFixture : public ::testing::Test {

@@ -24,7 +24,6 @@
 #include "support/modStringRes.h"
 #include "support/modUtilities.h"
 
-
 namespace {
 
 // What tells the three commands apart, as a test sees them.

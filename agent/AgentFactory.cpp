@@ -51,7 +51,7 @@ std::unique_ptr<CommandObject> CreateCommandObject(const QString& progId) {
   for (const auto& entry : Classes()) {
     if (entry.first == progId) return entry.second();
   }
-  support::Raise(support::kCannotCreateObject, "AgentTracera",
+  support::Raise(support::kCannotCreateObject, kAgentSource,
                  "ActiveX component can't create object: " + progId.toStdString());
 }
 

@@ -14,7 +14,6 @@
 namespace agent {
 namespace {
 
-const char* const kCommandObjectSource = "AgentTracera";
 const long kWrongArgumentCount = 450;
 
 SendErrorReporter& Reporter() {
@@ -42,7 +41,7 @@ void IgnoringErrors(F&& f) {
 }
 
 [[noreturn]] void RaiseNoMember(const QString& what) {
-  support::Raise(support::kMemberNotSupported, kCommandObjectSource,
+  support::Raise(support::kMemberNotSupported, kAgentSource,
                  "Object doesn't support this property or method: " + what.toStdString());
 }
 
@@ -122,13 +121,13 @@ void CommandObject::CompleteOrTerminate() {
 
 QString CommandObject::MachineKey() {
   const auto context = context_;
-  if (!context) support::Raise(support::kObjectNotSet, kCommandObjectSource);
+  if (!context) support::Raise(support::kObjectNotSet, kAgentSource);
   return context->MachineKey();
 }
 
 QString CommandObject::UserKey() {
   const auto context = context_;
-  if (!context) support::Raise(support::kObjectNotSet, kCommandObjectSource);
+  if (!context) support::Raise(support::kObjectNotSet, kAgentSource);
   return context->UserKey();
 }
 
@@ -140,7 +139,7 @@ int CommandObject::Initialize(const QVariant& obj, const QString& sCmdLine) {
 
     // Strings and help in the host's language.
     const auto context = context_;
-    if (!context) support::Raise(support::kObjectNotSet, kCommandObjectSource);
+    if (!context) support::Raise(support::kObjectNotSet, kAgentSource);
     modStringRes::ResetStringResources();
     const long language = context->Language();
     long stringLanguage = language;
@@ -189,7 +188,7 @@ bool CommandObject::InternalSendCommand(const QVariant& v, const QVariant& vErro
     endRequested_ = false;
     cancelRequested_ = false;
     commandPending_ = true;
-    const bool reportErrors = vError.isValid() ? host::VariantToBoolean(vError, kCommandObjectSource) : true;
+    const bool reportErrors = vError.isValid() ? host::VariantToBoolean(vError, kAgentSource) : true;
     const auto context = context_;
     long lCmdId = 0;
     {
@@ -239,16 +238,16 @@ void CommandObject::InternalCancelCommand() {
 }
 
 QString CommandObject::AngularFormat() {
-  if (!common_) support::Raise(support::kObjectNotSet, kCommandObjectSource);
+  if (!common_) support::Raise(support::kObjectNotSet, kAgentSource);
   const long n = common_->S6A(2);
-  if (n < 0) support::Raise(support::kInvalidCall, kCommandObjectSource);
+  if (n < 0) support::Raise(support::kInvalidCall, kAgentSource);
   return QStringLiteral("0.") + QString(n, QLatin1Char('0'));
 }
 
 QString CommandObject::LinearFormat() {
-  if (!common_) support::Raise(support::kObjectNotSet, kCommandObjectSource);
+  if (!common_) support::Raise(support::kObjectNotSet, kAgentSource);
   const long n = common_->S6A(1);
-  if (n < 0) support::Raise(support::kInvalidCall, kCommandObjectSource);
+  if (n < 0) support::Raise(support::kInvalidCall, kAgentSource);
   return QStringLiteral("0.") + QString(n, QLatin1Char('0'));
 }
 
@@ -257,7 +256,7 @@ QString CommandObject::LinearFormat() {
 std::shared_ptr<host::CommonData> CommandObject::CommonData() {
   if (!common_) {
     const auto context = context_;
-    if (!context) support::Raise(support::kObjectNotSet, kCommandObjectSource);
+    if (!context) support::Raise(support::kObjectNotSet, kAgentSource);
     // Kept only once the host has accepted it, so that the next use tries again.
     auto created = host::CommonData::Create();
     if (created->Initialize(context->CommonDataProcess(), context->CommonDataHandle())) common_ = created;
@@ -315,7 +314,7 @@ QVariant CommandObject::InvokeById(long dispId, DispatchKind kind, const QVarian
   int maxArgs = member.argCount;
   if (member.isProperty) minArgs = maxArgs = kind == DispatchKind::PropertyPut ? 1 : 0;
   if (args.size() < minArgs || args.size() > maxArgs) {
-    support::Raise(kWrongArgumentCount, kCommandObjectSource, "Wrong number of arguments or invalid property assignment");
+    support::Raise(kWrongArgumentCount, kAgentSource, "Wrong number of arguments or invalid property assignment");
   }
 
   bool handled = true;
@@ -332,7 +331,7 @@ QVariant CommandObject::InvokeById(long dispId, DispatchKind kind, const QVarian
   }
   if (name == "IsActive") return host::AutomationBoolean(IsActive());
   if (name == "CommandComplete") {
-    CommandComplete(host::VariantToLong(arg0, kCommandObjectSource));
+    CommandComplete(host::VariantToLong(arg0, kAgentSource));
     return QVariant();
   }
   if (name == "CommandPending") return host::AutomationBoolean(CommandPending());

@@ -48,6 +48,9 @@ struct DispatchMember {
   int optionalCount;     // trailing arguments that may be left out
 };
 
+// The source that the agent's own run-time errors name: its library.
+inline constexpr const char* kAgentSource = "AgentTracera";
+
 // The identifier returned for a name that a class does not have.
 inline constexpr long kDispIdUnknown = -1;
 

@@ -13,7 +13,6 @@
 namespace agent {
 namespace {
 
-const char* const kCommandObjectsSource = "AgentTracera";
 
 // Rows of the tables below: {id, name, property, put, arguments, optional}.
 DispatchMember Prop(long id, const char* name, bool put = false) { return {id, name, true, put, 0, 0}; }
@@ -190,7 +189,7 @@ const std::vector<DispatchMember>& ScanCircle::DispatchTable() const { return Sc
 
 int ScanCircle::InternalLastError() {
   const auto context = HeldContext();
-  if (!context) support::Raise(support::kObjectNotSet, kCommandObjectsSource);
+  if (!context) support::Raise(support::kObjectNotSet, kAgentSource);
   return static_cast<int>(context->LastErrorStatus());
 }
 
@@ -198,7 +197,7 @@ void ScanCircle::WaitOnce() {
   // The controller reports a deflection fault of the running circle scan
   // (-190) and its recovery (-191) while the command is still running.
   const auto common = CommonData();
-  if (!common) support::Raise(support::kObjectNotSet, kCommandObjectsSource);
+  if (!common) support::Raise(support::kObjectNotSet, kAgentSource);
   const long status = common->s0();
   if (status == -190) scanDeflectionError_ = 2;
   if (status == -191) scanDeflectionError_ = 0;
@@ -210,7 +209,7 @@ QVariant ScanCircle::InvokeSpecific(const DispatchMember& member, DispatchKind k
   handled = true;
   if (qstrcmp(member.name, "ScanDeflectionError") == 0) {
     if (kind == DispatchKind::PropertyPut) {
-      setScanDeflectionError(host::VariantToInteger(args.value(0), kCommandObjectsSource));
+      setScanDeflectionError(host::VariantToInteger(args.value(0), kAgentSource));
       return QVariant();
     }
     return QVariant::fromValue<short>(static_cast<short>(ScanDeflectionError()));
@@ -226,7 +225,7 @@ const std::vector<DispatchMember>& ScanCircle3D::DispatchTable() const { return 
 
 int ScanCircle3D::InternalLastError() {
   const auto context = HeldContext();
-  if (!context) support::Raise(support::kObjectNotSet, kCommandObjectsSource);
+  if (!context) support::Raise(support::kObjectNotSet, kAgentSource);
   return static_cast<int>(context->LastErrorStatus());
 }
 
@@ -267,26 +266,26 @@ const std::vector<DispatchMember>& ScanUnknown::DispatchTable() const { return S
 void ScanUnknown::OnInitialize() { scanAborted_ = false; }
 
 void ScanUnknown::AgentComplete(const QVariant& vAborted) {
-  const bool aborted = host::VariantToBoolean(vAborted, kCommandObjectsSource);
+  const bool aborted = host::VariantToBoolean(vAborted, kAgentSource);
   const auto context = HeldContext();
-  if (!context) support::Raise(support::kObjectNotSet, kCommandObjectsSource);
+  if (!context) support::Raise(support::kObjectNotSet, kAgentSource);
   context->AgentComplete(aborted);
 }
 
 void ScanUnknown::ShowSelf() {
   CommandWindow* window = Window();
-  if (window == nullptr) support::Raise(support::kObjectNotSet, kCommandObjectsSource);
+  if (window == nullptr) support::Raise(support::kObjectNotSet, kAgentSource);
   window->ShowSelf();
 }
 
-void ScanUnknown::setScanAborted(const QVariant& value) { scanAborted_ = host::VariantToBoolean(value, kCommandObjectsSource); }
+void ScanUnknown::setScanAborted(const QVariant& value) { scanAborted_ = host::VariantToBoolean(value, kAgentSource); }
 
 void ScanUnknown::PointCloudEvent(int iPointCloudEvent) {
   if (iPointCloudEvent < std::numeric_limits<qint16>::min() || iPointCloudEvent > std::numeric_limits<qint16>::max()) {
-    support::Raise(support::kOverflow, kCommandObjectsSource);
+    support::Raise(support::kOverflow, kAgentSource);
   }
   const auto context = HeldContext();
-  if (!context) support::Raise(support::kObjectNotSet, kCommandObjectsSource);
+  if (!context) support::Raise(support::kObjectNotSet, kAgentSource);
   context->MonitorEventPost(16, {QVariant::fromValue<qint16>(static_cast<qint16>(iPointCloudEvent))});
 }
 
@@ -295,9 +294,9 @@ bool ScanUnknown::InternalSendCommand(const QVariant& v, const QVariant& vError)
   if (terminating_) return false;
   cancelRequested_ = false;
   scanAborted_ = false;
-  const bool reportErrors = vError.isValid() ? host::VariantToBoolean(vError, kCommandObjectsSource) : true;
+  const bool reportErrors = vError.isValid() ? host::VariantToBoolean(vError, kAgentSource) : true;
   const auto context = HeldContext();
-  if (!context) support::Raise(support::kObjectNotSet, kCommandObjectsSource);
+  if (!context) support::Raise(support::kObjectNotSet, kAgentSource);
   const QPointer<CommandObject> self(this);
   const WindowLifetime::WaitScope waiting;
   commandPending_ = true;
@@ -362,7 +361,7 @@ QVariant ScanUnknown::InvokeSpecific(const DispatchMember& member, DispatchKind 
     return host::AutomationBoolean(scanAborted_);
   }
   if (qstrcmp(member.name, "PointCloudEvent") == 0) {
-    PointCloudEvent(host::VariantToInteger(arg0, kCommandObjectsSource));
+    PointCloudEvent(host::VariantToInteger(arg0, kAgentSource));
     return QVariant();
   }
   if (qstrcmp(member.name, "InternalSendCommand") == 0) {

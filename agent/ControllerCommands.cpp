@@ -199,7 +199,8 @@ std::string PlaneName(long firstAxis) {
   // The plane's letters start at the first axis and wrap round: XY, YZ, ZX.
   static constexpr std::string_view kLetters = "XYZX";
   if (firstAxis < 2 || firstAxis > 4) {
-    support::Raise(support::kInvalidCall, kControllerCommandsSource, "No working plane starts at axis " + std::to_string(firstAxis));
+    support::Raise(support::kInvalidCall, kControllerCommandsSource,
+                   "No working plane starts at axis " + std::to_string(firstAxis));
   }
   return std::string(kLetters.substr(static_cast<std::size_t>(firstAxis - 2), 2));
 }

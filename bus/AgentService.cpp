@@ -31,7 +31,6 @@ namespace {
 
 using namespace host::bus;
 
-const char* const kAgentServiceSource = "AgentTracera";
 // The language's "Path not found": the host installation's folders are missing.
 constexpr long kNoInstallation = 76;
 
@@ -46,9 +45,11 @@ QDBusObjectPath PathOf(const host::LateBoundPtr& obj) {
 
 // A result as the member's output type.
 QVariant ToOut(const QVariant& result, const QString& out) {
-  if (out == QLatin1String("b")) return host::VariantToBoolean(result, kAgentServiceSource);
-  if (out == QLatin1String("n")) return QVariant::fromValue<short>(static_cast<short>(host::VariantToInteger(result, kAgentServiceSource)));
-  if (out == QLatin1String("i")) return QVariant::fromValue<int>(static_cast<int>(host::VariantToLong(result, kAgentServiceSource)));
+  if (out == QLatin1String("b")) return host::VariantToBoolean(result, agent::kAgentSource);
+  if (out == QLatin1String("n"))
+    return QVariant::fromValue<short>(static_cast<short>(host::VariantToInteger(result, agent::kAgentSource)));
+  if (out == QLatin1String("i"))
+    return QVariant::fromValue<int>(static_cast<int>(host::VariantToLong(result, agent::kAgentSource)));
   if (out == QLatin1String("s")) return host::VariantToText(result);
   return QVariant::fromValue(ToBus(result));
 }
@@ -160,7 +161,7 @@ bool AgentService::HandleFactory(const Call& call, const QString& sender) {
     }
     const QString progId = call.arguments.value(0).toString();
     if (!agent::CommandObjectNames().contains(progId)) {
-      const support::RuntimeError e(support::kCannotCreateObject, kAgentServiceSource,
+      const support::RuntimeError e(support::kCannotCreateObject, agent::kAgentSource,
                                     "ActiveX component can't create object: " + progId.toStdString());
       call.Error(kRuntimeErrorName, ErrorText(e));
       return true;
@@ -422,7 +423,7 @@ bool AgentService::HandleObject(const Call& call, Entry& entry) {
       if (installationCheck_) {
         const QString problem = installationCheck_();
         if (!problem.isEmpty())
-          support::Raise(kNoInstallation, kAgentServiceSource, "no usable host installation: " + problem.toStdString());
+          support::Raise(kNoInstallation, agent::kAgentSource, "no usable host installation: " + problem.toStdString());
       }
       // The context is the caller's own object: a host can hand the agent
       // nothing but itself.

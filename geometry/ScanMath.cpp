@@ -173,11 +173,11 @@ std::string AxisName(std::span<const double> v) {
 
 void EllipsePoint(double& x, double& y, double& nx, double& ny, double semiX, double semiY,
                   double rotationDeg, double angleDeg) {
-  constexpr const char* kScanMathSource = "ScanMath.EllipsePoint";
+  constexpr const char* kSource = "ScanMath.EllipsePoint";
   const double c = std::cos(angleDeg * kDegToRad), s = std::sin(angleDeg * kDegToRad);
   // The distance from the centre along the polar angle (not the eccentric
   // angle), so the point lies on the ray the scan asked for.
-  const double r = Divide(semiX * semiY, std::sqrt(semiY * semiY * c * c + semiX * semiX * s * s), kScanMathSource);
+  const double r = Divide(semiX * semiY, std::sqrt(semiY * semiY * c * c + semiX * semiX * s * s), kSource);
   const double px = r * c, py = r * s;
   const double cr = std::cos(rotationDeg * kDegToRad), sr = std::sin(rotationDeg * kDegToRad);
   Rotate(px, py, cr, sr, x, y);
@@ -185,7 +185,7 @@ void EllipsePoint(double& x, double& y, double& nx, double& ny, double semiX, do
   // The gradient of the ellipse equation points out of the material.
   const double gx = px * semiY * semiY, gy = py * semiX * semiX;
   const double g = std::sqrt(gx * gx + gy * gy);
-  Rotate(Divide(gx, g, kScanMathSource), Divide(gy, g, kScanMathSource), cr, sr, nx, ny);
+  Rotate(Divide(gx, g, kSource), Divide(gy, g, kSource), cr, sr, nx, ny);
 }
 
 void ConePoint(const Vector& base, const Vector& axis, double radius, double slope, double height,

@@ -32,17 +32,17 @@ struct FilterState {
 }  // namespace
 
 FilterCoefficients ButterworthCoefficients(double sampleRate, double cutoff) {
-  constexpr const char* kmodFiltersSource = "modFilters.ButterworthCoefficients";
+  constexpr const char* kSource = "modFilters.ButterworthCoefficients";
   const double pi = 4.0 * std::atan(1.0);
   const double sqrt2 = std::sqrt(2.0);
-  if (sampleRate == 0.0) support::Raise(support::kDivisionByZero, kmodFiltersSource);
+  if (sampleRate == 0.0) support::Raise(support::kDivisionByZero, kSource);
   // At half the sampling rate and beyond, K = tan(...) is infinite or
   // negative and the recursion's poles leave the unit circle: the "filtered"
   // profile would run away and be posted to the machine as measured points.
   // At 0 the recursion only extrapolates its start values.
   const double ratio = cutoff / sampleRate;
   if (!(ratio > 0.0 && ratio < 0.5)) {
-    support::Raise(support::kInvalidCall, kmodFiltersSource,
+    support::Raise(support::kInvalidCall, kSource,
                    "The filter cutoff must lie between 0 and half the sampling rate");
   }
   const double k = std::tan(cutoff * 2.0 * pi / (sampleRate * 2.0));

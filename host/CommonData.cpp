@@ -88,7 +88,9 @@ bool CommonData::Inches() { return VariantToBoolean(obj_->GetById(ids_.Inches), 
 
 bool CommonData::MpOnline() { return VariantToBoolean(obj_->GetById(ids_.MpOnline), kCommonDataSource); }
 
-int CommonData::ScanDeflectStatus() { return VariantToInteger(obj_->GetById(ids_.ScanDeflectStatus), kCommonDataSource); }
+int CommonData::ScanDeflectStatus() {
+  return VariantToInteger(obj_->GetById(ids_.ScanDeflectStatus), kCommonDataSource);
+}
 
 void CommonData::put_TrapScanDeflectStatus(bool value) { obj_->LetById(ids_.TrapScanDeflectStatus, value); }
 

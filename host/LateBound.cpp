@@ -81,7 +81,8 @@ const std::vector<QObjectLateBound::Method>& QObjectLateBound::MethodsOf(Member&
 QVariant QObjectLateBound::Invoke(Member& member, bool put, std::span<const QVariant> args, const QVariant* value) {
   QObject* obj = Alive();
   const std::size_t argCount = args.size() + (value != nullptr ? 1 : 0);
-  if (argCount > static_cast<std::size_t>(kMaxArgs)) support::Raise(support::kInvalidCall, kLateBoundSource, "Too many arguments");
+  if (argCount > static_cast<std::size_t>(kMaxArgs))
+    support::Raise(support::kInvalidCall, kLateBoundSource, "Too many arguments");
   const std::vector<Method>& methods = MethodsOf(member, put, argCount);
   // The arguments, converted in place to the parameter types; kept on the
   // stack so that a call with numbers allocates nothing. Made only for an
@@ -128,7 +129,8 @@ QVariant QObjectLateBound::Invoke(Member& member, bool put, std::span<const QVar
     return result;
   }
   const QString name = put ? "put_" + member.name : member.name;
-  if (!methods.empty()) support::Raise(support::kTypeMismatch, kLateBoundSource, "Type mismatch in call of " + name.toStdString());
+  if (!methods.empty())
+    support::Raise(support::kTypeMismatch, kLateBoundSource, "Type mismatch in call of " + name.toStdString());
   RaiseMissing(name);
 }
 

@@ -212,7 +212,8 @@ void FormScanCircle::FitBufferCircle() {
     support::Raise(support::kInvalidCall, kFormScanCircleSource, "The circle fit of the point buffer failed");
   }
   for (int k : {2, 3, 4, 6}) {
-    if (!std::isfinite(Common().s(k, 0))) support::Raise(support::kInvalidCall, kFormScanCircleSource, "The circle fit gave no usable circle");
+    if (!std::isfinite(Common().s(k, 0)))
+      support::Raise(support::kInvalidCall, kFormScanCircleSource, "The circle fit gave no usable circle");
   }
 }
 
@@ -271,7 +272,8 @@ long FormScanCircle::FilterCircleRadii(bool fromCommon, double cutoff, double sw
         point = CommonPoint(static_cast<long>(i - 1));
       } else {
         if (i > readBack_.size()) {
-          support::Raise(support::kSubscriptOutOfRange, kFormScanCircleSource, "Fewer points were read back than were scanned");
+          support::Raise(support::kSubscriptOutOfRange, kFormScanCircleSource,
+                         "Fewer points were read back than were scanned");
         }
         point = readBack_[i - 1];
       }

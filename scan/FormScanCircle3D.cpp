@@ -284,7 +284,8 @@ long FormScanCircle3D::FilterCircle3DRadii(const Vector& a, bool noSIG, double B
     if (n < 0) support::Raise(support::kSubscriptOutOfRange, kFormScanCircle3DSource, "A negative point count");
     const auto count = static_cast<std::size_t>(n);
     if (!noSIG && count > readBack_.size()) {
-      support::Raise(support::kSubscriptOutOfRange, kFormScanCircle3DSource, "Fewer points were read back than were scanned");
+      support::Raise(support::kSubscriptOutOfRange, kFormScanCircle3DSource,
+                     "Fewer points were read back than were scanned");
     }
     std::vector<rp::AxialPlace> places(count);
     std::vector<double> radii(count);

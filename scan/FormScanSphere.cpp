@@ -45,7 +45,8 @@ SphereRowFilterResult FilterSphereRows(std::span<const Vector> points, const Vec
   std::size_t j0 = 0;
   for (const std::int32_t count : rowCounts) {
     if (count < 1 || j0 + static_cast<std::size_t>(count) > points.size()) {
-      support::Raise(support::kSubscriptOutOfRange, kFormScanSphereSource, "The rows hold more points than were scanned");
+      support::Raise(support::kSubscriptOutOfRange, kFormScanSphereSource,
+                     "The rows hold more points than were scanned");
     }
     const auto nk = static_cast<std::size_t>(count);
     distances.resize(nk);
@@ -388,7 +389,8 @@ bool FormScanSphere::SphereDigitalFilter(long lPtsPerRev, double dBreakFreq,
       // Row by row, so that a row posts only once it is filtered.
       const std::int32_t one[] = {count};
       if (count < 1 || j0 + static_cast<std::size_t>(count) > points.size()) {
-        support::Raise(support::kSubscriptOutOfRange, kFormScanSphereSource, "The rows hold more points than were scanned");
+        support::Raise(support::kSubscriptOutOfRange, kFormScanSphereSource,
+                       "The rows hold more points than were scanned");
       }
       const SphereRowFilterResult row = FilterSphereRows(std::span<const Vector>(points).subspan(j0, count), Q, one,
                                                          coefficients, [this] { PumpMessages(); });

@@ -85,7 +85,8 @@ void FormScanUnknown::RunScan() {
   } catch (const support::RuntimeError& error) {
     FailScan(error.Number(), error.Source(), error.Description());
   } catch (const std::bad_alloc&) {
-    FailScan(kOutOfMemory, kFormScanUnknownSource, "Out of memory: the scan's points did not fit in the memory of this computer");
+    FailScan(kOutOfMemory, kFormScanUnknownSource,
+             "Out of memory: the scan's points did not fit in the memory of this computer");
   } catch (const std::exception& error) {
     FailScan(support::kInvalidCall, kFormScanUnknownSource, error.what());
   }

@@ -324,7 +324,8 @@ std::string RunTimeErrorReason(long number, const std::string& description) {
 }
 
 host::CommonData& ScanWindow::Common() {
-  if (!common_) support::Raise(support::kObjectNotSet, kScanWindowSource, "The host's common data object is not available");
+  if (!common_)
+    support::Raise(support::kObjectNotSet, kScanWindowSource, "The host's common data object is not available");
   return *common_;
 }
 
@@ -348,7 +349,8 @@ void ScanWindow::QuerySetting(const char* mnemonic) {
   // the scan would measure with it (the probe radius, the deflection): a
   // query that fails ends the scan, restoring what was read before it.
   if (!SendCommand(cc::Query(mnemonic)) || Common().s0() != 0) {
-    support::Raise(support::kInvalidCall, kScanWindowSource, std::string("The controller did not answer the query ") + mnemonic);
+    support::Raise(support::kInvalidCall, kScanWindowSource,
+                   std::string("The controller did not answer the query ") + mnemonic);
   }
 }
 

@@ -117,8 +117,8 @@ SurfaceHit PartModel::Nearest(int index, const Vec3& p) const {
       if (beside || h < -f.length) return hit;
       double lobe = 0;
       if (f.lobes != 0 && f.lobeAmplitude != 0) {
-        lobe =
-            f.lobeAmplitude * std::cos(2 * M_PI * f.lobes * (x + f.radius) / (2 * f.radius) + f.lobePhaseDeg * kDegToRad);
+        lobe = f.lobeAmplitude *
+               std::cos(2 * M_PI * f.lobes * (x + f.radius) / (2 * f.radius) + f.lobePhaseDeg * kDegToRad);
       }
       hit.point = f.centre + x * u + y * v + lobe * a;
       hit.distance = h - lobe;

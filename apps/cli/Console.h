@@ -26,6 +26,7 @@ void WriteReportText(const QString& text);
 // The two streams of a run, as the runners write them.
 inline void Out(const QString& text) { WriteReportText(text); }
 inline void Err(const QString& text) { WriteErr(text); }
+
 // True once a write found standard output closed.
 bool StandardOutputClosed();
 

@@ -7,8 +7,8 @@
 
 #include "apps/plots/PolarPlot.h"
 #include "apps/reports/FittedFeature.h"
-#include "scan/instructions/EllipseInstruction.h"
 #include "geometry/ScanMath.h"
+#include "scan/instructions/EllipseInstruction.h"
 
 namespace apps {
 

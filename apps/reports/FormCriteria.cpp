@@ -153,7 +153,8 @@ std::vector<Eigen::Vector3d> InAxisFrame(const std::vector<Vec3>& points, const 
 
 class CriteriaEvaluation {
  public:
-  CriteriaEvaluation(const ReportContext& c, Kind kind) : c_(c), kind_(kind), geometry_(ReadGeometry(kind, c.instruction)) {
+  CriteriaEvaluation(const ReportContext& c, Kind kind)
+      : c_(c), kind_(kind), geometry_(ReadGeometry(kind, c.instruction)) {
     points_ = ToVectors(c.raw.points);
   }
 

@@ -9,9 +9,9 @@
 
 #include "apps/reports/FittedFeature.h"
 #include "apps/plots/PlaneMap.h"
+#include "geometry/ScanMath.h"
 #include "scan/instructions/CircPlaneInstruction.h"
 #include "scan/instructions/PlaneInstruction.h"
-#include "geometry/ScanMath.h"
 
 namespace apps {
 

@@ -201,7 +201,8 @@ QByteArray ReportHtml(const ReportView& view) {
              .arg(c.className.toHtmlEscaped(), c.name.isEmpty() ? QString() : " · " + c.name.toHtmlEscaped());
     h += QString("<p class=\"instruction\">%1</p>\n").arg(c.instruction.toHtmlEscaped());
     if (!c.ok)
-      h += QString("<p class=\"status\">%1: %2 – %3</p>\n").arg(T("Status"), c.status.toHtmlEscaped(), c.result.toHtmlEscaped());
+      h += QString("<p class=\"status\">%1: %2 – %3</p>\n")
+               .arg(T("Status"), c.status.toHtmlEscaped(), c.result.toHtmlEscaped());
     if (!c.verdicts.empty()) {
       h += QString("<table class=\"chars\">\n<tr><th>%1</th><th>%2</th><th>%3</th><th>%4</th><th>%5</th><th>%6</th>"
                    "<th>%7</th></tr>\n")

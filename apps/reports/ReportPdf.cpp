@@ -25,7 +25,8 @@ QString DocumentHtml(const ReportView& view, QList<QPair<QString, QImage>>& imag
                                                  {"Date", view.date},       {"Operator", view.operatorName},
                                                  {"Unit", view.unit}};
   for (const auto& [label, value] : head)
-    h += QString("<tr><td style=\"color:#5f6368; padding-right: 16px;\">%1</td><td>%2</td></tr>").arg(T(label), value.toHtmlEscaped());
+    h += QString("<tr><td style=\"color:#5f6368; padding-right: 16px;\">%1</td><td>%2</td></tr>")
+             .arg(T(label), value.toHtmlEscaped());
   h += "</table>";
   QString css;
   const QString verdict = ReportVerdict(view, &css);
@@ -41,7 +42,8 @@ QString DocumentHtml(const ReportView& view, QList<QPair<QString, QImage>>& imag
              .arg(T("Line"))
              .arg(c.line)
              .arg(c.className.toHtmlEscaped(), c.name.isEmpty() ? QString() : " · " + c.name.toHtmlEscaped());
-    h += QString("<p style=\"color:#5f6368; font-family: 'DejaVu Sans Mono';\">%1</p>").arg(c.instruction.toHtmlEscaped());
+    h += QString("<p style=\"color:#5f6368; font-family: 'DejaVu Sans Mono';\">%1</p>")
+             .arg(c.instruction.toHtmlEscaped());
     if (!c.ok)
       h += QString("<p style=\"color:#b3261e; font-weight: bold;\">%1: %2 – %3</p>")
                .arg(T("Status"), c.status.toHtmlEscaped(), c.result.toHtmlEscaped());

@@ -8,9 +8,9 @@
 
 #include "apps/plots/PlotDrawing.h"
 #include "apps/reports/FittedFeature.h"
+#include "geometry/ScanMath.h"
 #include "scan/instructions/SphereInstruction.h"
 #include "support/TextRules.h"
-#include "geometry/ScanMath.h"
 
 namespace apps {
 

@@ -53,8 +53,8 @@ const char* const kStoreHeader = "; Host installation set up by tracera for its 
 // replaced, never followed (a link there is replaced, its target untouched;
 // a folder there is an error).
 QString ReplaceFile(const QString& path, const QByteArray& data) {
-  const std::string error =
-      support::ReplaceFile(NativePath(path).toStdString(), std::string_view(data.constData(), std::size_t(data.size())));
+  const std::string error = support::ReplaceFile(NativePath(path).toStdString(),
+                                                 std::string_view(data.constData(), std::size_t(data.size())));
   if (error.empty()) return {};
   return QString("cannot write %1: %2").arg(path, QString::fromLocal8Bit(error.c_str()));
 }
@@ -69,7 +69,8 @@ QString OwnFolder(const QString& path, mode_t mode) {
         .arg(path, S_ISLNK(st.st_mode) ? "a symbolic link" : "not a folder");
   }
   if (errno != ENOENT) return QString("%1: %2").arg(path, ErrnoText());
-  if (::mkdir(NativePath(path).constData(), mode) != 0) return QString("cannot create the folder %1: %2").arg(path, ErrnoText());
+  if (::mkdir(NativePath(path).constData(), mode) != 0)
+    return QString("cannot create the folder %1: %2").arg(path, ErrnoText());
   return {};
 }
 

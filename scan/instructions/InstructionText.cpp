@@ -38,7 +38,8 @@ InstructionText::InstructionText(std::string_view text) { count_ = support::Spli
 
 const std::string& InstructionText::Field(int i) const {
   if (i < 0 || static_cast<std::size_t>(i) >= fields_.size()) {
-    support::Raise(support::kSubscriptOutOfRange, kInstructionTextSource, "The instruction has no field " + std::to_string(i));
+    support::Raise(support::kSubscriptOutOfRange, kInstructionTextSource,
+                   "The instruction has no field " + std::to_string(i));
   }
   return fields_[static_cast<std::size_t>(i)];
 }

@@ -17,6 +17,7 @@
 
 #include "agent/AgentFactory.h"
 #include "agent/CommandObject.h"
+#include "geometry/Fits.h"
 #include "geometry/ScanMath.h"
 #include "scan/PointFiles.h"
 #include "scan/ScanWindow.h"
@@ -38,7 +39,8 @@ inline const QString kBall = QStringLiteral("EXT,0.5,4,110,80,0,0,0,1,25,0");
 // The scanned points as the fits take them.
 inline std::vector<sim::Vec3> AsVectors(const std::vector<ScanMath::Vector>& points) {
   std::vector<sim::Vec3> v;
-  for (const ScanMath::Vector& p : points) v.emplace_back(p[0], p[1], p[2]);
+  v.reserve(points.size());
+  for (const ScanMath::Vector& p : points) v.push_back(Fits::AsVec3(p));
   return v;
 }
 
